@@ -1,0 +1,25 @@
+// The one way a run of either program fails: a message for standard error and
+// exit status 1. Code that finds a failure calls fatal(); the program's main
+// catches it in run_program(), so every open file is closed by its owner on the
+// way out and no failure can be mistaken for success.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace rast {
+
+class FatalError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// Ends the run with `message` (a newline is added when it is reported).
+[[noreturn]] void fatal(const std::string& message);
+
+// Runs `body`; returns 0 when it finishes, or writes the failure's message and
+// a newline to standard error and returns 1.
+int run_program(const std::function<void()>& body);
+
+}  // namespace rast

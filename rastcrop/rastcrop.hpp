@@ -1,0 +1,62 @@
+// rastcrop: a run-length PCX file in, a plain bitmap file with header out.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "byte_io.hpp"
+
+namespace rast::rastcrop {
+
+inline constexpr const char* kUsage = " usage: rastcrop <PCX filename> <ICN filename>\n";
+
+// Cuts decoded PCX data into rows: of every scan line it keeps the first
+// bytes_per_row bytes and drops the rest, the padding. Only a column counter
+// finds the scan-line boundaries, so a run may cross from one scan line into
+// the next. A scan-line length of 0 or 1 keeps every byte, and so does one
+// below bytes_per_row (no padding is added).
+class ScanLineCropper {
+  public:
+    ScanLineCropper(size_t bytes_per_row, size_t scan_line_length)
+        : line_(scan_line_length < 1 ? 1 : scan_line_length),
+          keep_(bytes_per_row < line_ ? bytes_per_row : line_) {}
+
+    // Places `count` decoded copies of `value`.
+    void place(uint8_t value, size_t count, ByteWriter& out) {
+        while (count > 0) {
+            size_t n;
+            if (column_ < keep_) {
+                n = keep_ - column_ < count ? keep_ - column_ : count;
+                if (n == 1) {
+                    out.put(value);
+                } else {
+                    out.fill(value, n);
+                }
+            } else {
+                n = line_ - column_ < count ? line_ - column_ : count;
+            }
+            column_ += n;
+            count -= n;
+            if (column_ == line_)
+                column_ = 0;
+        }
+    }
+
+    size_t column() const { return column_; }
+
+  private:
+    size_t line_;  // scan-line length, at least 1: the column counter's period
+    size_t keep_;  // leading bytes of each scan line that are written
+    size_t column_ = 0;
+};
+
+// Converts the whole input: checks the PCX header, writes the bitmap header
+// and the cropped rows.
+void crop(ByteReader& in, ByteWriter& out);
+
+// One run of the program over the named files.
+void run(const std::vector<std::string>& args);
+
+}  // namespace rast::rastcrop

@@ -1,0 +1,149 @@
+#include "rastpack.hpp"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+
+#include "bitmap_header.hpp"
+#include "fatal.hpp"
+#include "names.hpp"
+#include "pcx_header.hpp"
+#include "row_encoder.hpp"
+
+namespace rast::rastpack {
+
+namespace {
+
+constexpr long long kMaxWidth = 65535;
+constexpr long long kMaxHeight = 65535;
+
+// "-R", "/x320": options begin with "-" or "/". An absolute path such as
+// "/data/in.icn" begins with "/" too, but holds a further "/": it is a name.
+bool is_option(const std::string& arg) {
+    if (arg.empty())
+        return false;
+    if (arg[0] == '-')
+        return true;
+    return arg[0] == '/' && arg.find('/', 1) == std::string::npos;
+}
+
+}  // namespace
+
+long long parse_decimal(std::string_view text) {
+    size_t i = 0;
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    };
+    while (i < text.size() && is_space(text[i]))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // Far beyond any size: enough to tell "too large" without overflowing.
+    constexpr long long kCeiling = 1'000'000'000;
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = std::min(kCeiling, value * 10 + (text[i] - '0'));
+    }
+    return negative ? -value : value;
+}
+
+Options parse_command_line(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        fatal(kUsage);
+    Options options;
+    for (const std::string& arg : args) {
+        if (is_option(arg)) {
+            char letter = arg.size() > 1 ? arg[1] : '\0';
+            switch (letter) {
+                case 'R':
+                case 'r':
+                    options.reverse = !options.reverse;
+                    break;
+                case 'X':
+                case 'x':
+                    options.width = parse_decimal(std::string_view(arg).substr(2));
+                    break;
+                case 'Y':
+                case 'y':
+                    options.height = parse_decimal(std::string_view(arg).substr(2));
+                    break;
+                default:
+                    fatal(kUsage);
+            }
+        } else if (options.input.empty()) {
+            // An empty argument leaves the name empty, so the next name
+            // still goes to the same place.
+            options.input = arg;
+        } else if (options.output.empty()) {
+            options.output = arg;
+        } else {
+            fatal(kUsage);
+        }
+    }
+    if (options.input.empty() || options.output.empty())
+        fatal(kUsage);
+    return options;
+}
+
+void pack(ByteReader& in, ByteWriter& out, const Options& options) {
+    long long width = options.width;
+    long long height = options.height;
+    // A header's size replaces the defaults and any -X or -Y.
+    if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
+        width = header->width;
+        height = header->height;
+        in.skip(BitmapHeader::kSize);
+    }
+    if (width < 0 || width > kMaxWidth)
+        fatal("X size out of range.");
+    if (width == 0)
+        fatal("memory not enough");
+    if (height < 1 || height > kMaxHeight)
+        fatal("Y size out of range.");
+
+    const size_t row_bytes = bytes_per_row(static_cast<size_t>(width));
+    PcxHeader header;
+    BandTable bands(header);
+    std::optional<RowEncoder> encoder;
+    try {
+        encoder.emplace(row_bytes, bands, out);
+    } catch (const std::bad_alloc&) {
+        fatal("memory not enough");
+    }
+
+    const auto w = static_cast<unsigned>(width);
+    const auto h = static_cast<unsigned>(height);
+    header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
+    for (std::span<uint8_t> block = in.next_block(); !block.empty(); block = in.next_block()) {
+        if (options.reverse) {
+            for (uint8_t& b : block)
+                b = static_cast<uint8_t>(~b);
+        }
+        encoder->encode(block);
+    }
+    encoder->finish();
+    // The second copy of the header, now with the band table, goes over the first.
+    out.rewind();
+    header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
+}
+
+void run(const std::vector<std::string>& args) {
+    const Options options = parse_command_line(args);
+    std::optional<FileDescriptor> input_fd = open_for_reading(options.input);
+    if (!input_fd)
+        fatal("file not found.");
+    const std::string output_name = with_default_extension(options.output, ".PCX");
+    if (is_same_file(*input_fd, output_name))
+        fatal("input and output are the same file.");
+    std::optional<FileDescriptor> output_fd = create_for_writing(output_name);
+    if (!output_fd)
+        fatal("PCX file can not open.");
+
+    ByteReader in(std::move(*input_fd), "file read error.");
+    ByteWriter out(std::move(*output_fd), "PCX file write error.");
+    pack(in, out, options);
+    out.close();
+}
+
+}  // namespace rast::rastpack

@@ -1,0 +1,67 @@
+// Packs image bytes into PCX run-length packets, one row at a time.
+//
+// Packet grammar of the PCX data (rastcrop's PacketReader reads the same):
+//
+//   literal byte     00..BF            that byte, once
+//   count + value    C0..FF, any byte  the value byte, (count byte & 3F) times
+//
+// Only the first byte of a packet decides which kind it is; the byte after a
+// count byte is always a value byte, so C1 C5 is one C5. A run of value v
+// repeated n times is written as:
+//
+//   n = 0                      nothing
+//   n = 1 and v below C0       v
+//   otherwise (n up to 63)     C0+n, v
+//
+// and a longer run as packets of 63 followed by one for the rest (64 = 63 + 1,
+// 126 = 63 + 63). A lone byte from C0 up costs two bytes, so a row of b bytes
+// packs to at most 2b bytes: the size of the row buffer.
+//
+// Rows are bytes_per_row bytes of input each, packed on their own: no run
+// crosses from one row into the next. The encoder learns that a row has ended
+// only when the first byte of the next one arrives; finish() packs the last
+// row, also one that the end of the input cut short. When no byte came at all,
+// finish() still writes one row: the literal byte 00.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "byte_io.hpp"
+#include "pcx_header.hpp"
+
+namespace rast {
+
+class RowEncoder {
+  public:
+    // Rows of `bytes_per_row` (1 or more) bytes; each packed row is accounted
+    // in `bands` and then written to `out`.
+    RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out);
+
+    void encode_byte(uint8_t byte) { encode(std::span<const uint8_t>(&byte, 1)); }
+    // Exactly as encode_byte() for each byte in turn, many bytes at a time.
+    void encode(std::span<const uint8_t> bytes);
+    // Packs, accounts and writes the last row. Called once, after all bytes.
+    void finish();
+
+  private:
+    void emit_run(uint8_t value, size_t length);
+    void pack_within_row(const uint8_t* p, const uint8_t* stop);
+    void write_row();
+
+    size_t bytes_per_row_;
+    BandTable& bands_;
+    ByteWriter& out_;
+    std::vector<uint8_t> row_;  // the packets of the current row
+    size_t row_pos_ = 0;        // packet bytes in row_ so far
+    // 1 before the first byte; then 1 + the bytes of the current row taken.
+    size_t column_ = 1;
+    // The pending run, taken but not yet packed. It starts as one byte 00,
+    // which the first image byte takes over.
+    uint8_t run_byte_ = 0;
+    size_t run_length_ = 1;
+};
+
+}  // namespace rast
