@@ -1,0 +1,169 @@
+// The row encoder: bytes per row and image bytes against the packed bytes.
+#include "row_encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+using test::Bytes;
+using test::concat;
+using test::hex;
+using test::repeat;
+
+// Packs `input` in rows of `bpr` bytes, handing it to the encoder in pieces
+// of `piece` bytes (0: one encode_byte() call per byte).
+Bytes pack_rows(size_t bpr, const Bytes& input, size_t piece = 0) {
+    Bytes out;
+    {
+        ByteWriter writer(out);
+        PcxHeader header;
+        BandTable bands(header);
+        RowEncoder encoder(bpr, bands, writer);
+        if (piece == 0) {
+            for (uint8_t b : input)
+                encoder.encode_byte(b);
+        } else {
+            for (size_t i = 0; i < input.size(); i += piece) {
+                size_t n = std::min(piece, input.size() - i);
+                encoder.encode(std::span<const uint8_t>(input.data() + i, n));
+            }
+        }
+        encoder.finish();
+        writer.close();
+    }
+    return out;
+}
+
+Bytes alternating(uint8_t a, uint8_t b, size_t pairs) {
+    Bytes out;
+    for (size_t i = 0; i < pairs; ++i) {
+        out.push_back(a);
+        out.push_back(b);
+    }
+    return out;
+}
+
+struct Case {
+    const char* what;
+    size_t bpr;
+    Bytes input;
+    Bytes packed;
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class RowEncoderCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RowEncoderCases, PacksExactly) {
+    const Case& c = GetParam();
+    // Whole blocks, odd pieces and single bytes must all give the same bytes.
+    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{100000}}) {
+        EXPECT_EQ(test::to_hex(pack_rows(c.bpr, c.input, piece)), test::to_hex(c.packed))
+            << c.what << ", pieces of " << piece;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RowEncoderCases,
+    ::testing::Values(
+        Case{"run of two", 2, hex("00 00"), hex("C2 00")},
+        Case{"lone byte from C0 up", 1, hex("C5"), hex("C1 C5")},
+        Case{"lone byte below C0", 1, hex("3F"), hex("3F")},
+        Case{"lone C0", 1, hex("C0"), hex("C1 C0")},
+        Case{"BF is literal, CD is not", 2, hex("AB CD"), hex("AB C1 CD")},
+        Case{"two literals", 2, hex("00 01"), hex("00 01")},
+        Case{"64 = 63 + 1 literal", 64, repeat(0x55, 64), hex("FF 55 55")},
+        Case{"64 = 63 + 1 high byte", 64, repeat(0xE0, 64), hex("FF E0 C1 E0")},
+        Case{"64 = 63 + 1 of C5", 64, repeat(0xC5, 64), hex("FF C5 C1 C5")},
+        Case{"exactly 63", 63, repeat(0x00, 63), hex("FF 00")},
+        Case{"row ends on a packet of 63", 63, repeat(0x00, 126), hex("FF 00 FF 00")},
+        Case{"run of 17 then 63, next row", 80,
+             concat({repeat(0xAA, 17), repeat(0x00, 63), repeat(0x11, 80)}),
+             hex("D1 AA FF 00 FF 11 D1 11")},
+        Case{"127 = 63 + 63 + 1", 127, repeat(0x00, 127), hex("FF 00 FF 00 00")},
+        Case{"254 zeros", 254, repeat(0x00, 254), hex("FF 00 FF 00 FF 00 FF 00 C2 00")},
+        Case{"runs restart at each row", 80, repeat(0x00, 160), hex("FF 00 D1 00 FF 00 D1 00")},
+        Case{"rows of two", 2, repeat(0x00, 4), hex("C2 00 C2 00")},
+        Case{"rows of one", 1, repeat(0x00, 3), hex("00 00 00")},
+        Case{"cut last row", 4, hex("00 00 00 00 C3 C3 07 07 41"), hex("C4 00 C2 C3 C2 07 41")},
+        Case{"run then high byte", 4, hex("3F 3F 3F C0"), hex("C3 3F C1 C0")},
+        Case{"worked example", 3, hex("11 11 11 C7 11 11"), hex("C3 11 C1 C7 C2 11")},
+        Case{"no image bytes", 80, Bytes{}, hex("00")},
+        Case{"first byte equal to the starting run", 3, hex("00"), hex("00")},
+        Case{"run broken right after a 63", 70, concat({repeat(0x00, 63), hex("01 00")}),
+             hex("FF 00 01 00")},
+        Case{"long run in a wide row", 8192, repeat(0x77, 8192),
+             concat({[] {
+                         Bytes b;
+                         for (int i = 0; i < 130; ++i) {
+                             b.push_back(0xFF);
+                             b.push_back(0x77);
+                         }
+                         return b;
+                     }(),
+                     hex("C2 77")})},
+        Case{"alternating high bytes fill the row buffer", 254, alternating(0xC0, 0xC1, 127), [] {
+                 Bytes b;
+                 for (int i = 0; i < 127; ++i) {
+                     for (uint8_t x : {0xC1, 0xC0, 0xC1, 0xC1})
+                         b.push_back(x);
+                 }
+                 return b;
+             }()}));
+
+// Against a plain reference: split into rows, each run into packets of 63.
+Bytes reference_pack(size_t bpr, const Bytes& input) {
+    if (input.empty())
+        return {0x00};
+    Bytes out;
+    for (size_t row = 0; row < input.size(); row += bpr) {
+        size_t end = std::min(input.size(), row + bpr);
+        for (size_t i = row; i < end;) {
+            size_t j = i;
+            while (j < end && input[j] == input[i])
+                ++j;
+            size_t n = j - i;
+            for (; n > 0;) {
+                size_t k = std::min<size_t>(n, 63);
+                if (k == 1 && input[i] < 0xC0) {
+                    out.push_back(input[i]);
+                } else {
+                    out.push_back(static_cast<uint8_t>(0xC0 + k));
+                    out.push_back(input[i]);
+                }
+                n -= k;
+            }
+            i = j;
+        }
+    }
+    return out;
+}
+
+TEST(RowEncoder, MatchesReferenceOnGeneratedRows) {
+    std::mt19937 rng(20261220);
+    for (int round = 0; round < 300; ++round) {
+        size_t bpr = 1 + rng() % (round % 3 == 0 ? 300 : 20);
+        size_t size = rng() % (bpr * 6 + 3);
+        Bytes input(size);
+        uint8_t value = 0;
+        for (auto& b : input) {
+            // Mostly runs, of low and high values alike.
+            if (rng() % 4 == 0)
+                value = static_cast<uint8_t>(rng() % 3 == 0 ? 0xC0 + rng() % 64 : rng());
+            b = value;
+        }
+        size_t piece = 1 + rng() % 100;
+        ASSERT_EQ(pack_rows(bpr, input, piece), reference_pack(bpr, input))
+            << "bpr " << bpr << " size " << size << " piece " << piece;
+    }
+}
+
+}  // namespace
+}  // namespace rast
