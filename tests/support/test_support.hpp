@@ -39,6 +39,7 @@ struct RunResult {
     int status = -1;  // exit status; -1 when the process did not exit normally
     std::string out;
     std::string err;
+    long max_rss_kib = 0;  // peak resident memory of the process
 };
 
 // Runs `program` with `args` in directory `cwd`, standard input from

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs a handful of conversions, good and failing, under valgrind memcheck:
+# no invalid access, no use of uninitialised memory, no leak.
+# Usage: valgrind_test.sh RASTPACK RASTCROP SAMPLE
+set -u
+rastpack=$1 rastcrop=$2 sample=$3
+
+if ! command -v valgrind >/dev/null 2>&1; then
+  if [ "${CI:-}" = "true" ]; then
+    echo "valgrind is not installed (required under CI)"; exit 1
+  fi
+  echo "SKIP: valgrind is not installed"; exit 77
+fi
+
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail=0
+check() {  # expected-status, command...
+  local want=$1; shift
+  valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all \
+    "$@" 2>"$dir/err"
+  local got=$?
+  if [ "$got" -ne "$want" ]; then
+    echo "FAIL (status $got, wanted $want): $*"; cat "$dir/err"; fail=1
+  fi
+}
+
+check 0 "$rastpack" "$sample" "$dir/s.pcx"
+check 0 "$rastpack" -R -X100 "$sample" "$dir/r.pcx"
+check 0 "$rastcrop" "$dir/s.pcx" "$dir/s.icn"
+cmp -s "$sample" "$dir/s.icn" || { echo "FAIL: round trip differs"; fail=1; }
+head -c 5000 /dev/urandom > "$dir/noise.raw"
+check 0 "$rastpack" -X333 "$dir/noise.raw" "$dir/n.pcx"
+check 0 "$rastcrop" "$dir/n.pcx" "$dir/n.icn"
+{ printf '\012\005\001'; cat "$dir/noise.raw"; } > "$dir/noise.pcx"
+check 0 "$rastcrop" "$dir/noise.pcx" "$dir/noise.icn"  # any data decodes
+check 1 "$rastpack" "$dir/missing" "$dir/x.pcx"
+check 1 "$rastpack" -X0 "$dir/noise.raw" "$dir/x.pcx"
+check 1 "$rastcrop" "$dir/missing.pcx" "$dir/x.icn"
+check 1 "$rastcrop" only-one
+ln -s /dev/full "$dir/full.pcx"
+check 1 "$rastpack" "$sample" "$dir/full.pcx"
+
+[ "$fail" -eq 0 ] && echo "valgrind: all conversions clean"
+exit "$fail"
