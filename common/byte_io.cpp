@@ -103,21 +103,30 @@ std::span<uint8_t> ByteReader::next_block() {
     return block;
 }
 
+void ByteReader::fill_to(size_t n) {
+    if (end_ - pos_ >= n)
+        return;
+    // Move what is left to the front and read until `n` bytes are here.
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < n) {
+        size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
+        if (got == 0)
+            break;
+        end_ += got;
+    }
+}
+
 std::span<const uint8_t> ByteReader::peek(size_t n) {
     n = std::min(n, buffer_.size());
-    if (end_ - pos_ < n) {
-        // Move what is left to the front and read until `n` bytes are here.
-        std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-        end_ -= pos_;
-        pos_ = 0;
-        while (end_ < n) {
-            size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
-            if (got == 0)
-                break;
-            end_ += got;
-        }
-    }
+    fill_to(n);
     return {buffer_.data() + pos_, std::min(n, end_ - pos_)};
+}
+
+std::span<const uint8_t> ByteReader::buffered(size_t at_least) {
+    fill_to(std::min(at_least, buffer_.size()));
+    return {buffer_.data() + pos_, end_ - pos_};
 }
 
 size_t ByteReader::read(uint8_t* dst, size_t n) {

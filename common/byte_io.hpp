@@ -79,7 +79,12 @@ class ByteReader {
     // them; fewer only when the input ends first.
     std::span<const uint8_t> peek(size_t n);
 
-    // Takes `n` bytes that peek() has shown.
+    // Shows every buffered byte without taking it, reading more first when
+    // fewer than `at_least` (at most kBufferSize) are buffered; fewer only
+    // when the input ends first.
+    std::span<const uint8_t> buffered(size_t at_least);
+
+    // Takes `n` bytes that peek() or buffered() has shown.
     void skip(size_t n) { pos_ += n; }
 
     // Takes up to `n` bytes into `dst`; fewer only when the input ends first.
@@ -87,6 +92,7 @@ class ByteReader {
 
   private:
     bool refill();
+    void fill_to(size_t n);
     size_t fetch(uint8_t* dst, size_t capacity);
 
     FileDescriptor fd_;
@@ -115,6 +121,20 @@ class ByteWriter {
         buffer_[used_++] = byte;
     }
     void write(const uint8_t* data, size_t size);
+
+    // Direct writing into the buffer, for loops that write many small
+    // pieces: begin_direct() makes room for at least `room` (at most
+    // kBufferSize) bytes and returns where the next byte goes, direct_end()
+    // is the end of the buffer, and end_direct() takes every byte written
+    // up to `next`.
+    uint8_t* begin_direct(size_t room) {
+        if (buffer_.size() - used_ < room)
+            flush();
+        return buffer_.data() + used_;
+    }
+    uint8_t* direct_end() { return buffer_.data() + buffer_.size(); }
+    void end_direct(uint8_t* next) { used_ = static_cast<size_t>(next - buffer_.data()); }
+
     // Writes `count` copies of `byte`.
     void fill(uint8_t byte, size_t count);
     // Writes out what is buffered and goes back to the first byte, so that

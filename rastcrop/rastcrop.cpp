@@ -1,6 +1,7 @@
 #include "rastcrop.hpp"
 
 #include <array>
+#include <cstring>
 
 #include "bitmap_header.hpp"
 #include "fatal.hpp"
@@ -10,6 +11,103 @@
 #include "pcx_format.hpp"
 
 namespace rast::rastcrop {
+
+namespace {
+
+// Stores packets straight into the output buffer: a literal as one byte, a
+// run as 16 copies of the value at once (48 more for a longer one), after
+// which the write position moves on by the count. prepare() makes room for
+// a piece of packets up front, plus the 63 that a last run may overwrite.
+class DirectStore {
+  public:
+    explicit DirectStore(ByteWriter& out)
+        : out_(out), dst_(out.begin_direct(kSlack)), start_(dst_) {}
+    ~DirectStore() { out_.end_direct(dst_); }
+    DirectStore(const DirectStore&) = delete;
+    DirectStore& operator=(const DirectStore&) = delete;
+
+    void prepare(size_t most) {
+        if (static_cast<size_t>(out_.direct_end() - dst_) < most + kSlack) {
+            suspend();
+            dst_ = start_ = out_.begin_direct(most + kSlack);
+        }
+    }
+    void literal(uint8_t value) { *dst_++ = value; }
+    void run(uint8_t value, size_t count) {
+        std::memset(dst_, value, 16);
+        if (count > 16)
+            std::memset(dst_ + 16, value, kSlack - 16);
+        dst_ += count;
+    }
+    // For writes that go round the direct store, and after them.
+    ByteWriter& suspend() {
+        out_.end_direct(dst_);
+        written_ += static_cast<size_t>(dst_ - start_);
+        start_ = dst_;
+        return out_;
+    }
+    void resume() { dst_ = start_ = out_.begin_direct(kSlack); }
+    // Bytes stored so far, up to the last suspend().
+    size_t written() const { return written_; }
+
+  private:
+    static constexpr size_t kSlack = 64;
+    ByteWriter& out_;
+    uint8_t* dst_;
+    uint8_t* start_;
+    size_t written_ = 0;
+};
+
+}  // namespace
+
+void ScanLineCropper::place_all(PacketReader& reader, ByteWriter& out) {
+    // The state lives in locals: stores through a byte pointer could alias
+    // members and force the compiler to reload them after every store.
+    const size_t line = line_;
+    const size_t keep = keep_;
+    size_t column = column_;
+    DirectStore store(out);
+    if (keep == line) {
+        // Every decoded byte is kept (a file without padding, such as
+        // rastpack writes): the column only tells where the data ends.
+        reader.read_all(store);
+        store.suspend();
+        column = (column + store.written()) % line;
+    } else {
+        struct Crop {
+            ScanLineCropper& self;
+            DirectStore& store;
+            size_t& column;
+            size_t keep;
+            void prepare(size_t most) { store.prepare(most); }
+            void literal(uint8_t value) {
+                if (column + 1 <= keep) {
+                    store.literal(value);
+                    ++column;
+                    return;
+                }
+                slow(value, 1);
+            }
+            void run(uint8_t value, unsigned count) {
+                if (column + count <= keep) {
+                    store.run(value, count);
+                    column += count;
+                    return;
+                }
+                slow(value, count);
+            }
+            // Into the padding or across a scan line: byte by byte.
+            void slow(uint8_t value, unsigned count) {
+                self.column_ = column;
+                self.place(value, count, store.suspend());
+                store.resume();
+                column = self.column_;
+            }
+        } sink{*this, store, column, keep};
+        reader.read_all(sink);
+    }
+    column_ = column;
+}
 
 void crop(ByteReader& in, ByteWriter& out) {
     std::array<uint8_t, pcx::kHeaderSize> header{};
@@ -34,9 +132,7 @@ void crop(ByteReader& in, ByteWriter& out) {
     // height limits nothing.
     ScanLineCropper cropper(bytes_per_row(width), scan_line_length);
     PacketReader reader(in);
-    while (std::optional<Packet> packet = reader.read_packet()) {
-        cropper.place(packet->value, packet->count, out);
-    }
+    cropper.place_all(reader, out);
 }
 
 void run(const std::vector<std::string>& args) {

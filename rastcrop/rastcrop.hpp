@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "packet_reader.hpp"
 
 namespace rast::rastcrop {
 
@@ -43,6 +44,9 @@ class ScanLineCropper {
                 column_ = 0;
         }
     }
+
+    // Places every packet that `reader` yields, up to the end of the data.
+    void place_all(PacketReader& reader, ByteWriter& out);
 
     size_t column() const { return column_; }
 

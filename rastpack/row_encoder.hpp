@@ -62,6 +62,10 @@ class RowEncoder {
     // which the first image byte takes over.
     uint8_t run_byte_ = 0;
     size_t run_length_ = 1;
+    // Pack 64 or 16 bytes that are each a run of one: with SSSE3 where the
+    // processor has it.
+    uint8_t* (*put_singles64_)(uint8_t* out, const uint8_t* p);
+    uint8_t* (*put_singles16_)(uint8_t* out, const uint8_t* p);
 };
 
 }  // namespace rast

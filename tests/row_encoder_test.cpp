@@ -99,6 +99,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"first byte equal to the starting run", 3, hex("00"), hex("00")},
         Case{"run broken right after a 63", 70, concat({repeat(0x00, 63), hex("01 00")}),
              hex("FF 00 01 00")},
+        Case{"run of 64 that starts where another ends", 70,
+             concat({hex("00"), repeat(0xAA, 64), hex("01 02 03 04 05")}),
+             hex("00 FF AA AA 01 02 03 04 05")},
+        Case{"runs of 64 and 128 at every offset of a wide row", 300,
+             concat({repeat(0x11, 7), repeat(0xC9, 64), repeat(0x22, 128), repeat(0x33, 101)}),
+             hex("C7 11 FF C9 C1 C9 FF 22 FF 22 C2 22 FF 33 E6 33")},
         Case{"long run in a wide row", 8192, repeat(0x77, 8192),
              concat({[] {
                          Bytes b;
