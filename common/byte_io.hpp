@@ -55,7 +55,7 @@ bool is_same_file(const FileDescriptor& input, const std::string& path);
 class ByteReader {
   public:
     static constexpr int kEnd = -1;
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = 256 * 1024;
 
     // Reads from `fd`; a failing read raises `read_error`.
     ByteReader(FileDescriptor fd, std::string read_error);
@@ -106,7 +106,7 @@ class ByteReader {
 
 class ByteWriter {
   public:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = 256 * 1024;
 
     // Writes to `fd`; a failing write, seek or close raises `write_error`.
     ByteWriter(FileDescriptor fd, std::string write_error);
