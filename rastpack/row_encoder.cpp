@@ -262,14 +262,8 @@ void RowEncoder::pack_within_row(const uint8_t* p, const uint8_t* stop) {
             // on the data.
             const uint64_t literals = singles & ~high_bytes(c, n);
             auto first = static_cast<ptrdiff_t>(start - c);  // of the current run
-            for (size_t g = 0; g < n; g += 16) {
-                const uint64_t group = uint64_t{0xFFFF} << g;
-                if (g + 16 <= n && (singles & group) == group) {
-                    out = put_singles16_(out, c + g);
-                    first = static_cast<ptrdiff_t>(g) + 16;
-                    continue;
-                }
-                for (uint64_t e = ends & group; e != 0; e &= e - 1) {
+            auto pack_ends = [&](uint64_t e) {
+                for (; e != 0; e &= e - 1) {
                     const auto i = static_cast<ptrdiff_t>(__builtin_ctzll(e));
                     const uint32_t b = c[i];
                     const auto count = static_cast<uint32_t>(i - first + 1);
@@ -280,6 +274,21 @@ void RowEncoder::pack_within_row(const uint8_t* p, const uint8_t* stop) {
                     out[1] = static_cast<uint8_t>(b);
                     out += 2 - literal;
                     first = i + 1;
+                }
+            };
+            if (__builtin_popcountll(singles) < 56) {
+                // Mostly longer runs (text, dithering): one pass over the ends.
+                pack_ends(ends);
+            } else {
+                // Mostly noise: whole groups of 16 runs of one the fast way.
+                for (size_t g = 0; g < n; g += 16) {
+                    const uint64_t group = uint64_t{0xFFFF} << g;
+                    if (g + 16 <= n && (singles & group) == group) {
+                        out = put_singles16_(out, c + g);
+                        first = static_cast<ptrdiff_t>(g) + 16;
+                    } else {
+                        pack_ends(ends & group);
+                    }
                 }
             }
             start = c + first;
