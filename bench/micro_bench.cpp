@@ -54,8 +54,8 @@ Bytes make(Content content) {
     return data;
 }
 
-Bytes encode(const Bytes& data) {
-    Bytes out;
+// Packs `data` in rows of kRow bytes into `out`.
+void encode_into(const Bytes& data, Bytes& out) {
     rast::ByteWriter writer(out);
     rast::PcxHeader header;
     rast::BandTable bands(header);
@@ -63,7 +63,6 @@ Bytes encode(const Bytes& data) {
     encoder.encode(data);
     encoder.finish();
     writer.close();
-    return out;
 }
 
 void BM_Encode(benchmark::State& state) {
@@ -71,20 +70,15 @@ void BM_Encode(benchmark::State& state) {
     Bytes out;
     out.reserve(2 * kSize);
     for (auto _ : state) {
-        rast::ByteWriter writer(out);
-        rast::PcxHeader header;
-        rast::BandTable bands(header);
-        rast::RowEncoder encoder(kRow, bands, writer);
-        encoder.encode(data);
-        encoder.finish();
-        writer.close();
+        encode_into(data, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
 void BM_Decode(benchmark::State& state) {
-    const Bytes packed = encode(make(static_cast<Content>(state.range(0))));
+    Bytes packed;
+    encode_into(make(static_cast<Content>(state.range(0))), packed);
     // A PCX header of 2032 x 4096 pixels, then the packets.
     Bytes file(128, 0);
     file[2] = 1;

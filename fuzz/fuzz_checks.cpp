@@ -11,6 +11,7 @@
 #include "fatal.hpp"
 #include "little_endian.hpp"
 #include "pcx_header.hpp"
+#include "reference_codec.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "row_encoder.hpp"
@@ -44,10 +45,10 @@ struct Cursor {
     }
 };
 
-// Decodes a PCX file one byte at a time, as plainly as it can be said.
+// Decodes a PCX file one byte at a time, as plainly as it can be said: the
+// packets, then the column counter that keeps the first bytes of each line.
 Bytes reference_crop(const uint8_t* data, size_t size) {
-    if (size < 128)
-        return {};
+    if (size < 128) return {};
     const uint8_t* h = data;
     unsigned width = (get_le16(h + 8) - get_le16(h + 4) + 1u) & 0xFFFFu;
     unsigned height = (get_le16(h + 10) - get_le16(h + 6) + 1u) & 0xFFFFu;
@@ -56,48 +57,10 @@ Bytes reference_crop(const uint8_t* data, size_t size) {
     auto header = BitmapHeader{static_cast<uint16_t>(width), static_cast<uint16_t>(height)}.bytes();
     Bytes out(header.begin(), header.end());
     unsigned column = 0;
-    for (size_t i = 128; i < size;) {
-        unsigned value = data[i++];
-        unsigned count = 1;
-        if ((value & 0xC0) == 0xC0) {
-            if (i == size)
-                break;
-            count = value & 0x3F;
-            value = data[i++];
-        }
-        for (unsigned k = 0; k < count; ++k) {
-            if (column < bpr)
-                out.push_back(static_cast<uint8_t>(value));
-            ++column;
-            if (column >= line)
-                column = 0;
-        }
-    }
-    return out;
-}
-
-Bytes reference_pack(size_t bpr, const uint8_t* data, size_t size) {
-    if (size == 0)
-        return {0x00};
-    Bytes out;
-    for (size_t row = 0; row < size; row += bpr) {
-        size_t end = std::min(size, row + bpr);
-        for (size_t i = row; i < end;) {
-            size_t j = i;
-            while (j < end && data[j] == data[i])
-                ++j;
-            for (size_t n = j - i; n > 0;) {
-                size_t k = std::min<size_t>(n, 63);
-                if (k == 1 && data[i] < 0xC0) {
-                    out.push_back(data[i]);
-                } else {
-                    out.push_back(static_cast<uint8_t>(0xC0 + k));
-                    out.push_back(data[i]);
-                }
-                n -= k;
-            }
-            i = j;
-        }
+    for (uint8_t value : reference::unpack(data + 128, size - 128)) {
+        if (column < bpr) out.push_back(value);
+        ++column;
+        if (column >= line) column = 0;
     }
     return out;
 }
@@ -205,7 +168,7 @@ void check_row_encoder(const uint8_t* data, size_t size) {
         encoder.finish();
         writer.close();
     }
-    require(out == reference_pack(bpr, image, n), "encoder equals reference encoder");
+    require(out == reference::pack(bpr, image, n), "encoder equals reference encoder");
 }
 
 }  // namespace rast::fuzz

@@ -48,52 +48,63 @@ inline uint8_t* put_packet(uint8_t* out, uint8_t value, size_t length) {
     return out;
 }
 
-// Bit i set when p[i] != p[i + 1], for i from 0 to n - 1 (n from 1 to 64);
-// reads p[0] to p[n] and nothing beyond.
-inline uint64_t run_ends(const uint8_t* p, size_t n) {
-    uint64_t ends = 0;
+// A bit for each of the bytes p[0] to p[n - 1] (n from 1 to 64): test16(x)
+// gives the 16 bits of x[0] to x[15] at once, test1(x) the bit of x[0].
+// When n is not a multiple of 16, the last 16 are tested again from p[n - 16]
+// and only their new bits kept, so that nothing past p[n - 1] is touched by
+// this function itself.
+template <typename Test16, typename Test1>
+inline uint64_t bits_of(const uint8_t* p, size_t n, Test16 test16, Test1 test1) {
+    uint64_t bits = 0;
     size_t k = 0;
 #if defined(__SSE2__)
-    auto ends16 = [](const uint8_t* x) -> uint64_t {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 1));
-        return ~static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFF;
-    };
     for (; k + 16 <= n; k += 16)
-        ends |= ends16(p + k) << k;
+        bits |= test16(p + k) << k;
     if (k < n && n >= 16) {
-        // The last bytes from a load that ends at p[n], overlapping the one before.
-        ends |= (ends16(p + n - 16) >> (16 - (n - k))) << k;
+        bits |= (test16(p + n - 16) >> (16 - (n - k))) << k;
         k = n;
     }
+#else
+    (void)test16;
 #endif
     for (; k < n; ++k)
-        ends |= static_cast<uint64_t>(p[k] != p[k + 1]) << k;
-    return ends;
+        bits |= static_cast<uint64_t>(test1(p + k)) << k;
+    return bits;
 }
 
-// Bit i set when p[i] is from C0 up, for i from 0 to n - 1 (n from 1 to 64);
-// reads p[0] to p[n - 1] and nothing beyond.
-inline uint64_t high_bytes(const uint8_t* p, size_t n) {
-    uint64_t high = 0;
-    size_t k = 0;
+// Bit i set when p[i] != p[i + 1]: each set bit ends a run. Reads up to p[n].
+inline uint64_t run_ends(const uint8_t* p, size_t n) {
+    return bits_of(
+        p, n,
+        [](const uint8_t* x) -> uint64_t {
 #if defined(__SSE2__)
-    const __m128i bits = _mm_set1_epi8(static_cast<char>(pcx::kCountBits));
-    auto high16 = [bits](const uint8_t* x) -> uint64_t {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
-        return static_cast<uint16_t>(
-            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, bits), bits)));
-    };
-    for (; k + 16 <= n; k += 16)
-        high |= high16(p + k) << k;
-    if (k < n && n >= 16) {
-        high |= (high16(p + n - 16) >> (16 - (n - k))) << k;
-        k = n;
-    }
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + 1));
+            return ~static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b))) & 0xFFFF;
+#else
+            (void)x;
+            return 0;
 #endif
-    for (; k < n; ++k)
-        high |= static_cast<uint64_t>(pcx::is_count_byte(p[k])) << k;
-    return high;
+        },
+        [](const uint8_t* x) { return x[0] != x[1]; });
+}
+
+// Bit i set when p[i] is from C0 up. Reads up to p[n - 1].
+inline uint64_t high_bytes(const uint8_t* p, size_t n) {
+    return bits_of(
+        p, n,
+        [](const uint8_t* x) -> uint64_t {
+#if defined(__SSE2__)
+            const __m128i bits = _mm_set1_epi8(static_cast<char>(pcx::kCountBits));
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x));
+            return static_cast<uint16_t>(
+                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, bits), bits)));
+#else
+            (void)x;
+            return 0;
+#endif
+        },
+        [](const uint8_t* x) { return pcx::is_count_byte(x[0]); });
 }
 
 // Packs one run of one byte: the byte itself, or C1 and the byte for a byte

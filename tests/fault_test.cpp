@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_header.hpp"
+#include "reference_codec.hpp"
 #include "test_support.hpp"
 
 namespace rast {
@@ -29,20 +30,6 @@ Bytes with_header(uint16_t width, uint16_t height, const Bytes& rows) {
     return file;
 }
 
-// The bytes that the complete packets of `data` decode to.
-Bytes decode_complete_packets(const Bytes& data) {
-    Bytes out;
-    for (size_t i = 0; i < data.size(); ++i) {
-        if ((data[i] & 0xC0) != 0xC0) {
-            out.push_back(data[i]);
-        } else if (i + 1 < data.size()) {
-            out.insert(out.end(), data[i] & 0x3F, data[i + 1]);
-            ++i;
-        }
-    }
-    return out;
-}
-
 TEST(Faults, RastcropOnEveryCutOfAFile) {
     test::ScratchDir dir;
     test::write_file(dir / "in.icn", with_header(40, 24, sample_rows()));
@@ -64,8 +51,7 @@ TEST(Faults, RastcropOnEveryCutOfAFile) {
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
             Bytes expected = hex("01 00 01 00 28 00 18 00");
-            Bytes rows = decode_complete_packets(
-                Bytes(pcx.begin() + 128, pcx.begin() + static_cast<long>(cut)));
+            Bytes rows = reference::unpack(pcx.data() + 128, cut - 128);
             expected.insert(expected.end(), rows.begin(), rows.end());
             EXPECT_EQ(test::read_file(dir / "out.icn"), expected);
         }

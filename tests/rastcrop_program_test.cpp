@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "program_test.hpp"
 #include "rastcrop.hpp"
 #include "test_support.hpp"
 
@@ -28,27 +29,13 @@ Bytes header_17x2() {
     return h;
 }
 
-class Rastcrop : public ::testing::Test {
+class Rastcrop : public test::ProgramTest {
   protected:
-    test::RunResult crop(const std::vector<std::string>& args) {
-        return test::run_program(test::rastcrop_path(), args, dir.path());
-    }
+    Rastcrop() : ProgramTest(test::rastcrop_path()) {}
+    test::RunResult crop(const std::vector<std::string>& args) { return run(args); }
     Bytes crop_ok(const std::vector<std::string>& args, const std::string& output) {
-        test::RunResult r = crop(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "");
-        return test::read_file(dir / output);
+        return run_ok(args, output);
     }
-    void expect_failure(const test::RunResult& r, const std::string& message) {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message + "\n");
-        EXPECT_EQ(r.out, "");
-    }
-    void write(const std::string& name, const Bytes& bytes) { test::write_file(dir / name, bytes); }
-    Bytes read(const std::string& name) { return test::read_file(dir / name); }
-
-    test::ScratchDir dir;
 };
 
 const Bytes kRows = hex("01 02 03 04 05 06 07 08");

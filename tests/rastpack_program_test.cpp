@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "program_test.hpp"
 #include "rastpack.hpp"
 #include "test_support.hpp"
 
@@ -21,28 +22,13 @@ using test::repeat;
 
 const Bytes kHeader17x5 = hex("01 00 01 00 11 00 05 00");
 
-class Rastpack : public ::testing::Test {
+class Rastpack : public test::ProgramTest {
   protected:
-    test::RunResult pack(const std::vector<std::string>& args) {
-        return test::run_program(test::rastpack_path(), args, dir.path());
-    }
-    // A run that must succeed silently; returns the output file's bytes.
+    Rastpack() : ProgramTest(test::rastpack_path()) {}
+    test::RunResult pack(const std::vector<std::string>& args) { return run(args); }
     Bytes pack_ok(const std::vector<std::string>& args, const std::string& output) {
-        test::RunResult r = pack(args);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.out, "");
-        return test::read_file(dir / output);
+        return run_ok(args, output);
     }
-    void expect_failure(const test::RunResult& r, const std::string& message) {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message + "\n");
-        EXPECT_EQ(r.out, "");
-    }
-    void write(const std::string& name, const Bytes& bytes) { test::write_file(dir / name, bytes); }
-    Bytes read(const std::string& name) { return test::read_file(dir / name); }
-
-    test::ScratchDir dir;
 };
 
 Bytes data_of(const Bytes& pcx) {

@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "reference_codec.hpp"
 #include "test_support.hpp"
 
 namespace rast {
@@ -124,34 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                  return b;
              }()}));
 
-// Against a plain reference: split into rows, each run into packets of 63.
-Bytes reference_pack(size_t bpr, const Bytes& input) {
-    if (input.empty())
-        return {0x00};
-    Bytes out;
-    for (size_t row = 0; row < input.size(); row += bpr) {
-        size_t end = std::min(input.size(), row + bpr);
-        for (size_t i = row; i < end;) {
-            size_t j = i;
-            while (j < end && input[j] == input[i])
-                ++j;
-            size_t n = j - i;
-            for (; n > 0;) {
-                size_t k = std::min<size_t>(n, 63);
-                if (k == 1 && input[i] < 0xC0) {
-                    out.push_back(input[i]);
-                } else {
-                    out.push_back(static_cast<uint8_t>(0xC0 + k));
-                    out.push_back(input[i]);
-                }
-                n -= k;
-            }
-            i = j;
-        }
-    }
-    return out;
-}
-
 TEST(RowEncoder, MatchesReferenceOnGeneratedRows) {
     std::mt19937 rng(20261220);
     for (int round = 0; round < 300; ++round) {
@@ -166,7 +139,7 @@ TEST(RowEncoder, MatchesReferenceOnGeneratedRows) {
             b = value;
         }
         size_t piece = 1 + rng() % 100;
-        ASSERT_EQ(pack_rows(bpr, input, piece), reference_pack(bpr, input))
+        ASSERT_EQ(pack_rows(bpr, input, piece), reference::pack(bpr, input.data(), input.size()))
             << "bpr " << bpr << " size " << size << " piece " << piece;
     }
 }
