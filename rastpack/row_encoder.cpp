@@ -267,10 +267,9 @@ void RowEncoder::pack_within_row(const uint8_t* p, const uint8_t* stop) {
                 ends &= ends - 1;
             }
             // Every other run lies within the chunk and ends before its last
-            // byte: at most 63 long. A run
-            // of one below C0 is a literal byte; any other run is the count
-            // byte and the value. Said with masks, so that no branch depends
-            // on the data.
+            // byte: at most 63 long. A run of one below C0 is a literal
+            // byte; any other run is the count byte and the value. Said with
+            // masks, so that no branch depends on the data.
             const uint64_t literals = singles & ~high_bytes(c, n);
             auto first = static_cast<ptrdiff_t>(start - c);  // of the current run
             auto pack_ends = [&](uint64_t e) {
