@@ -11,9 +11,9 @@
 #include "fatal.hpp"
 #include "little_endian.hpp"
 #include "pcx_header.hpp"
-#include "reference_codec.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
+#include "reference_codec.hpp"
 #include "row_encoder.hpp"
 
 namespace rast::fuzz {
@@ -48,7 +48,8 @@ struct Cursor {
 // Decodes a PCX file one byte at a time, as plainly as it can be said: the
 // packets, then the column counter that keeps the first bytes of each line.
 Bytes reference_crop(const uint8_t* data, size_t size) {
-    if (size < 128) return {};
+    if (size < 128)
+        return {};
     const uint8_t* h = data;
     unsigned width = (get_le16(h + 8) - get_le16(h + 4) + 1u) & 0xFFFFu;
     unsigned height = (get_le16(h + 10) - get_le16(h + 6) + 1u) & 0xFFFFu;
@@ -58,9 +59,11 @@ Bytes reference_crop(const uint8_t* data, size_t size) {
     Bytes out(header.begin(), header.end());
     unsigned column = 0;
     for (uint8_t value : reference::unpack(data + 128, size - 128)) {
-        if (column < bpr) out.push_back(value);
+        if (column < bpr)
+            out.push_back(value);
         ++column;
-        if (column >= line) column = 0;
+        if (column >= line)
+            column = 0;
     }
     return out;
 }
