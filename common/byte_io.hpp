@@ -2,7 +2,7 @@
 //
 // Both programs read their input one byte at a time and write their output a
 // byte or a block at a time. These streams keep that model but move the data
-// through a 64 KiB buffer, so the per-byte cost is an index compare and no
+// through a 256 KiB buffer, so the per-byte cost is an index compare and no
 // library call. No byte value is special: 0x0D, 0x1A and 0xFF are data.
 //
 // A failed read is never taken for the end of the file, and a failed write,

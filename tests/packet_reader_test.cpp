@@ -11,18 +11,32 @@ namespace {
 using test::Bytes;
 using test::hex;
 
-// "value x count" for every packet, then "end".
+std::string shown(uint8_t value, unsigned count) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02Xx%u ", value, count);
+    return buf;
+}
+
+// "value x count" for every packet, then "end". The packets one call at a
+// time and those of the bulk reader must be the same.
 std::string packets_of(const Bytes& data) {
     ByteReader in{std::span<const uint8_t>(data)};
     PacketReader reader(in);
     std::string out;
-    while (auto p = reader.read_packet()) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%02Xx%u ", p->value, p->count);
-        out += buf;
-    }
+    while (auto p = reader.read_packet())
+        out += shown(p->value, p->count);
     // The end is final: asking again still gives nothing.
     EXPECT_FALSE(reader.read_packet().has_value());
+
+    struct Collect {
+        std::string text;
+        void prepare(size_t) {}
+        void literal(uint8_t value) { text += shown(value, 1); }
+        void run(uint8_t value, unsigned count) { text += shown(value, count); }
+    } bulk;
+    ByteReader again{std::span<const uint8_t>(data)};
+    PacketReader(again).read_all(bulk);
+    EXPECT_EQ(bulk.text, out) << "read_all differs from read_packet";
     return out + "end";
 }
 
