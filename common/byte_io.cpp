@@ -1,78 +1,36 @@
 #include "byte_io.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "fatal.hpp"
 
 namespace rast {
 
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-        reset();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
-int FileDescriptor::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-bool FileDescriptor::close() {
-    int fd = release();
-    if (fd < 0)
-        return true;
-    // On Linux the descriptor is gone even when close() is interrupted.
-    return ::close(fd) == 0 || errno == EINTR;
-}
-
-void FileDescriptor::reset() {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
-std::optional<FileDescriptor> open_for_reading(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid())
-        return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode))
-        return std::nullopt;
-    return fd;
-}
-
-std::optional<FileDescriptor> create_for_writing(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid())
-        return std::nullopt;
-    return fd;
-}
-
-bool is_same_file(const FileDescriptor& input, const std::string& path) {
-    struct stat in {};
-    struct stat out {};
-    if (::fstat(input.get(), &in) != 0 || ::stat(path.c_str(), &out) != 0)
-        return false;
-    return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 // ---------------------------------------------------------------- ByteReader
 
-ByteReader::ByteReader(FileDescriptor fd, std::string read_error)
-    : fd_(std::move(fd)), read_error_(std::move(read_error)) {}
+namespace {
 
-ByteReader::ByteReader(std::span<const uint8_t> data) : memory_(data), from_memory_(true) {}
+size_t at_least_one(size_t n) {
+    return std::max<size_t>(1, n);
+}
+
+}  // namespace
+
+ByteReader::ByteReader(platform::File file, std::string read_error, size_t buffer_size)
+    : file_(std::move(file)),
+      read_error_(std::move(read_error)),
+      chunk_(at_least_one(buffer_size)),
+      buffer_(std::max(chunk_, kMinimumView)) {}
+
+ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
+    : memory_(data),
+      from_memory_(true),
+      chunk_(at_least_one(buffer_size)),
+      buffer_(std::max(chunk_, kMinimumView)) {}
 
 size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
+    capacity = std::min(capacity, chunk_);
     if (from_memory_) {
         size_t n = std::min(capacity, memory_.size());
         if (n > 0)
@@ -81,10 +39,10 @@ size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
         return n;
     }
     for (;;) {
-        ssize_t n = ::read(fd_.get(), dst, capacity);
-        if (n >= 0)
-            return static_cast<size_t>(n);
-        if (errno != EINTR)
+        const platform::IoResult r = platform::read(file_, dst, capacity);
+        if (r.status == platform::Status::ok)
+            return r.bytes;
+        if (r.status == platform::Status::failed)
             fatal(read_error_);
     }
 }
@@ -144,10 +102,14 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 
 // ---------------------------------------------------------------- ByteWriter
 
-ByteWriter::ByteWriter(FileDescriptor fd, std::string write_error)
-    : fd_(std::move(fd)), write_error_(std::move(write_error)) {}
+ByteWriter::ByteWriter(platform::File file, std::string write_error, size_t buffer_size)
+    : file_(std::move(file)),
+      write_error_(std::move(write_error)),
+      limit_(at_least_one(buffer_size)),
+      buffer_(std::max(limit_, kDirectRoom)) {}
 
-ByteWriter::ByteWriter(std::vector<uint8_t>& memory) : memory_(&memory) {
+ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
+    : memory_(&memory), limit_(at_least_one(buffer_size)), buffer_(std::max(limit_, kDirectRoom)) {
     memory.clear();
 }
 
@@ -161,13 +123,13 @@ void ByteWriter::store(const uint8_t* data, size_t size) {
         return;
     }
     while (size > 0) {
-        ssize_t n = ::write(fd_.get(), data, size);
-        if (n < 0 && errno == EINTR)
+        const platform::IoResult r = platform::write(file_, data, size);
+        if (r.status == platform::Status::interrupted)
             continue;
-        if (n <= 0)
+        if (r.status == platform::Status::failed || r.bytes == 0)
             fatal(write_error_);
-        data += n;
-        size -= static_cast<size_t>(n);
+        data += r.bytes;
+        size -= r.bytes;
     }
 }
 
@@ -177,9 +139,9 @@ void ByteWriter::flush() {
 }
 
 void ByteWriter::write(const uint8_t* data, size_t size) {
-    if (size > buffer_.size() - used_) {
+    if (size > limit_ - std::min(used_, limit_)) {
         flush();
-        if (size >= buffer_.size()) {
+        if (size >= limit_) {
             store(data, size);
             return;
         }
@@ -190,9 +152,9 @@ void ByteWriter::write(const uint8_t* data, size_t size) {
 
 void ByteWriter::fill(uint8_t byte, size_t count) {
     while (count > 0) {
-        if (used_ == buffer_.size())
+        if (used_ >= limit_)
             flush();
-        size_t n = std::min(count, buffer_.size() - used_);
+        size_t n = std::min(count, limit_ - used_);
         std::memset(buffer_.data() + used_, byte, n);
         used_ += n;
         count -= n;
@@ -205,13 +167,13 @@ void ByteWriter::rewind() {
         memory_pos_ = 0;
         return;
     }
-    if (::lseek(fd_.get(), 0, SEEK_SET) != 0)
+    if (!platform::seek_to_start(file_))
         fatal(write_error_);
 }
 
 void ByteWriter::close() {
     flush();
-    if (memory_ == nullptr && !fd_.close())
+    if (memory_ == nullptr && !file_.close())
         fatal(write_error_);
 }
 

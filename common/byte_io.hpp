@@ -9,7 +9,6 @@
 // seek or close is never ignored: each raises the stream's own fatal message.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,50 +16,25 @@
 #include <string>
 #include <vector>
 
+#include "platform.hpp"
+
 namespace rast {
-
-// An owned POSIX file descriptor, closed when it goes out of scope.
-class FileDescriptor {
-  public:
-    FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() { reset(); }
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    // Closes the descriptor; false when the close reported a failure.
-    bool close();
-
-  private:
-    void reset();
-    int fd_ = -1;
-};
-
-// Opens an existing file for reading. Empty when it cannot be opened, or when
-// it is a directory (which cannot be read as a file).
-std::optional<FileDescriptor> open_for_reading(const std::string& path);
-
-// Creates a file for writing, or empties it when it exists.
-std::optional<FileDescriptor> create_for_writing(const std::string& path);
-
-// True when `path` names an existing file that is the very file open as
-// `input`: the same path, a hard link or a symbolic link to it.
-bool is_same_file(const FileDescriptor& input, const std::string& path);
 
 class ByteReader {
   public:
     static constexpr int kEnd = -1;
+    // What the programs use. Tests give a few bytes, so that every boundary
+    // of the input (a header, a row, a packet) also falls between two reads.
     static constexpr size_t kBufferSize = 256 * 1024;
+    // peek() and buffered() can always show this many bytes, whatever the
+    // buffer size: each read still takes at most the buffer size.
+    static constexpr size_t kMinimumView = 256;
 
-    // Reads from `fd`; a failing read raises `read_error`.
-    ByteReader(FileDescriptor fd, std::string read_error);
-    // Reads the bytes of `data`, which must outlive the reader.
-    explicit ByteReader(std::span<const uint8_t> data);
+    // Reads from `file`; a failing read raises `read_error`.
+    ByteReader(platform::File file, std::string read_error, size_t buffer_size = kBufferSize);
+    // Reads the bytes of `data`, which must outlive the reader, at most
+    // `buffer_size` at a time.
+    explicit ByteReader(std::span<const uint8_t> data, size_t buffer_size = kBufferSize);
     ByteReader(const ByteReader&) = delete;
     ByteReader& operator=(const ByteReader&) = delete;
 
@@ -75,12 +49,12 @@ class ByteReader {
     // hands them over as one writable block; empty at the end of the input.
     std::span<uint8_t> next_block();
 
-    // Shows up to `n` (at most kBufferSize) of the next bytes without taking
-    // them; fewer only when the input ends first.
+    // Shows up to `n` (at most view_limit()) of the next bytes without
+    // taking them; fewer only when the input ends first.
     std::span<const uint8_t> peek(size_t n);
 
     // Shows every buffered byte without taking it, reading more first when
-    // fewer than `at_least` (at most kBufferSize) are buffered; fewer only
+    // fewer than `at_least` (at most view_limit()) are buffered; fewer only
     // when the input ends first.
     std::span<const uint8_t> buffered(size_t at_least);
 
@@ -90,33 +64,41 @@ class ByteReader {
     // Takes up to `n` bytes into `dst`; fewer only when the input ends first.
     size_t read(uint8_t* dst, size_t n);
 
+    // The most that peek() and buffered() can be asked for.
+    size_t view_limit() const { return buffer_.size(); }
+
   private:
     bool refill();
     void fill_to(size_t n);
     size_t fetch(uint8_t* dst, size_t capacity);
 
-    FileDescriptor fd_;
+    platform::File file_;
     std::string read_error_;
     std::span<const uint8_t> memory_;
     bool from_memory_ = false;
-    std::array<uint8_t, kBufferSize> buffer_;
+    size_t chunk_;                 // the most one read takes
+    std::vector<uint8_t> buffer_;  // at least kMinimumView bytes
     size_t pos_ = 0;
     size_t end_ = 0;
 };
 
 class ByteWriter {
   public:
+    // What the programs use; tests give a few bytes (see ByteReader).
     static constexpr size_t kBufferSize = 256 * 1024;
+    // begin_direct() can always make this much room, whatever the buffer
+    // size: the buffer is written out once it holds buffer_size bytes.
+    static constexpr size_t kDirectRoom = 64 * 1024;
 
-    // Writes to `fd`; a failing write, seek or close raises `write_error`.
-    ByteWriter(FileDescriptor fd, std::string write_error);
+    // Writes to `file`; a failing write, seek or close raises `write_error`.
+    ByteWriter(platform::File file, std::string write_error, size_t buffer_size = kBufferSize);
     // Writes into `memory` (from its start), which must outlive the writer.
-    explicit ByteWriter(std::vector<uint8_t>& memory);
+    explicit ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size = kBufferSize);
     ByteWriter(const ByteWriter&) = delete;
     ByteWriter& operator=(const ByteWriter&) = delete;
 
     void put(uint8_t byte) {
-        if (used_ == kBufferSize)
+        if (used_ >= limit_)
             flush();
         buffer_[used_++] = byte;
     }
@@ -124,11 +106,13 @@ class ByteWriter {
 
     // Direct writing into the buffer, for loops that write many small
     // pieces: begin_direct() makes room for at least `room` (at most
-    // kBufferSize) bytes and returns where the next byte goes, direct_end()
+    // kDirectRoom) bytes and returns where the next byte goes, direct_end()
     // is the end of the buffer, and end_direct() takes every byte written
     // up to `next`.
+    // Direct bytes may run past buffer_size (up to the end of the room);
+    // the next begin_direct(), put(), write() or fill() writes them out.
     uint8_t* begin_direct(size_t room) {
-        if (buffer_.size() - used_ < room)
+        if (used_ >= limit_ || buffer_.size() - used_ < room)
             flush();
         return buffer_.data() + used_;
     }
@@ -147,11 +131,12 @@ class ByteWriter {
     void flush();
     void store(const uint8_t* data, size_t size);
 
-    FileDescriptor fd_;
+    platform::File file_;
     std::string write_error_;
     std::vector<uint8_t>* memory_ = nullptr;
     size_t memory_pos_ = 0;
-    std::array<uint8_t, kBufferSize> buffer_;
+    size_t limit_;                 // written out once this much is buffered
+    std::vector<uint8_t> buffer_;  // at least kDirectRoom bytes
     size_t used_ = 0;
 };
 

@@ -140,12 +140,12 @@ void run(const std::vector<std::string>& args) {
         fatal(kUsage);
     const std::string input_name = with_default_extension(args[0], ".PCX");
     const std::string output_name = with_default_extension(args[1], ".ICN");
-    std::optional<FileDescriptor> input_fd = open_for_reading(input_name);
+    std::optional<platform::File> input_fd = platform::open_for_reading(input_name);
     if (!input_fd)
         fatal("PCX file not found.");
-    if (is_same_file(*input_fd, output_name))
+    if (platform::is_same_file(*input_fd, output_name))
         fatal("input and output are the same file.");
-    std::optional<FileDescriptor> output_fd = create_for_writing(output_name);
+    std::optional<platform::File> output_fd = platform::create_for_writing(output_name);
     if (!output_fd)
         fatal("ICN file can not open.");
 

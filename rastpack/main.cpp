@@ -2,9 +2,10 @@
 #include <vector>
 
 #include "fatal.hpp"
+#include "platform.hpp"
 #include "rastpack.hpp"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    const std::vector<std::string> args = rast::platform::arguments(argc, argv);
     return rast::run_program([&] { rast::rastpack::run(args); });
 }

@@ -130,13 +130,13 @@ void pack(ByteReader& in, ByteWriter& out, const Options& options) {
 
 void run(const std::vector<std::string>& args) {
     const Options options = parse_command_line(args);
-    std::optional<FileDescriptor> input_fd = open_for_reading(options.input);
+    std::optional<platform::File> input_fd = platform::open_for_reading(options.input);
     if (!input_fd)
         fatal("file not found.");
     const std::string output_name = with_default_extension(options.output, ".PCX");
-    if (is_same_file(*input_fd, output_name))
+    if (platform::is_same_file(*input_fd, output_name))
         fatal("input and output are the same file.");
-    std::optional<FileDescriptor> output_fd = create_for_writing(output_name);
+    std::optional<platform::File> output_fd = platform::create_for_writing(output_name);
     if (!output_fd)
         fatal("PCX file can not open.");
 

@@ -1,0 +1,145 @@
+#include "platform.hpp"
+
+#include <algorithm>
+
+#include "os.hpp"
+
+namespace rast::platform {
+
+namespace {
+
+// The plan of the running test, if any. The programs never set one, so for
+// them each check below is one test of a flag.
+struct FaultState {
+    bool active = false;
+    FaultPlan plan;
+    size_t counted = 0;
+    bool fired = false;
+};
+
+FaultState& faults() {
+    static FaultState state;
+    return state;
+}
+
+// Counts the call and tells whether it is the one to fail.
+std::optional<Fault> injected(Call call) {
+    FaultState& s = faults();
+    if (!s.active)
+        return std::nullopt;
+    const auto& kinds = s.plan.calls;
+    if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), call) == kinds.end())
+        return std::nullopt;
+    if (++s.counted != s.plan.nth)
+        return std::nullopt;
+    s.fired = true;
+    return s.plan.fault;
+}
+
+// A fault as the result of a read or a write.
+IoResult faulty(Fault fault) {
+    return {fault == Fault::interrupt ? Status::interrupted : Status::failed, 0};
+}
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        reset();
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+Handle File::release() {
+    const Handle h = handle_;
+    handle_ = kNoHandle;
+    return h;
+}
+
+bool File::close() {
+    const Handle h = release();
+    if (h == kNoHandle)
+        return true;
+    if (auto fault = injected(Call::close)) {
+        // The file is closed all the same: a failing close still releases it.
+        os::close(h);
+        return *fault == Fault::interrupt;
+    }
+    return os::close(h);
+}
+
+void File::reset() {
+    if (handle_ != kNoHandle)
+        os::close(handle_);
+    handle_ = kNoHandle;
+}
+
+std::optional<File> open_for_reading(const std::string& name) {
+    if (injected(Call::open))
+        return std::nullopt;
+    const Handle h = os::open_for_reading(name);
+    if (h == kNoHandle)
+        return std::nullopt;
+    return File(h);
+}
+
+std::optional<File> create_for_writing(const std::string& name) {
+    if (injected(Call::create))
+        return std::nullopt;
+    const Handle h = os::create_for_writing(name);
+    if (h == kNoHandle)
+        return std::nullopt;
+    return File(h);
+}
+
+bool is_same_file(const File& file, const std::string& name) {
+    return os::is_same_file(file.handle(), name);
+}
+
+IoResult read(File& file, uint8_t* dst, size_t capacity) {
+    if (auto fault = injected(Call::read))
+        return faulty(*fault);
+    return os::read(file.handle(), dst, capacity);
+}
+
+IoResult write(File& file, const uint8_t* src, size_t size) {
+    if (auto fault = injected(Call::write)) {
+        if (*fault != Fault::short_write)
+            return faulty(*fault);
+        size = std::max<size_t>(1, size / 2);
+    }
+    return os::write(file.handle(), src, size);
+}
+
+bool seek_to_start(File& file) {
+    if (injected(Call::seek))
+        return false;
+    return os::seek_to_start(file.handle());
+}
+
+void write_stderr(std::string_view text) {
+    os::write_stderr(text);
+}
+
+std::vector<std::string> arguments(int argc, char** argv) {
+    return os::arguments(argc, argv);
+}
+
+void set_fault_plan(const FaultPlan& plan) {
+    faults() = FaultState{true, plan, 0, false};
+}
+
+void clear_fault_plan() {
+    faults() = FaultState{};
+}
+
+size_t calls_counted() {
+    return faults().counted;
+}
+
+bool fault_fired() {
+    return faults().fired;
+}
+
+}  // namespace rast::platform

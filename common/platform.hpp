@@ -1,0 +1,121 @@
+// Everything the programs ask of the operating system, in one small
+// interface: opening, creating, reading, writing, rewinding and closing a
+// file, telling whether two names are one file, the message on standard
+// error, and the command line.
+//
+// Each operating system has one source file behind this interface
+// (os_posix.cpp, os_windows.cpp; CMake picks one). This header and
+// platform.cpp are the same everywhere. Files always travel in binary mode:
+// no byte is translated and no byte value marks an end.
+//
+// Names are UTF-8 strings. On Windows the arguments arrive as UTF-16 and are
+// turned into UTF-8 here, and names go back to UTF-16 for the wide file API,
+// so any name the system can hold works, of any length.
+//
+// Every call into the system passes through platform.cpp, where a test can
+// make the N-th call of a run fail (see FaultPlan); the programs never set
+// one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rast::platform {
+
+// A POSIX descriptor or a Windows HANDLE; -1 (INVALID_HANDLE_VALUE) is none.
+using Handle = std::intptr_t;
+inline constexpr Handle kNoHandle = -1;
+
+// An open file, closed when it goes out of scope.
+class File {
+  public:
+    File() = default;
+    explicit File(Handle handle) : handle_(handle) {}
+    File(File&& other) noexcept : handle_(other.release()) {}
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { reset(); }
+
+    Handle handle() const { return handle_; }
+    bool valid() const { return handle_ != kNoHandle; }
+    Handle release();
+    // Closes the file; false when the system reported a failure. The file is
+    // closed either way.
+    bool close();
+
+  private:
+    void reset();
+    Handle handle_ = kNoHandle;
+};
+
+// Opens an existing file for reading. Empty when it cannot be opened or is
+// not a file that can be read as one (a directory).
+std::optional<File> open_for_reading(const std::string& name);
+
+// Creates a file for writing, or empties it when it exists.
+std::optional<File> create_for_writing(const std::string& name);
+
+// True when `name` is an existing file that is the very file open as `file`:
+// the same name, another spelling of it, or a link to it.
+bool is_same_file(const File& file, const std::string& name);
+
+enum class Status {
+    ok,           // `bytes` were moved (0 from read: the end of the file)
+    interrupted,  // nothing was moved; the same call may simply be made again
+    failed,       // the call failed
+};
+
+struct IoResult {
+    Status status = Status::ok;
+    size_t bytes = 0;
+};
+
+// One read of at most `capacity` bytes.
+IoResult read(File& file, uint8_t* dst, size_t capacity);
+// One write of at most `size` bytes; it may take fewer.
+IoResult write(File& file, const uint8_t* src, size_t size);
+// Puts the file's position back to its first byte.
+bool seek_to_start(File& file);
+
+// Writes `text` to standard error, unbuffered, in as few writes as it
+// takes. A failure there has nowhere to be reported and is given up on.
+void write_stderr(std::string_view text);
+
+// The arguments that follow the program's name, as UTF-8.
+std::vector<std::string> arguments(int argc, char** argv);
+
+// ------------------------------------------------------------ fault seam
+
+// Which system call a fault is aimed at.
+enum class Call { open, create, read, write, seek, close };
+
+// What an injected call does instead of its work.
+enum class Fault {
+    fail,         // the call fails (an I/O error, a full disk)
+    interrupt,    // the call is interrupted before it moves anything
+    short_write,  // a write takes only half of its bytes (at least one)
+};
+
+// Makes the `nth` (counted from 1) system call of the given kinds fail in
+// the given way; every other call goes through. While a plan is set, every
+// call is also counted, so a test can first run a conversion with a plan
+// that never fires to learn how many calls it makes.
+struct FaultPlan {
+    std::vector<Call> calls;  // the kinds counted; empty counts every kind
+    size_t nth = 0;           // 0: never fire
+    Fault fault = Fault::fail;
+};
+
+// Sets a plan for the calls that follow; clear_fault_plan() ends it.
+void set_fault_plan(const FaultPlan& plan);
+void clear_fault_plan();
+// Calls counted under the current plan so far, and whether it fired.
+size_t calls_counted();
+bool fault_fired();
+
+}  // namespace rast::platform
