@@ -1,0 +1,17 @@
+# Debian package: cpack -G DEB in the build folder.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rasttools)
+set(CPACK_PACKAGE_CONTACT "rasttools maintainers <maintainers@rasttools.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monochrome bitmap to PCX converters (rastpack, rastcrop)")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "rastpack turns a plain 1-bit bitmap file into a run-length PCX file whose\n header carries a band table; rastcrop turns a run-length PCX file back\n into a plain bitmap file.")
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_STRIP_FILES ON)
+find_program(RAST_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(RAST_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
+endif()
+include(CPack)
