@@ -5,8 +5,6 @@
 // GetProcessMemoryInfo; after windows.h.
 #include <psapi.h>
 
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "test_support.hpp"
@@ -16,11 +14,6 @@ namespace rast::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // A text stream's view of CR LF: one "\n". A lone "\n" stays as it is, so a
 // message written without CR stays visible in `err_bytes` only.
@@ -44,27 +37,67 @@ std::wstring wide(const std::string& utf8) {
     return out;
 }
 
-// An inheritable handle, closed at the end of the scope.
-class OwnedHandle {
+// A file that takes one of the child's output streams: inherited by the
+// child, read back from the start once it has exited, and deleted by the
+// system when the last handle to it closes. Wine may close the handles a
+// child inherited a little after the child has exited, so a file that the
+// test deleted itself could still be in use then.
+class CaptureFile {
   public:
-    explicit OwnedHandle(HANDLE h) : h_(h) {
-        if (h_ == INVALID_HANDLE_VALUE)
-            throw std::runtime_error("cannot open a file for the child process");
+    CaptureFile() {
+        const fs::path dir = fs::temp_directory_path();
+        wchar_t name[MAX_PATH];
+        if (GetTempFileNameW(dir.c_str(), L"rst", 0, name) == 0)
+            throw std::runtime_error("cannot make a capture file in " + dir.string());
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        h_ = CreateFileW(name, GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &sa, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        if (h_ == INVALID_HANDLE_VALUE) {
+            DeleteFileW(name);
+            throw std::runtime_error("cannot open a capture file");
+        }
     }
-    ~OwnedHandle() { CloseHandle(h_); }
-    OwnedHandle(const OwnedHandle&) = delete;
-    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    ~CaptureFile() { CloseHandle(h_); }
+    CaptureFile(const CaptureFile&) = delete;
+    CaptureFile& operator=(const CaptureFile&) = delete;
     HANDLE get() const { return h_; }
+
+    // Everything written to the file. The child's handle shares the file
+    // position with this one, so it is put back to the start first.
+    std::string contents() const {
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(h_, zero, nullptr, FILE_BEGIN);
+        std::string text;
+        char buffer[4096];
+        DWORD n = 0;
+        while (ReadFile(h_, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            text.append(buffer, n);
+        return text;
+    }
 
   private:
     HANDLE h_;
 };
 
-HANDLE inheritable(const fs::path& path, DWORD access, DWORD disposition) {
-    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, disposition,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-}
+// The null device as the child's standard input.
+class NullInput {
+  public:
+    NullInput() {
+        SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+        h_ = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                         OPEN_EXISTING, 0, nullptr);
+        if (h_ == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot open NUL");
+    }
+    ~NullInput() { CloseHandle(h_); }
+    NullInput(const NullInput&) = delete;
+    NullInput& operator=(const NullInput&) = delete;
+    HANDLE get() const { return h_; }
+
+  private:
+    HANDLE h_;
+};
 
 }  // namespace
 
@@ -74,8 +107,6 @@ bool posix_system() {
 
 RunResult run_program(const std::string& program, const std::vector<std::string>& args,
                       const fs::path& cwd) {
-    // Output goes to files outside `cwd`, so tests can list `cwd` exactly.
-    ScratchDir capture;
     // The path is made absolute here, before the child starts in `cwd`:
     // on a POSIX build host it is a path like /build/rastpack.exe, which
     // lies on the current drive (Wine maps Z: to /).
@@ -92,9 +123,10 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     }
     std::wstring command = wide(line);
 
-    OwnedHandle in(inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING));
-    OwnedHandle out(inheritable(capture / "stdout", GENERIC_WRITE, CREATE_ALWAYS));
-    OwnedHandle err(inheritable(capture / "stderr", GENERIC_WRITE, CREATE_ALWAYS));
+    // Output goes to files outside `cwd`, so tests can list `cwd` exactly.
+    NullInput in;
+    CaptureFile out;
+    CaptureFile err;
 
     STARTUPINFOW si{};
     si.cb = sizeof si;
@@ -122,8 +154,8 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     // for an access violation): that is no exit.
     result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
     result.max_rss_kib = measured ? static_cast<long>(memory.PeakWorkingSetSize / 1024) : 0;
-    result.out = slurp(capture / "stdout");
-    result.err_bytes = slurp(capture / "stderr");
+    result.out = out.contents();
+    result.err_bytes = err.contents();
     result.err = text_of(result.err_bytes);
     return result;
 }

@@ -1,11 +1,13 @@
 #include "test_support.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace rast::test {
 
@@ -63,7 +65,15 @@ ScratchDir::~ScratchDir() {
     std::error_code ec;
     // Tests may leave read-only directories behind; make them removable.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    // A process that has just ended may for a moment still hold a file or
+    // its current directory here open (Wine closes a finished child's
+    // handles a little after it reports the exit); try again a few times.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::remove_all(path_, ec);
+        if (!fs::exists(path_, ec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 fs::path ScratchDir::operator/(const std::string& name) const {
