@@ -1,9 +1,10 @@
 // The operating-system calls on Windows, through the wide-character API.
 //
 // Names arrive as UTF-8 and go to CreateFileW as UTF-16, so every name the
-// file system can hold works. A name whose full path is MAX_PATH characters
-// or longer is opened through the "\\?\" form of its full path, which lifts
-// the limit to the 32767 characters of the file system.
+// file system can hold works. A name whose full path comes near MAX_PATH
+// (260 characters) or goes beyond it is opened through the "\\?\" form of
+// its full path, which lifts the limit to the 32767 characters of the file
+// system.
 //
 // Files are read and written with ReadFile and WriteFile: no C runtime
 // stream sits between, so no byte is ever translated (binary mode).
@@ -96,11 +97,15 @@ bool starts_with(const std::wstring& text, const wchar_t* prefix) {
 // its full path in the "\\?\" form that has no MAX_PATH limit.
 std::wstring system_name(const std::string& name) {
     std::wstring wide = widen(name);
-    if (wide.empty() || wide.size() < MAX_PATH - 12)
+    if (wide.empty())
         return wide;
-    std::wstring path = full_path(wide);
-    if (path.size() < MAX_PATH || starts_with(path, L"\\\\?\\") || starts_with(path, L"\\\\.\\"))
-        return path.empty() ? wide : path;
+    // The full path counts, not the name: a short name in a deep folder
+    // is a long path. 12 characters are kept free, as CreateDirectoryW
+    // wants them for an 8.3 name.
+    const std::wstring path = full_path(wide);
+    if (path.size() < MAX_PATH - 12 || starts_with(path, L"\\\\?\\") ||
+        starts_with(path, L"\\\\.\\"))
+        return wide;
     if (starts_with(path, L"\\\\"))
         return L"\\\\?\\UNC\\" + path.substr(2);  // \\server\share\...
     return L"\\\\?\\" + path;
