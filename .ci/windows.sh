@@ -49,7 +49,11 @@ cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DR
 cmake --build build-win -j "$jobs"
 
 echo "== the .exe files need no DLL beyond Windows' own"
-for exe in build-win/rastpack/rastpack.exe build-win/rastcrop/rastcrop.exe build-win/tests/*.exe; do
+# Every program of the build: both converters, the test programs and any
+# other program a later change adds.
+mapfile -t programs < <(find build-win -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' | sort)
+[ "${#programs[@]}" -ge 2 ] || bad "no programs found in build-win"
+for exe in "${programs[@]}"; do
   dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
   foreign=$(echo "$dlls" | grep -vxE 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll|ws2_32\.dll' || true)
   if [ -z "$foreign" ]; then
@@ -60,7 +64,7 @@ for exe in build-win/rastpack/rastpack.exe build-win/rastcrop/rastcrop.exe build
 done
 
 echo "== no aligned 32- or 64-byte moves, which a misaligned stack would fault on"
-for exe in build-win/rastpack/rastpack.exe build-win/rastcrop/rastcrop.exe; do
+for exe in "${programs[@]}"; do
   aligned=$(x86_64-w64-mingw32-objdump -d "$exe" | grep -cE 'vmov(dqa|dqa32|dqa64|aps|apd)\s.*%[yz]mm' || true)
   if [ "$aligned" -eq 0 ]; then ok; else bad "$exe has $aligned aligned AVX moves"; fi
 done
