@@ -104,7 +104,6 @@ class Windows : public ::testing::Test {
 TEST_F(Windows, EverySpellingOfTheInputIsTheSameFile) {
     const Bytes content = concat({kHeader17x5, hex("01 02 03")});
     write("img.icn", content);
-    write("Long File Name.icn", content);
     fs::create_directory(dir / "sub");
     ASSERT_TRUE(CreateHardLinkW((dir / "hard.pcx").c_str(), (dir / "img.icn").c_str(), nullptr));
     std::string forward = absolute("img.icn");
@@ -117,6 +116,9 @@ TEST_F(Windows, EverySpellingOfTheInputIsTheSameFile) {
         expect_failure(pack({"img.icn", out}), "input and output are the same file.");
         EXPECT_EQ(read("img.icn"), content) << out;
     }
+    // A file of the same content is another file.
+    write("twin.icn", content);
+    expect_ok(pack({"img.icn", "TWIN.ICN"}));
     // rastcrop: "same" and "same" become same.PCX and same.ICN, one file.
     write("same.PCX", pcx_17x2());
     ASSERT_TRUE(CreateHardLinkW((dir / "same.ICN").c_str(), (dir / "same.PCX").c_str(), nullptr));
@@ -129,8 +131,10 @@ TEST_F(Windows, ShortNameIsTheSameFile) {
     write("Long File Name.icn", kHeader17x5);
     wchar_t short_name[MAX_PATH];
     const DWORD n = GetShortPathNameW((dir / "Long File Name.icn").c_str(), short_name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        GTEST_SKIP() << "the system gives no short name";
     const fs::path short_path(std::wstring(short_name, n));
-    if (n == 0 || n >= MAX_PATH || short_path.filename() == L"Long File Name.icn")
+    if (short_path.filename() == L"Long File Name.icn")
         GTEST_SKIP() << "the file system gives no 8.3 short name";
     expect_failure(pack({"Long File Name.icn", utf8_of(short_path.filename())}),
                    "input and output are the same file.");
@@ -278,7 +282,7 @@ bool linux_root_on_z() {
            GetFileAttributesW(L"Z:\\proc\\self") != INVALID_FILE_ATTRIBUTES;
 }
 
-TEST_F(Windows, LinuxDevicesAreNoOutputFiles) {
+TEST_F(Windows, LinuxDevicesAreNoFiles) {
     if (!linux_root_on_z())
         GTEST_SKIP() << "Linux devices are reached through Wine's Z: drive only";
     write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
@@ -287,6 +291,11 @@ TEST_F(Windows, LinuxDevicesAreNoOutputFiles) {
     for (const char* device : {"Z:\\dev\\.\\full", "Z:/dev/./full", "Z:\\dev\\.\\null"}) {
         expect_failure(pack({"in.icn", device}), "PCX file can not open.");
         expect_failure(crop({"in.pcx", device}), "ICN file can not open.");
+    }
+    // As input they are no file on disk either: /dev/zero would never end.
+    for (const char* device : {"Z:\\dev\\.\\zero", "Z:\\dev\\.\\null"}) {
+        expect_failure(pack({device, "out.pcx"}), "file not found.");
+        expect_failure(crop({device, "out.icn"}), "PCX file not found.");
     }
 }
 
