@@ -28,12 +28,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
 
-# Test programs and every tool run at build or test time (gtest_discover_tests,
-# ctest) start through Wine.
-find_program(RAST_WINE wine)
-if(RAST_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${RAST_WINE})
-endif()
+# Test programs (ctest, and gtest_discover_tests listing their cases) start
+# through Wine, in the prefix WINEPREFIX names or one under /tmp.
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine_emulator.sh)
 
 # Every program of a cross build, test programs included, is linked
 # statically: none needs the MinGW runtime DLLs (libstdc++-6.dll,
