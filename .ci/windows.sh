@@ -11,7 +11,7 @@ export CI="${CI:-true}"
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y --no-install-recommends \
   cmake make g++ libgtest-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
-  wine wine64 mandoc python3 ca-certificates
+  wine wine64 mandoc python3
 
 for tool in x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wine wineboot wineserver \
   mandoc python3; do
