@@ -108,10 +108,14 @@ TEST_F(Rastcrop, BadHeadersLeaveAnEmptyOutput) {
 }
 
 TEST_F(Rastcrop, FailingReadIsAnError) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "/proc/self/mem exists on Linux only";
     expect_failure(crop({"/proc/self/./mem", "out.icn"}), "File read error.");
 }
 
 TEST_F(Rastcrop, FullDiskIsAnError) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "/dev/full exists on POSIX systems only";
     fs::create_symlink("/dev/full", dir / "full.icn");
     write("in.pcx", concat({header_17x2(), kRows}));
     expect_failure(crop({"in.pcx", "full.icn"}), "ICN file write error.");
@@ -124,6 +128,8 @@ TEST_F(Rastcrop, FullDiskIsAnError) {
 }
 
 TEST_F(Rastcrop, SameFileAsInputIsRefused) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "symbolic links need POSIX; windows_test checks the Windows spellings";
     const Bytes content = concat({header_17x2(), kRows});
     write("img.pcx", content);
     fs::create_hard_link(dir / "img.pcx", dir / "hard.icn");

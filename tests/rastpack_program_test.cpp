@@ -117,6 +117,8 @@ TEST_F(Rastpack, SizeFailuresLeaveAnEmptyOutput) {
 }
 
 TEST_F(Rastpack, SameFileAsInputIsRefused) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "symbolic links need POSIX; windows_test checks the Windows spellings";
     const Bytes content = concat({kHeader17x5, hex("01 02 03")});
     write("img.icn", content);
     fs::create_hard_link(dir / "img.icn", dir / "hard.pcx");
@@ -132,6 +134,8 @@ TEST_F(Rastpack, SameFileAsInputIsRefused) {
 }
 
 TEST_F(Rastpack, FullDiskIsAnError) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "/dev/full exists on POSIX systems only";
     write("in.icn", concat({kHeader17x5, repeat(0x5A, 15)}));
     fs::create_symlink("/dev/full", dir / "full.pcx");
     expect_failure(pack({"in.icn", "full.pcx"}), "PCX file write error.");
@@ -141,6 +145,8 @@ TEST_F(Rastpack, FullDiskIsAnError) {
 }
 
 TEST_F(Rastpack, FailingReadIsNotTheEndOfTheInput) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "/proc/self/mem exists on Linux only";
     // Reading a process's own memory at offset 0 fails with an I/O error.
     expect_failure(pack({"/proc/self/mem", "out.pcx"}), "file read error.");
 }

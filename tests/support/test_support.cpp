@@ -1,16 +1,13 @@
 #include "test_support.hpp"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace rast::test {
 
@@ -47,17 +44,44 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 }
 
 ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "rasttest-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    // A random name that no other test, process or run has taken: creating
+    // a directory fails when it exists, so the first one created is ours.
+    static std::mt19937_64 random{std::random_device{}()};
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "rasttest-%016llx",
+                      static_cast<unsigned long long>(random()));
+        std::error_code ec;
+        if (fs::create_directory(base / name, ec)) {
+            path_ = base / name;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot create a scratch directory in " + base.string());
 }
 
 ScratchDir::~ScratchDir() {
     std::error_code ec;
     // Tests may leave read-only directories behind; make them removable.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
+    // A process that has just ended may for a moment still hold a file or
+    // its current directory here open (Wine closes a finished child's
+    // handles a little after it reports the exit); try again a few times.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::remove_all(path_, ec);
+        if (!fs::exists(path_, ec))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+fs::path ScratchDir::operator/(const std::string& name) const {
+    return path_ / utf8_path(name);
+}
+
+fs::path utf8_path(const std::string& name) {
+    return fs::path(std::u8string(name.begin(), name.end()));
 }
 
 Bytes read_file(const fs::path& path) {
@@ -75,52 +99,28 @@ void write_file(const fs::path& path, const Bytes& bytes) {
         throw std::runtime_error("cannot write " + path.string());
 }
 
-namespace {
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
-
-RunResult run_program(const std::string& program, const std::vector<std::string>& args,
-                      const fs::path& cwd) {
-    // Output goes to files outside `cwd`, so tests can list `cwd` exactly.
-    ScratchDir capture;
-    const std::string out_path = (capture / "stdout").string();
-    const std::string err_path = (capture / "stderr").string();
-
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    pid_t pid = ::fork();
-    if (pid < 0)
-        throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int in = ::open("/dev/null", O_RDONLY);
-        int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (in < 0 || out < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 ||
-            ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
-            ::_exit(127);
+std::string quote_windows_argument(const std::string& arg) {
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos)
+        return arg;
+    // Backslashes are literal unless a quote follows them: then each pair
+    // stands for one backslash, and an odd one makes the quote literal.
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
         }
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        if (c == '"')
+            backslashes = 2 * backslashes + 1;
+        out.append(backslashes, '\\');
+        backslashes = 0;
+        out += c;
     }
-    int wstatus = 0;
-    struct rusage usage {};
-    while (::wait4(pid, &wstatus, 0, &usage) < 0) {
-    }
-    RunResult result;
-    result.max_rss_kib = usage.ru_maxrss;
-    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    result.out = slurp(out_path);
-    result.err = slurp(err_path);
-    return result;
+    // The closing quote follows: double the backslashes before it.
+    out.append(2 * backslashes, '\\');
+    out += '"';
+    return out;
 }
 
 std::string rastpack_path() {

@@ -1,0 +1,254 @@
+// The operating-system calls on Windows, through the wide-character API.
+//
+// Names arrive as UTF-8 and go to CreateFileW as UTF-16, so every name the
+// file system can hold works. A name whose full path comes near MAX_PATH
+// (260 characters) or goes beyond it is opened through the "\\?\" form of
+// its full path, which lifts the limit to the 32767 characters of the file
+// system.
+//
+// Files are read and written with ReadFile and WriteFile: no C runtime
+// stream sits between, so no byte is ever translated (binary mode).
+//
+// Reserved device names (NUL, CON, AUX, PRN, COM1, LPT1, also with an
+// extension or a folder before them, such as NUL.PCX) name devices, not
+// files:
+// - as input only a file on disk is read; a device, a pipe or a folder is
+//   not opened ("file not found."). Reading CON would wait for the keyboard,
+//   and NUL holds no image.
+// - as output a file on disk is created, and NUL is accepted: writing there
+//   is how one asks for the data to be thrown away, and the run ends as it
+//   would with a file. Every other device (CON, a printer or serial port)
+//   and pipes are refused ("PCX file can not open."): the PCX header is
+//   written again at the start once the rows are done, which a stream
+//   cannot take, and raw image bytes on the console help nobody.
+#include <windows.h>
+// CommandLineToArgvW.
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cwchar>
+
+#include "os.hpp"
+
+namespace rast::os {
+
+using platform::Handle;
+using platform::IoResult;
+using platform::kNoHandle;
+using platform::Status;
+
+namespace {
+
+HANDLE handle_of(Handle h) {
+    return reinterpret_cast<HANDLE>(h);
+}
+
+Handle handle_from(HANDLE h) {
+    return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
+}
+
+// UTF-8 -> UTF-16; empty when `text` is not valid UTF-8.
+std::wstring widen(const std::string& text) {
+    if (text.empty() || text.size() > INT_MAX)
+        return {};
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0)
+        return {};
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
+    return wide;
+}
+
+// UTF-16 -> UTF-8. An unpaired surrogate, which no UTF-8 can hold, becomes
+// U+FFFD; such a name then names no existing file.
+std::string narrow(const wchar_t* text) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1)
+        return {};
+    std::string out(static_cast<size_t>(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
+    out.pop_back();  // the terminator
+    return out;
+}
+
+// The full path of `name` as the system resolves it: relative to the
+// current folder, "/" turned into "\", "." and ".." taken out, a trailing
+// "." or blank dropped, and a reserved device name turned into "\\.\NUL" and
+// the like. Empty when the system cannot resolve it.
+std::wstring full_path(const std::wstring& name) {
+    DWORD size = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (size == 0)
+        return {};
+    std::wstring path(size, L'\0');
+    size = GetFullPathNameW(name.c_str(), size, path.data(), nullptr);
+    if (size == 0 || size >= path.size())
+        return {};
+    path.resize(size);
+    return path;
+}
+
+bool starts_with(const std::wstring& text, const wchar_t* prefix) {
+    return text.compare(0, std::wcslen(prefix), prefix) == 0;
+}
+
+// The name handed to CreateFileW: the name itself while it is short, else
+// its full path in the "\\?\" form that has no MAX_PATH limit.
+std::wstring system_name(const std::string& name) {
+    std::wstring wide = widen(name);
+    if (wide.empty())
+        return wide;
+    // The full path counts, not the name: a short name in a deep folder
+    // is a long path. 12 characters are kept free, as CreateDirectoryW
+    // wants them for an 8.3 name.
+    const std::wstring path = full_path(wide);
+    if (path.size() < MAX_PATH - 12 || starts_with(path, L"\\\\?\\") ||
+        starts_with(path, L"\\\\.\\"))
+        return wide;
+    if (starts_with(path, L"\\\\"))
+        return L"\\\\?\\UNC\\" + path.substr(2);  // \\server\share\...
+    return L"\\\\?\\" + path;
+}
+
+// What a name stands for besides a file or folder, as the system resolves
+// it: a reserved device name or anything in the "\\.\" device space (a
+// pipe, a volume).
+enum class Device { none, null, other };
+
+Device device_of(const std::wstring& name) {
+    const std::wstring path = full_path(name);
+    if (!starts_with(path, L"\\\\.\\"))
+        return Device::none;
+    const bool null = CompareStringOrdinal(path.c_str(), -1, L"\\\\.\\NUL", -1, TRUE) == CSTR_EQUAL;
+    return null ? Device::null : Device::other;
+}
+
+Handle keep_if(HANDLE h, bool keep) {
+    if (h != INVALID_HANDLE_VALUE && !keep) {
+        CloseHandle(h);
+        return kNoHandle;
+    }
+    return handle_from(h);
+}
+
+bool file_id(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) {
+    return GetFileInformationByHandle(h, &info) != 0;
+}
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// ReadFile and WriteFile move at most 4 GiB - 1 at once; far more than a
+// stream buffer.
+DWORD chunk(size_t size) {
+    return static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+}
+
+}  // namespace
+
+Handle open_for_reading(const std::string& name) {
+    const std::wstring wide = system_name(name);
+    // A device is not even opened: opening CON already ties it to the
+    // console.
+    if (wide.empty() || device_of(wide) != Device::none)
+        return kNoHandle;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a folder does not open at all.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return keep_if(h, h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK);
+}
+
+Handle create_for_writing(const std::string& name) {
+    const std::wstring wide = system_name(name);
+    if (wide.empty())
+        return kNoHandle;
+    const Device device = device_of(wide);
+    // A device other than NUL is not even opened: opening a printer or a
+    // serial port can already reach the device.
+    if (device == Device::other)
+        return kNoHandle;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return keep_if(h, h != INVALID_HANDLE_VALUE &&
+                          (GetFileType(h) == FILE_TYPE_DISK || device == Device::null));
+}
+
+bool is_same_file(Handle file, const std::string& name) {
+    const std::wstring wide = system_name(name);
+    if (wide.empty())
+        return false;
+    // No access is asked for: only the identity is read, and the file may
+    // be open elsewhere in any way. The flag lets a folder open too.
+    HANDLE other = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (other == INVALID_HANDLE_VALUE)
+        return false;
+    BY_HANDLE_FILE_INFORMATION a{};
+    BY_HANDLE_FILE_INFORMATION b{};
+    const bool known = file_id(handle_of(file), a) && file_id(other, b);
+    CloseHandle(other);
+    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+IoResult read(Handle file, uint8_t* dst, size_t capacity) {
+    DWORD n = 0;
+    if (!ReadFile(handle_of(file), dst, chunk(capacity), &n, nullptr))
+        return {Status::failed, 0};
+    return {Status::ok, n};
+}
+
+IoResult write(Handle file, const uint8_t* src, size_t size) {
+    DWORD n = 0;
+    if (!WriteFile(handle_of(file), src, chunk(size), &n, nullptr))
+        return {Status::failed, 0};
+    return {Status::ok, n};
+}
+
+bool seek_to_start(Handle file) {
+    LARGE_INTEGER zero{};
+    return SetFilePointerEx(handle_of(file), zero, nullptr, FILE_BEGIN) != 0;
+}
+
+bool close(Handle file) {
+    return CloseHandle(handle_of(file)) != 0;
+}
+
+void write_stderr(std::string_view text) {
+    // Messages are text: on Windows a line ends with CR LF.
+    std::string lines;
+    lines.reserve(text.size() + 8);
+    for (char c : text) {
+        if (c == '\n')
+            lines += '\r';
+        lines += c;
+    }
+    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    if (err == nullptr || err == INVALID_HANDLE_VALUE)
+        return;
+    const char* p = lines.data();
+    size_t left = lines.size();
+    while (left > 0) {
+        DWORD n = 0;
+        if (!WriteFile(err, p, chunk(left), &n, nullptr) || n == 0)
+            return;
+        p += n;
+        left -= n;
+    }
+}
+
+std::vector<std::string> arguments(int, char**) {
+    // The C runtime's argv holds the arguments in the ANSI code page, which
+    // loses every character outside it; the wide command line holds them all.
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> args;
+    if (argv == nullptr)
+        return args;
+    for (int i = 1; i < count; ++i)
+        args.push_back(narrow(argv[i]));
+    LocalFree(argv);
+    return args;
+}
+
+}  // namespace rast::os

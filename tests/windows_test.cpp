@@ -1,0 +1,332 @@
+// What is particular to Windows, with both programs run as processes: the
+// many spellings of one file, Unicode names, device names, the quoting of
+// command lines, CR LF after messages, and binary mode for every byte value.
+#include <windows.h>
+// CommandLineToArgvW.
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "program_test.hpp"
+#include "rastcrop.hpp"
+#include "rastpack.hpp"
+#include "reference_codec.hpp"
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::concat;
+using test::hex;
+
+const Bytes kHeader17x5 = hex("01 00 01 00 11 00 05 00");
+
+// A PCX header of width 17 (3 bytes per row), height 2, scan lines of 4.
+Bytes pcx_17x2() {
+    Bytes h(128, 0);
+    h[0] = 0x0A;
+    h[1] = 5;
+    h[2] = 1;
+    h[8] = 16;
+    h[10] = 1;
+    h[66] = 4;
+    return concat({h, hex("01 02 03 04 05 06 07 08")});
+}
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string s = path.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+// A name of `file` that begins with "/": on Windows the path from the root
+// of the current drive; under Wine, which reads such a name as a Linux
+// path, the Linux path of the file.
+std::string rooted_name(const fs::path& file) {
+    using UnixName = char*(__cdecl*)(const wchar_t*);
+    const auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (unix_name != nullptr) {
+        char* name = unix_name(fs::absolute(file).c_str());
+        std::string result = name != nullptr ? name : "";
+        HeapFree(GetProcessHeap(), 0, name);
+        return result;
+    }
+    std::string path = utf8_of(fs::absolute(file));
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path.substr(path.find('/'));
+}
+
+class Windows : public ::testing::Test {
+  protected:
+    test::RunResult pack(const std::vector<std::string>& args) {
+        return test::run_program(test::rastpack_path(), args, dir.path());
+    }
+    test::RunResult crop(const std::vector<std::string>& args) {
+        return test::run_program(test::rastcrop_path(), args, dir.path());
+    }
+    static void expect_ok(const test::RunResult& r) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err_bytes, "");
+        EXPECT_EQ(r.out, "");
+    }
+    // A failure: the exact message, every line ended with CR LF, and
+    // status 1.
+    static void expect_failure(const test::RunResult& r, const std::string& message) {
+        EXPECT_EQ(r.status, 1);
+        std::string lines;
+        for (char c : message + "\n")
+            lines += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(r.err_bytes, lines);
+        EXPECT_EQ(r.out, "");
+    }
+    void write(const std::string& name, const Bytes& bytes) { test::write_file(dir / name, bytes); }
+    Bytes read(const std::string& name) { return test::read_file(dir / name); }
+    // The names in the scratch directory, as UTF-8.
+    std::set<std::string> listing() {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            names.insert(utf8_of(entry.path().filename()));
+        return names;
+    }
+    // The absolute path of `name` in the scratch directory, drive letter
+    // first and backslashes between the parts.
+    std::string absolute(const std::string& name) { return utf8_of((dir / name).make_preferred()); }
+
+    test::ScratchDir dir;
+};
+
+TEST_F(Windows, EverySpellingOfTheInputIsTheSameFile) {
+    const Bytes content = concat({kHeader17x5, hex("01 02 03")});
+    write("img.icn", content);
+    fs::create_directory(dir / "sub");
+    ASSERT_TRUE(CreateHardLinkW((dir / "hard.pcx").c_str(), (dir / "img.icn").c_str(), nullptr));
+    std::string forward = absolute("img.icn");
+    std::replace(forward.begin(), forward.end(), '\\', '/');
+    const std::vector<std::string> spellings = {
+        "IMG.ICN",  "Img.Icn",           ".\\img.icn", "./img.icn", "sub\\..\\img.icn",
+        "img.icn.", absolute("img.icn"), forward,      "hard.pcx",  "HARD.PCX",
+    };
+    for (const std::string& out : spellings) {
+        expect_failure(pack({"img.icn", out}), "input and output are the same file.");
+        EXPECT_EQ(read("img.icn"), content) << out;
+    }
+    // A file of the same content is another file.
+    write("twin.icn", content);
+    expect_ok(pack({"img.icn", "TWIN.ICN"}));
+    // rastcrop: "same" and "same" become same.PCX and same.ICN, one file.
+    write("same.PCX", pcx_17x2());
+    ASSERT_TRUE(CreateHardLinkW((dir / "same.ICN").c_str(), (dir / "same.PCX").c_str(), nullptr));
+    expect_failure(crop({"same", "same"}), "input and output are the same file.");
+    expect_failure(crop({"same.pcx", "SAME.PCX"}), "input and output are the same file.");
+    EXPECT_EQ(read("same.PCX"), pcx_17x2());
+}
+
+TEST_F(Windows, ShortNameIsTheSameFile) {
+    write("Long File Name.icn", kHeader17x5);
+    wchar_t short_name[MAX_PATH];
+    const DWORD n = GetShortPathNameW((dir / "Long File Name.icn").c_str(), short_name, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        GTEST_SKIP() << "the system gives no short name";
+    const fs::path short_path(std::wstring(short_name, n));
+    if (short_path.filename() == L"Long File Name.icn")
+        GTEST_SKIP() << "the file system gives no 8.3 short name";
+    expect_failure(pack({"Long File Name.icn", utf8_of(short_path.filename())}),
+                   "input and output are the same file.");
+    expect_failure(pack({utf8_of(short_path), "Long File Name.icn"}),
+                   "input and output are the same file.");
+    EXPECT_EQ(read("Long File Name.icn"), kHeader17x5);
+}
+
+TEST_F(Windows, UnicodeNames) {
+    write("Bild-ü.icn", concat({kHeader17x5, hex("11 22 33")}));
+    expect_ok(pack({"Bild-ü.icn", "画像"}));
+    expect_ok(crop({"画像", "Bild-ä"}));
+    EXPECT_EQ(read("Bild-ä.ICN"), concat({kHeader17x5, hex("11 22 33")}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"Bild-ü.icn", "Bild-ä.ICN", "画像.PCX"}));
+    // Outside every ANSI code page at once: Greek, Cyrillic and an emoji.
+    expect_ok(pack({"Bild-ü.icn", "Ωмега-🙂.pcx"}));
+    EXPECT_EQ(read("Ωмега-🙂.pcx"), read("画像.PCX"));
+}
+
+TEST_F(Windows, LongAbsoluteNames) {
+    // Beyond MAX_PATH (260) with a drive letter, and beyond it in one
+    // folder name of 255 characters, the most a file system allows.
+    std::string folder = absolute(std::string(255, 'd'));
+    for (int i = 0; i < 4; ++i)
+        folder.append("\\").append(200, static_cast<char>('e' + i));
+    fs::create_directories(test::utf8_path(folder));
+    test::write_file(test::utf8_path(folder + "\\in.icn"), kHeader17x5);
+    expect_ok(pack({folder + "\\in.icn", folder + "\\out"}));
+    expect_ok(crop({folder + "\\out.PCX", folder + "/back"}));
+    EXPECT_EQ(test::read_file(test::utf8_path(folder + "\\back.ICN")),
+              concat({kHeader17x5, hex("00")}));
+    expect_failure(pack({folder + "\\in.icn", folder + "\\IN.ICN"}),
+                   "input and output are the same file.");
+}
+
+TEST_F(Windows, ReservedDeviceNames) {
+    write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
+    write("in.pcx", pcx_17x2());
+    // Output to NUL: the data is thrown away, as asked; no file appears.
+    for (const char* out : {"NUL", "nul", "NUL.PCX", "sub\\..\\NUL"}) {
+        expect_ok(pack({"in.icn", out}));
+        expect_ok(crop({"in.pcx", out}));
+    }
+    // Any other device, and NUL or CON as input: refused, without waiting
+    // for the keyboard or touching a port.
+    for (const char* out : {"CON", "con.pcx", "AUX", "PRN", "COM1", "LPT1", "\\\\.\\pipe\\rast"}) {
+        expect_failure(pack({"in.icn", out}), "PCX file can not open.");
+        expect_failure(crop({"in.pcx", out}), "ICN file can not open.");
+    }
+    for (const char* in : {"NUL", "CON", "CON.ICN", "AUX", "COM1"}) {
+        expect_failure(pack({in, "out.pcx"}), "file not found.");
+        expect_failure(crop({in, "out.icn"}), "PCX file not found.");
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"in.icn", "in.pcx"}));
+}
+
+TEST_F(Windows, NamesWithoutADot) {
+    write("noext", concat({kHeader17x5, hex("AA")}));
+    expect_ok(pack({"noext", "out"}));
+    // Windows drops a trailing "." from a name: "out2." is created as "out2".
+    expect_ok(pack({"noext", "out2."}));
+    expect_ok(crop({"out", "back"}));
+    EXPECT_EQ(read("back.ICN"), concat({kHeader17x5, hex("AA")}));
+    EXPECT_EQ(read("out2"), read("out.PCX"));
+    EXPECT_EQ(listing(), (std::set<std::string>{"noext", "out.PCX", "out2", "back.ICN"}));
+}
+
+TEST_F(Windows, OptionsWithSlashOrDash) {
+    write("in.icn", hex("0F 00 F0 3F 11"));
+    expect_ok(pack({"-X32", "-R", "-Y1", "in.icn", "a.pcx"}));
+    expect_ok(pack({"/x32", "/r", "/y1", "in.icn", "b.pcx"}));
+    expect_ok(pack({"in.icn", "/X32", "c.pcx", "-r", "/Y1"}));
+    // One argument with a blank inside: the command line keeps it whole.
+    expect_ok(pack({"-X 32", "/R", "-Y 1", "in.icn", "d.pcx"}));
+    const Bytes a = read("a.pcx");
+    EXPECT_EQ(test::to_hex(Bytes(a.begin() + 8, a.begin() + 12)), "1F 00 00 00");
+    EXPECT_EQ(test::to_hex(Bytes(a.begin() + 128, a.end())), "C1 F0 C1 FF 0F C1 C0 C1 EE");
+    for (const char* other : {"b.pcx", "c.pcx", "d.pcx"})
+        EXPECT_EQ(read(other), a) << other;
+    // "/" followed by a further "/" is a name: a path from the root.
+    expect_ok(pack({"-X32", "/R", "-Y1", rooted_name(dir / "in.icn"), "e.pcx"}));
+    EXPECT_EQ(read("e.pcx"), a);
+    expect_failure(pack({"/Q", "in.icn", "f.pcx"}), rastpack::kUsage);
+}
+
+TEST_F(Windows, MessagesEndWithCrLf) {
+    const test::RunResult usage = pack({});
+    EXPECT_EQ(usage.status, 1);
+    EXPECT_EQ(usage.err_bytes,
+              " usage: rastpack [option] <BETA filename> <PCX filename>\r\n"
+              "     -Xn  : X size\r\n     -Yn  : Y size\r\n     -R   : Reverse\r\n\r\n");
+    const test::RunResult crop_usage = crop({"a"});
+    EXPECT_EQ(crop_usage.status, 1);
+    EXPECT_EQ(crop_usage.err_bytes, " usage: rastcrop <PCX filename> <ICN filename>\r\n\r\n");
+    expect_failure(pack({"missing.icn", "out.pcx"}), "file not found.");
+}
+
+// Binary mode: no byte value is translated or ends a file. Every value as a
+// lone byte and as a run, CR LF, ^Z and FF included, through both programs.
+TEST_F(Windows, EveryByteValueBothWays) {
+    Bytes rows;
+    for (int v = 0; v < 256; ++v) {
+        for (int j = 0; j < 256; ++j)
+            rows.push_back(static_cast<uint8_t>(v + j));
+        rows.insert(rows.end(), 256, static_cast<uint8_t>(v));
+    }
+    // 2048 pixels: 256 bytes a row, 512 rows, 8 complete bands.
+    const Bytes bitmap = concat({hex("01 00 01 00 00 08 00 02"), rows});
+    write("all.icn", bitmap);
+    expect_ok(pack({"all.icn", "all.pcx"}));
+    const Bytes pcx = read("all.pcx");
+    ASSERT_GT(pcx.size(), 128u);
+    EXPECT_EQ(Bytes(pcx.begin() + 128, pcx.end()), reference::pack(256, rows.data(), rows.size()));
+    EXPECT_EQ(test::to_hex(Bytes(pcx.begin() + 66, pcx.begin() + 68)), "00 01");
+    for (size_t band = 0; band < 8; ++band) {
+        const size_t size = reference::pack(256, rows.data() + band * 64 * 256, 64 * 256).size();
+        EXPECT_EQ(pcx[78 + 2 * band] | pcx[79 + 2 * band] << 8, static_cast<int>(size)) << band;
+    }
+    expect_ok(crop({"all.pcx", "back.icn"}));
+    EXPECT_EQ(read("back.icn"), bitmap);
+}
+
+// The bytes a text-mode stream would have changed: CR LF, ^Z (the old end
+// of a text file) and FF (EOF as a char).
+TEST_F(Windows, TextModeBytesRoundTrip) {
+    Bytes raw;
+    for (int i = 0; i < 1024; ++i)
+        raw.insert(raw.end(), {0x0D, 0x0A, 0x1A, 0xFF});
+    write("text.icn", raw);
+    expect_ok(pack({"text.icn", "text.pcx"}));
+    const Bytes pcx = read("text.pcx");
+    ASSERT_EQ(pcx[0], 0x0A);
+    EXPECT_EQ(Bytes(pcx.begin() + 128, pcx.end()), reference::pack(80, raw.data(), raw.size()));
+    expect_ok(crop({"text.pcx", "back.icn"}));
+    EXPECT_EQ(read("back.icn"), concat({hex("01 00 01 00 80 02 C8 00"), raw}));
+}
+
+// Wine maps drive Z: to the Linux root, where reading /proc/self/mem at
+// offset 0 fails; Windows itself has no such file. Wine shows no failing
+// write to a file on disk: its Z:\dev\full is a character device, which is
+// refused as output like every device but NUL, and a byte-range lock held
+// on an existing output already makes creating it fail.
+bool linux_root_on_z() {
+    return GetFileAttributesW(L"Z:\\dev") != INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesW(L"Z:\\proc\\self") != INVALID_FILE_ATTRIBUTES;
+}
+
+TEST_F(Windows, LinuxDevicesAreNoFiles) {
+    if (!linux_root_on_z())
+        GTEST_SKIP() << "Linux devices are reached through Wine's Z: drive only";
+    write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
+    write("in.pcx", pcx_17x2());
+    // The "." in a folder part keeps the names free of a default extension.
+    for (const char* device : {"Z:\\dev\\.\\full", "Z:/dev/./full", "Z:\\dev\\.\\null"}) {
+        expect_failure(pack({"in.icn", device}), "PCX file can not open.");
+        expect_failure(crop({"in.pcx", device}), "ICN file can not open.");
+    }
+    // As input they are no file on disk either: /dev/zero would never end.
+    for (const char* device : {"Z:\\dev\\.\\zero", "Z:\\dev\\.\\null"}) {
+        expect_failure(pack({device, "out.pcx"}), "file not found.");
+        expect_failure(crop({device, "out.icn"}), "PCX file not found.");
+    }
+}
+
+TEST_F(Windows, FailingReadIsAnError) {
+    if (!linux_root_on_z())
+        GTEST_SKIP() << "a failing read is shown through Wine's Z: drive (Z:\\proc) only";
+    expect_failure(pack({"Z:\\proc\\self\\mem", "out.pcx"}), "file read error.");
+    expect_failure(crop({"Z:\\proc\\self\\.\\mem", "out.icn"}), "File read error.");
+    EXPECT_EQ(read("out.pcx"), Bytes{});
+    EXPECT_EQ(read("out.icn"), Bytes{});
+}
+
+// The runner's quoting, held against the system's own splitting: what the
+// programs see is what the tests meant to pass.
+TEST(WindowsCommandLine, QuotingSurvivesSplitting) {
+    const std::vector<std::string> args = {
+        "plain",    "with blank", "",   "a\"b", "trail\\", "trail blank\\", "\\\\server\\share",
+        "a\\\\\"b", "tab\there",  "\"", "\\\"", "ü 画像",
+    };
+    std::string line = "prog.exe";
+    for (const std::string& a : args)
+        line.append(" ").append(test::quote_windows_argument(a));
+    const std::wstring wide(test::utf8_path(line).wstring());
+    int count = 0;
+    wchar_t** argv = CommandLineToArgvW(wide.c_str(), &count);
+    ASSERT_NE(argv, nullptr);
+    ASSERT_EQ(count, static_cast<int>(args.size()) + 1);
+    for (size_t i = 0; i < args.size(); ++i)
+        EXPECT_EQ(utf8_of(fs::path(argv[i + 1])), args[i]) << i;
+    LocalFree(argv);
+}
+
+}  // namespace
+}  // namespace rast
