@@ -1,8 +1,8 @@
 # What `cmake --install` puts where: programs and their manual pages.
-install(TARGETS rastpack rastcrop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rastpack rastcrop rastinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Manual pages are installed compressed, as Debian expects them.
 find_program(RAST_GZIP gzip REQUIRED)
-foreach(page rastpack rastcrop)
+foreach(page rastpack rastcrop rastinfo)
   set(src ${PROJECT_SOURCE_DIR}/man/${page}.1)
   set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
   add_custom_command(OUTPUT ${gz}

@@ -50,5 +50,6 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
 // Paths of the programs under test, set by the build.
 std::string rastpack_path();
 std::string rastcrop_path();
+std::string rastinfo_path();
 
 }  // namespace rast::test
