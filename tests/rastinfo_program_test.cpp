@@ -26,6 +26,13 @@ class Rastinfo : public test::ProgramTest {
         write("f", bytes);
         return run({"f"});
     }
+
+    // Peak memory of a run on a tiny file, for comparison: whatever a file
+    // holds or claims, rastinfo must take no more than 1 MiB beyond it.
+    long tiny_rss_kib() {
+        write("tiny", test::hex("01 00 01 00 08 00 01 00 55"));
+        return run({"tiny"}).max_rss_kib;
+    }
 };
 
 void put16(Bytes& b, size_t at, uint16_t v) {
@@ -164,8 +171,7 @@ TEST_P(RastinfoCases, Verdict) {
     EXPECT_EQ(r.err, "");
     for (const std::string& line : c.lines)
         EXPECT_TRUE(has_line(r.out, line)) << "missing \"" << line << "\" in\n" << r.out;
-    // Whatever the file claims, memory stays that of a small program.
-    EXPECT_LT(r.max_rss_kib, 16 * 1024);
+    EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -274,7 +280,7 @@ TEST_F(Rastinfo, LargeFileInConstantMemory) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line(r.out, "scan-lines: 6000")) << r.out;
     EXPECT_TRUE(has_line(r.out, "check: consistent")) << r.out;
-    EXPECT_LT(r.max_rss_kib, 16 * 1024);
+    EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024);
 }
 
 TEST_F(Rastinfo, UnreadableFilesAreReportedAndTheOthersShown) {
