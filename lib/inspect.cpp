@@ -4,6 +4,7 @@
 #include <array>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "bitmap_header.hpp"
 #include "little_endian.hpp"
@@ -33,8 +34,8 @@ PcxInfo parse_pcx_header(std::span<const uint8_t> b) {
     h.bytes_per_line = get_le16(&b[pcx::kBytesPerLine]);
     h.palette_info = get_le16(&b[pcx::kPaletteInfo]);
     std::copy_n(&b[pcx::kPaletteInfo + 2], h.filler.size(), h.filler.begin());
-    h.has_band_marker = b[pcx::kBandMarker] == 'P' && b[pcx::kBandMarker + 1] == 'C' &&
-                        b[pcx::kBandMarker + 2] == 'X' && b[pcx::kBandMarker + 3] == 'X';
+    constexpr std::string_view kMarker = "PCXX";
+    h.has_band_marker = std::equal(kMarker.begin(), kMarker.end(), &b[pcx::kBandMarker]);
     for (size_t k = 0; k < h.band_slots.size(); ++k)
         h.band_slots[k] = get_le16(&b[pcx::kBandTable + 2 * k]);
     // Without the marker those bytes are filler, whatever they hold. With it,

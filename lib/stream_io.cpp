@@ -26,8 +26,9 @@ ByteWriter::Sink sink_to(std::ostream& out, bool must_seek) {
         if (!out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size)))
             throw Error("writing the output stream failed");
     };
-    sink.back_to_start = [&out, start] {
-        if (!out.seekp(start))
+    const auto offset = static_cast<std::streamoff>(start);
+    sink.back_to_start = [&out, offset] {
+        if (!out.seekp(offset))
             throw Error("the output stream cannot seek back to its start");
     };
     return sink;

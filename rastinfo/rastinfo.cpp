@@ -107,7 +107,10 @@ Report describe_pcx(ByteReader& in) {
                                                 : "at a packet boundary");
     const uint64_t all_rows = check.scan_lines + (check.cut_line_bytes > 0 ? 1 : 0);
     const uint64_t recorded = uint64_t{PcxInfo::kRowsPerBand} * h.bands.size();
-    b.line("rows-not-recorded", all_rows > recorded ? rows(recorded, all_rows - 1) : "none");
+    std::string unrecorded = "none";
+    if (all_rows > recorded)
+        unrecorded = rows(recorded, all_rows - 1);
+    b.line("rows-not-recorded", unrecorded);
     if (auto verdict = band_verdict(check)) {
         b.line("check", *verdict);
         return {b.take(), false};
@@ -165,8 +168,9 @@ Report describe_bitmap(ByteReader& in) {
     return {b.take(), false};
 }
 
-bool write_stdout(const std::string& text) {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
+// A failure shows in the stream's error flag, tested once at the end.
+void write_stdout(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
 }  // namespace
@@ -185,7 +189,6 @@ int run(const std::vector<std::string>& args) {
         return 1;
     }
     bool all_good = true;
-    bool stdout_ok = true;
     bool first_block = true;
     for (const std::string& name : args) {
         std::optional<platform::File> file = platform::open_for_reading(name);
@@ -198,19 +201,20 @@ int run(const std::vector<std::string>& args) {
         try {
             ByteReader in(std::move(*file), "rastinfo: " + name + ": read error.");
             report = describe(name, in);
-        } catch (const Error& e) {
+        } catch (const Error& e) {  // GCOVR_EXCL_BR_LINE: anything else (no memory) ends the run
             platform::write_stderr(std::string(e.what()) + "\n");
             all_good = false;
             continue;
         }
         // Blocks are parted by an empty line.
         if (!first_block)
-            stdout_ok = write_stdout("\n") && stdout_ok;
-        stdout_ok = write_stdout(report.text) && stdout_ok;
+            write_stdout("\n");
+        write_stdout(report.text);
         first_block = false;
         all_good = all_good && report.consistent;
     }
-    if (std::fflush(stdout) != 0 || !stdout_ok) {
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {
         platform::write_stderr("rastinfo: standard output: write error.\n");
         return 1;
     }

@@ -134,6 +134,10 @@ TEST(RandomAccess, FileWithoutTableIsDecodedFromTheStart) {
     // The data ends on a count byte, inside a scan line.
     std::mt19937 rng(5);
     check_every_band(file, rng, "no table");
+    // The first packet, six bytes, runs on past the one row asked for.
+    const Rows one = read_rows(file, 0, 1);
+    EXPECT_EQ(one.count, 1u);
+    EXPECT_EQ(one.data, Bytes(2, 0x00));
     const Rows r = read_rows(file, 150, 10);
     EXPECT_EQ(r.start_row, 0u);
     EXPECT_EQ(r.start_offset, 128u);

@@ -243,6 +243,16 @@ INSTANTIATE_TEST_SUITE_P(
             with_header(8, 2, 5),
             1,
             {"complete-rows: 5", "check: the header gives 2 rows, the data holds 5 complete rows"}},
+        Case{"bitmap of height 0",
+             with_header(8, 0, 0),
+             1,
+             {"check: the header gives a size of 8 x 0, which rastpack refuses"}},
+        Case{"bitmap with its rows and a cut one",
+             with_header(16, 2, 5),
+             1,
+             {"complete-rows: 2", "cut-row-bytes: 1",
+              "check: the header gives 2 rows, the data holds 2 complete rows and a cut row of "
+              "1 bytes"}},
         Case{"bitmap of width 0",
              with_header(0, 3, 2),
              1,
@@ -271,12 +281,17 @@ INSTANTIATE_TEST_SUITE_P(
              {"format: PCX", "check: not run-length encoded (encoding 7)"}}));
 
 TEST_F(Rastinfo, LargeFileInConstantMemory) {
-    // 2032 x 6000 of noise: about 3 MB of packets, decoded to the end.
-    std::mt19937 rng(3);
-    Bytes rows(254 * 6000);
-    for (auto& b : rows)
-        b = static_cast<uint8_t>(rng());
-    const test::RunResult r = info(pack(rows, {2032, 6000}));
+    // 2032 x 6000 of noise: about 3 MB of packets, decoded to the end. The
+    // image is freed before the run: a child process starts as a copy of
+    // this one, and its peak memory counts that copy.
+    {
+        std::mt19937 rng(3);
+        Bytes rows(254 * 6000);
+        for (auto& b : rows)
+            b = static_cast<uint8_t>(rng());
+        write("f", pack(rows, {2032, 6000}));
+    }
+    const test::RunResult r = run({"f"});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line(r.out, "scan-lines: 6000")) << r.out;
     EXPECT_TRUE(has_line(r.out, "check: consistent")) << r.out;
@@ -312,10 +327,14 @@ TEST_F(Rastinfo, UsageWithoutNames) {
 
 TEST_F(Rastinfo, FullStandardOutputIsAnError) {
     write("f", rastpack_file());
-    const test::RunResult r =
-        test::run_program("/bin/sh", {"-c", test::rastinfo_path() + " f > /dev/full"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "rastinfo: standard output: write error.\n");
+    // One block fits the output buffer, and fails when it is written out;
+    // twenty fill it, and a write fails on the way.
+    for (const char* names : {" f", " f f f f f f f f f f f f f f f f f f f f"}) {
+        const test::RunResult r = test::run_program(
+            "/bin/sh", {"-c", test::rastinfo_path() + names + " > /dev/full"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "rastinfo: standard output: write error.\n");
+    }
 }
 
 TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
