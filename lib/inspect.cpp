@@ -85,7 +85,9 @@ namespace {
 class BandMeasure {
   public:
     BandMeasure(BandCheck& check, uint64_t line_length)
-        : check_(check), band_bytes_(PcxInfo::kRowsPerBand * line_length) {
+        : check_(check),
+          line_length_(line_length),
+          band_bytes_(PcxInfo::kRowsPerBand * line_length) {
         close_bands();
     }
 
@@ -103,6 +105,8 @@ class BandMeasure {
             check_.bands[k].complete = false;
             check_.bands[k].found_size = k == next_ ? packed_ - band_start_ : 0;
         }
+        if (next_ < check_.bands.size())
+            check_.bands[next_].last_line_cut = band_end_ - decoded_ < line_length_;
     }
 
   private:
@@ -118,6 +122,7 @@ class BandMeasure {
     }
 
     BandCheck& check_;
+    const uint64_t line_length_;
     const uint64_t band_bytes_;
     uint64_t band_end_ = 0;  // decoded bytes that complete band next_
     size_t next_ = 0;        // the band being measured

@@ -395,6 +395,25 @@ TEST(Library, CheckOfACutFile) {
     EXPECT_EQ(h.bands[1].found_size, 0u);
 }
 
+TEST(Library, LastRowCutShortInsideARecordedBand) {
+    // rastpack records a band whose 64th row the end of its input cut short:
+    // that band ends with the data, inside its last scan line.
+    const Bytes file = pack(Bytes(63 * 4 + 2, 0x22), {32, 64});
+    ASSERT_EQ(read_pcx_header(file).bands.size(), 1u);
+    const BandCheck check = check_bands(file);
+    EXPECT_TRUE(check.consistent());
+    EXPECT_FALSE(check.bands[0].complete);
+    EXPECT_TRUE(check.bands[0].last_line_cut);
+    EXPECT_EQ(check.cut_line_bytes, 2u);
+    // The same band with its whole 64th row missing is not.
+    const Bytes rows64 = pack(Bytes(64 * 4, 0x22), {32, 64});
+    const Bytes missing(rows64.begin(), rows64.end() - 2);
+    const BandCheck short_band = check_bands(missing);
+    EXPECT_FALSE(short_band.consistent());
+    EXPECT_FALSE(short_band.bands[0].last_line_cut);
+    EXPECT_EQ(short_band.scan_lines, 63u);
+}
+
 TEST(Library, CheckOfOtherHeaders) {
     // No marker: nothing recorded, nothing to disagree.
     Bytes plain(128 + 3, 0);

@@ -206,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"scan-lines: 74", "rows-not-recorded: none",
               "check: band 1 (rows 64-127) recorded 64 bytes, found the data ends after 10 of "
               "its 64 scan lines (10 bytes)"}},
+        Case{"rastpack file whose last row, in a recorded band, was cut short",
+             pack(Bytes(63 * 3 + 1, 0x44), {24, 64}),
+             0,
+             {"bands-recorded: 1", "scan-lines: 63", "cut-line-bytes: 1", "check: consistent"}},
         Case{"cut behind a count byte",
              test::concat({pcx_header(1, 2, false), test::hex("C3 01 C5")}),
              0,

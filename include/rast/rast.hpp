@@ -162,7 +162,10 @@ struct BandCheck {
         Band band;                     // as recorded
         std::uint64_t found_size = 0;  // packed bytes its 64 scan lines took in the data
         bool complete = true;          // false: the data ended before its 64th scan line
-        bool matches() const { return complete && found_size == band.size; }
+        // The data ends inside its 64th scan line: the last row of the file
+        // was cut short, as rastpack writes a last row that its input cut.
+        bool last_line_cut = false;
+        bool matches() const { return (complete || last_line_cut) && found_size == band.size; }
     };
     bool has_table = false;    // the band marker is there
     std::vector<Entry> bands;  // every recorded band, in order
@@ -182,7 +185,8 @@ struct BandCheck {
 // Decodes the data once, from the end of the header to the end of the file,
 // in constant memory: bands are measured one after another, band k from
 // where band k - 1 ended, each up to and including the packet that
-// completes its 64th scan line. A file without the band marker has no table
+// completes its 64th scan line, or to the end of the data when that ends
+// inside the 64th scan line. A file without the band marker has no table
 // and is consistent. Throws for a file shorter than its header.
 BandCheck check_bands(std::span<const std::uint8_t> file);
 BandCheck check_bands(std::istream& file);
