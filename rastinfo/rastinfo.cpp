@@ -4,7 +4,6 @@
 #include <optional>
 #include <string_view>
 
-#include "fatal.hpp"
 #include "inspect.hpp"
 #include "pcx_format.hpp"
 #include "platform.hpp"
