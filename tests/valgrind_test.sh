@@ -42,8 +42,8 @@ ln -s /dev/full "$dir/full.pcx"
 check 1 "$rastpack" "$sample" "$dir/full.pcx"
 
 if [ -n "$rastinfo" ]; then
-  check 0 "$rastinfo" "$dir/s.pcx" "$dir/n.pcx" "$sample" >/dev/null
-  check 1 "$rastinfo" "$dir/noise.pcx" "$dir/missing" "$dir/noise.raw" >/dev/null
+  check 0 "$rastinfo" "$dir/s.pcx" "$dir/n.pcx" "$sample"
+  check 1 "$rastinfo" "$dir/noise.pcx" "$dir/missing" "$dir/noise.raw"
 fi
 
 [ "$fail" -eq 0 ] && echo "valgrind: all conversions clean"
