@@ -14,7 +14,8 @@
 // with the band table filled in, so its output stream must be able to seek
 // back to where it started (a file or a string stream, not a pipe);
 // read_rows() seeks in its input. Reading goes through a buffer: a stream
-// call may read past the data it needs, up to the end of the stream.
+// call may read past the data it needs, up to the end of the stream
+// (read_pcx_header() excepted).
 //
 // pack() and crop() give exactly the bytes that the programs write. Every
 // failure throws rast::Error with a message that says what was wrong.
@@ -110,7 +111,7 @@ struct PcxInfo {
 
 // Parses the first 128 bytes of `file` (more may be given and are ignored).
 PcxInfo read_pcx_header(std::span<const std::uint8_t> file);
-// Reads the first 128 bytes of the stream.
+// Reads the first 128 bytes of the stream and nothing behind them.
 PcxInfo read_pcx_header(std::istream& file);
 
 // ------------------------------------------------------- plain bitmap file
