@@ -1,10 +1,15 @@
-# What `cmake --install` puts where: programs and their manual pages.
-install(TARGETS rastpack rastcrop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# What `cmake --install` puts where, in two components: `programs` (the
+# three programs and their manual pages) and `development` (the library:
+# header, archive, CMake package, pkg-config file). The Debian packages
+# follow the same split (package_debian.cmake).
+install(TARGETS rastpack rastcrop rastinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  COMPONENT programs)
 # Manual pages are installed compressed, as Debian expects them. Windows has
 # no `man`: its ZIP holds them as HTML (package_windows.cmake).
+set(RAST_PAGES rastpack rastcrop rastinfo)
 if(NOT WIN32)
   find_program(RAST_GZIP gzip REQUIRED)
-  foreach(page rastpack rastcrop)
+  foreach(page ${RAST_PAGES})
     set(src ${PROJECT_SOURCE_DIR}/man/${page}.1)
     set(gz ${PROJECT_BINARY_DIR}/man/${page}.1.gz)
     add_custom_command(OUTPUT ${gz}
@@ -14,5 +19,31 @@ if(NOT WIN32)
     list(APPEND RAST_MAN_PAGES ${gz})
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${RAST_MAN_PAGES})
-  install(FILES ${RAST_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${RAST_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endif()
+
+# The library. Consumers: find_package(rasttools) gives rasttools::rast;
+# pkg-config gives rasttools. Both are relocatable: every path is worked
+# out from where the package files lie.
+set(RAST_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rasttools)
+install(TARGETS rast EXPORT rasttoolsTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rast DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  COMPONENT development)
+install(EXPORT rasttoolsTargets NAMESPACE rasttools:: DESTINATION ${RAST_CMAKE_DIR}
+  COMPONENT development)
+include(CMakePackageConfigHelpers)
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/rasttoolsConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/rasttoolsConfig.cmake INSTALL_DESTINATION ${RAST_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/rasttoolsConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/rasttoolsConfig.cmake
+  ${PROJECT_BINARY_DIR}/rasttoolsConfigVersion.cmake
+  DESTINATION ${RAST_CMAKE_DIR} COMPONENT development)
+file(RELATIVE_PATH RAST_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" RAST_PC_TO_PREFIX "${RAST_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/rasttools.pc.in ${PROJECT_BINARY_DIR}/rasttools.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/rasttools.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+  COMPONENT development)

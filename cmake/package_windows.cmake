@@ -1,9 +1,9 @@
 # Windows ZIP: cpack -G ZIP in a cross build folder (see
 # cmake/toolchain-mingw64.cmake) makes rasttools-<version>-win64.zip with
-# both programs, the README and the manual pages as HTML, for machines
+# the programs, the README and the manual pages as HTML, for machines
 # without `man`.
 find_program(RAST_MANDOC mandoc REQUIRED)
-foreach(page rastpack rastcrop)
+foreach(page ${RAST_PAGES})
   set(src ${PROJECT_SOURCE_DIR}/man/${page}.1)
   set(html ${PROJECT_BINARY_DIR}/man/${page}.html)
   add_custom_command(OUTPUT ${html}
@@ -13,12 +13,14 @@ foreach(page rastpack rastcrop)
   list(APPEND RAST_HTML_PAGES ${html})
 endforeach()
 add_custom_target(man_pages_html ALL DEPENDS ${RAST_HTML_PAGES})
-install(FILES ${RAST_HTML_PAGES} DESTINATION doc)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES ${RAST_HTML_PAGES} DESTINATION doc COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT programs)
+# The ZIP is for people who run the programs; the library is built from source.
+set(CPACK_COMPONENTS_ALL programs)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME rasttools)
 set(CPACK_PACKAGE_FILE_NAME rasttools-${PROJECT_VERSION}-win64)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monochrome bitmap to PCX converters (rastpack, rastcrop)")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "monochrome bitmap to PCX converters (rastpack, rastcrop, rastinfo)")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -29,8 +29,15 @@ ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
       chunk_(at_least_one(buffer_size)),
       buffer_(std::max(chunk_, kMinimumView)) {}
 
+ByteReader::ByteReader(Pull pull, size_t buffer_size)
+    : pull_(std::move(pull)),
+      chunk_(at_least_one(buffer_size)),
+      buffer_(std::max(chunk_, kMinimumView)) {}
+
 size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
     capacity = std::min(capacity, chunk_);
+    if (pull_)
+        return pull_(dst, capacity);
     if (from_memory_) {
         size_t n = std::min(capacity, memory_.size());
         if (n > 0)
@@ -113,7 +120,16 @@ ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
     memory.clear();
 }
 
+ByteWriter::ByteWriter(Sink sink, size_t buffer_size)
+    : sink_(std::move(sink)),
+      limit_(at_least_one(buffer_size)),
+      buffer_(std::max(limit_, kDirectRoom)) {}
+
 void ByteWriter::store(const uint8_t* data, size_t size) {
+    if (sink_.push) {
+        sink_.push(data, size);
+        return;
+    }
     if (memory_ != nullptr) {
         if (memory_->size() < memory_pos_ + size)
             memory_->resize(memory_pos_ + size);
@@ -167,13 +183,17 @@ void ByteWriter::rewind() {
         memory_pos_ = 0;
         return;
     }
+    if (sink_.back_to_start) {
+        sink_.back_to_start();
+        return;
+    }
     if (!platform::seek_to_start(file_))
         fatal(write_error_);
 }
 
 void ByteWriter::close() {
     flush();
-    if (memory_ == nullptr && !file_.close())
+    if (memory_ == nullptr && !sink_.push && !file_.close())
         fatal(write_error_);
 }
 

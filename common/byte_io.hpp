@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,11 @@ class ByteReader {
     // Reads the bytes of `data`, which must outlive the reader, at most
     // `buffer_size` at a time.
     explicit ByteReader(std::span<const uint8_t> data, size_t buffer_size = kBufferSize);
+    // Reads through `pull` (a std::istream, say): pull(dst, capacity) stores
+    // up to `capacity` bytes at `dst` and returns how many, 0 at the end; it
+    // reports a failure by throwing.
+    using Pull = std::function<size_t(uint8_t* dst, size_t capacity)>;
+    explicit ByteReader(Pull pull, size_t buffer_size = kBufferSize);
     ByteReader(const ByteReader&) = delete;
     ByteReader& operator=(const ByteReader&) = delete;
 
@@ -76,6 +82,7 @@ class ByteReader {
     std::string read_error_;
     std::span<const uint8_t> memory_;
     bool from_memory_ = false;
+    Pull pull_;
     size_t chunk_;                 // the most one read takes
     std::vector<uint8_t> buffer_;  // at least kMinimumView bytes
     size_t pos_ = 0;
@@ -94,6 +101,14 @@ class ByteWriter {
     ByteWriter(platform::File file, std::string write_error, size_t buffer_size = kBufferSize);
     // Writes into `memory` (from its start), which must outlive the writer.
     explicit ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size = kBufferSize);
+    // Writes through a sink (a std::ostream, say): push(data, size) takes
+    // every byte or throws; back_to_start() puts the output back to where
+    // this writer began, for rewind().
+    struct Sink {
+        std::function<void(const uint8_t* data, size_t size)> push;
+        std::function<void()> back_to_start;
+    };
+    explicit ByteWriter(Sink sink, size_t buffer_size = kBufferSize);
     ByteWriter(const ByteWriter&) = delete;
     ByteWriter& operator=(const ByteWriter&) = delete;
 
@@ -135,6 +150,7 @@ class ByteWriter {
     std::string write_error_;
     std::vector<uint8_t>* memory_ = nullptr;
     size_t memory_pos_ = 0;
+    Sink sink_;
     size_t limit_;                 // written out once this much is buffered
     std::vector<uint8_t> buffer_;  // at least kDirectRoom bytes
     size_t used_ = 0;

@@ -5,14 +5,16 @@
 #pragma once
 
 #include <functional>
-#include <stdexcept>
 #include <string>
+
+#include "rast/error.hpp"
 
 namespace rast {
 
-class FatalError : public std::runtime_error {
+// The library's callers see it as a rast::Error.
+class FatalError : public Error {
   public:
-    using std::runtime_error::runtime_error;
+    using Error::Error;
 };
 
 // Ends the run with `message` (a newline is added when it is reported).

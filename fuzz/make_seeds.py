@@ -41,6 +41,19 @@ SEEDS = {
         "long": struct.pack("<HB", 126, 200) + bytes(127) + bytes([0xFF] * 64),
         "rows_of_one": struct.pack("<HB", 0, 1) + bytes([0, 0, 0xC5, 0x3F]),
     },
+    # even mode: first row (2), count (1), any file; odd mode: width - 1
+    # (2; below 24 unless mode & 2), first row (2), count - 1 (1), image bytes
+    "band_table": {
+        "packed_tall": struct.pack("<BHHB", 1, 7, 1650, 49)
+        + bytes((i * 7 // 5) % 256 for i in range(1800)),
+        "packed_wide": struct.pack("<BHHB", 3, 2031, 70, 9)
+        + bytes([0xC0 + i % 4 if (i // 254) % 2 else i % 3 for i in range(254 * 130)]),
+        "raw_no_marker": struct.pack("<BHB", 0, 2, 5) + pcx(0, 0, 99, 9, 14, [0xCE, 0xFF] * 10),
+        "raw_damaged": struct.pack("<BHB", 0, 70, 10)
+        + pcx(0, 0, 7, 199, 1, [0x11] * 200)[:74] + b"PCXX" + struct.pack("<3H", 64, 65, 1)
+        + bytes(44) + bytes([0x11] * 200),
+        "raw_short": struct.pack("<BHB", 0, 0, 1) + b"\x0a\x05\x01",
+    },
 }
 
 for target, seeds in SEEDS.items():

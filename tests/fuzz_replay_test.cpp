@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "band_table_check.hpp"
 #include "fuzz_checks.hpp"
 #include "test_support.hpp"
 
@@ -39,6 +40,9 @@ TEST(FuzzReplay, RoundTrip) {
 }
 TEST(FuzzReplay, RowEncoder) {
     EXPECT_GT(replay("row_encoder", fuzz::check_row_encoder), 0u);
+}
+TEST(FuzzReplay, BandTable) {
+    EXPECT_GT(replay("band_table", fuzz::check_band_table), 0u);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Runs a handful of conversions, good and failing, under valgrind memcheck:
 # no invalid access, no use of uninitialised memory, no leak.
-# Usage: valgrind_test.sh RASTPACK RASTCROP SAMPLE
+# Usage: valgrind_test.sh RASTPACK RASTCROP SAMPLE [RASTINFO]
 set -u
-rastpack=$1 rastcrop=$2 sample=$3
+rastpack=$1 rastcrop=$2 sample=$3 rastinfo=${4:-}
 
 if ! command -v valgrind >/dev/null 2>&1; then
   if [ "${CI:-}" = "true" ]; then
@@ -40,6 +40,11 @@ check 1 "$rastcrop" "$dir/missing.pcx" "$dir/x.icn"
 check 1 "$rastcrop" only-one
 ln -s /dev/full "$dir/full.pcx"
 check 1 "$rastpack" "$sample" "$dir/full.pcx"
+
+if [ -n "$rastinfo" ]; then
+  check 0 "$rastinfo" "$dir/s.pcx" "$dir/n.pcx" "$sample"
+  check 1 "$rastinfo" "$dir/noise.pcx" "$dir/missing" "$dir/noise.raw"
+fi
 
 [ "$fail" -eq 0 ] && echo "valgrind: all conversions clean"
 exit "$fail"

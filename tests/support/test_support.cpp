@@ -129,5 +129,8 @@ std::string rastpack_path() {
 std::string rastcrop_path() {
     return RASTCROP_PATH;
 }
+std::string rastinfo_path() {
+    return RASTINFO_PATH;
+}
 
 }  // namespace rast::test

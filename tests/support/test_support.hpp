@@ -67,5 +67,6 @@ std::string quote_windows_argument(const std::string& arg);
 // Paths of the programs under test, set by the build.
 std::string rastpack_path();
 std::string rastcrop_path();
+std::string rastinfo_path();
 
 }  // namespace rast::test

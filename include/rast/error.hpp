@@ -1,0 +1,16 @@
+// The one exception type of the rast library.
+#pragma once
+
+#include <stdexcept>
+
+namespace rast {
+
+// Every failure of a library call: a bad input, a size out of range, a
+// stream that cannot be read, written or positioned. what() says which in
+// one English sentence. No call writes to standard error or ends the process.
+class Error : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace rast

@@ -1,0 +1,195 @@
+// rast: the codec of rastpack and rastcrop as a library.
+//
+//   pack   a plain bitmap file -> a run-length PCX file with a band table
+//   crop   a run-length PCX file -> a plain bitmap file with its header
+//   read_pcx_header, inspect_bitmap   the two headers as plain values
+//   read_rows      rows of a PCX file, found through its band table
+//   check_bands    the band table held against the data
+//
+// Every call comes in two forms: over bytes in memory, and over standard
+// streams. A stream is a std::istream or std::ostream opened in binary mode
+// (std::ios::binary for files): its bytes are taken as they are, and the
+// call starts at the stream's current position and treats that position as
+// the start of the file. pack() writes the PCX header twice, the second time
+// with the band table filled in, so its output stream must be able to seek
+// back to where it started (a file or a string stream, not a pipe);
+// read_rows() seeks in its input. Reading goes through a buffer: a stream
+// call may read past the data it needs, up to the end of the stream
+// (read_pcx_header() excepted).
+//
+// pack() and crop() give exactly the bytes that the programs write. Every
+// failure throws rast::Error with a message that says what was wrong.
+//
+// Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
+// width, height), then the rows, top first, (width + 7) / 8 bytes each, eight
+// pixels a byte with the leftmost in the top bit; 1 is white.
+//
+// PCX file as rastpack writes it: a 128-byte header, then the packed rows.
+// Header bytes 74 to 77 hold the band marker "PCXX" and bytes 78 to 127 the
+// band table: 25 16-bit slots, slot k the packed size of rows 64k to
+// 64k + 63 (counted from 0). Band k therefore starts at offset 128 + slot 0
+// + ... + slot k-1. Only complete bands are recorded; the first slot of 0
+// ends the table.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+#include <vector>
+
+#include "rast/error.hpp"
+
+namespace rast {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// ------------------------------------------------------------ conversion
+
+// What rastpack's -X, -Y and -R say. Width and height count only when the
+// input has no bitmap header; a header's size replaces them.
+struct PackOptions {
+    long width = 640;   // pixels, 1 to 65535
+    long height = 200;  // rows, 1 to 65535
+    bool reverse = false;
+};
+
+Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options = {});
+void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options = {});
+
+Bytes crop(std::span<const std::uint8_t> pcx);
+void crop(std::istream& pcx, std::ostream& bitmap);
+
+// ------------------------------------------------------------ PCX header
+
+struct Rgb {
+    std::uint8_t red = 0;
+    std::uint8_t green = 0;
+    std::uint8_t blue = 0;
+};
+
+// One band recorded in the band table.
+struct Band {
+    unsigned index = 0;           // 0 to 24
+    std::uint32_t first_row = 0;  // counted from 0: 64 * index
+    std::uint32_t rows = 64;
+    std::uint64_t offset = 0;  // where its packets begin, from the start of the file
+    std::uint16_t size = 0;    // packed bytes, as recorded
+};
+
+// The 128-byte PCX header, every field. 16-bit fields are little-endian in
+// the file.
+struct PcxInfo {
+    static constexpr std::size_t kSize = 128;
+    static constexpr std::size_t kBandSlots = 25;
+    static constexpr std::uint32_t kRowsPerBand = 64;
+
+    std::uint8_t manufacturer = 0;                         // byte 0; 0x0A for PCX
+    std::uint8_t version = 0;                              // byte 1
+    std::uint8_t encoding = 0;                             // byte 2; 1: run-length packets
+    std::uint8_t bits_per_pixel = 0;                       // byte 3
+    std::uint16_t xmin = 0, ymin = 0, xmax = 0, ymax = 0;  // bytes 4 to 11
+    std::uint16_t horizontal_resolution = 0;               // bytes 12, 13
+    std::uint16_t vertical_resolution = 0;                 // bytes 14, 15
+    std::array<Rgb, 16> palette{};                         // bytes 16 to 63
+    std::uint8_t reserved = 0;                             // byte 64
+    std::uint8_t planes = 0;                               // byte 65
+    std::uint16_t bytes_per_line = 0;                      // bytes 66, 67
+    std::uint16_t palette_info = 0;                        // bytes 68, 69
+    std::array<std::uint8_t, 4> filler{};                  // bytes 70 to 73
+    bool has_band_marker = false;                          // "PCXX" at byte 74
+    std::array<std::uint16_t, kBandSlots> band_slots{};    // bytes 78 to 127, as stored
+    std::vector<Band> bands;  // the recorded bands: with the marker, the slots up to the first 0
+
+    // As rastcrop works them out: modulo 65536.
+    std::uint16_t width() const { return static_cast<std::uint16_t>(xmax - xmin + 1); }
+    std::uint16_t height() const { return static_cast<std::uint16_t>(ymax - ymin + 1); }
+    // Bytes that hold one row of the width: (width + 7) / 8.
+    std::size_t bytes_per_row() const { return (std::size_t{width()} + 7) / 8; }
+};
+
+// Parses the first 128 bytes of `file` (more may be given and are ignored).
+PcxInfo read_pcx_header(std::span<const std::uint8_t> file);
+// Reads the first 128 bytes of the stream and nothing behind them.
+PcxInfo read_pcx_header(std::istream& file);
+
+// ------------------------------------------------------- plain bitmap file
+
+struct BitmapInfo {
+    bool has_header = false;
+    // From the header; without one, the sizes rastpack takes by default.
+    std::uint16_t width = 640;
+    std::uint16_t height = 200;
+    std::size_t bytes_per_row = 80;
+    std::uint64_t data_bytes = 0;     // behind the header, to the end of the file
+    std::uint64_t complete_rows = 0;  // data_bytes / bytes_per_row
+    std::size_t cut_row_bytes = 0;    // bytes of a last, incomplete row; 0 when none
+};
+
+// Reads the whole file (the stream to its end) in constant memory.
+BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file);
+BitmapInfo inspect_bitmap(std::istream& file);
+
+// ------------------------------------------------------------ random access
+
+// Rows of a PCX file as rastcrop writes them: scan line r is decoded bytes
+// r * L to r * L + L - 1 (L = bytes per line), and its row is the first
+// min(bytes per row, L) of them.
+struct Rows {
+    std::size_t row_bytes = 0;  // min(bytes per row, bytes per line)
+    std::size_t count = 0;      // rows in `data`, the last one possibly cut short
+    Bytes data;                 // the rows, one directly after the other
+    // Where decoding began: the start of the band that holds the first row
+    // when the band table reaches it, otherwise the start of the last band
+    // it gives (row 0 at offset 128 without a table).
+    std::uint32_t start_row = 0;
+    std::uint64_t start_offset = 0;
+};
+
+// Rows first to first + count - 1 (counted from 0). Fewer rows come back
+// when the data ends first, none when it ends before `first`. The band
+// table is trusted; check_bands() tells whether it can be. Throws for a
+// header that is not run-length (encoding other than 1) or has 0 bytes per
+// line.
+Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count);
+// The stream must be able to seek.
+Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count);
+
+// ---------------------------------------------------------- band-table check
+
+struct BandCheck {
+    struct Entry {
+        Band band;                     // as recorded
+        std::uint64_t found_size = 0;  // packed bytes its 64 scan lines took in the data
+        bool complete = true;          // false: the data ended before its 64th scan line
+        // The data ends inside its 64th scan line: the last row of the file
+        // was cut short, as rastpack writes a last row that its input cut.
+        bool last_line_cut = false;
+        bool matches() const { return (complete || last_line_cut) && found_size == band.size; }
+    };
+    bool has_table = false;    // the band marker is there
+    std::vector<Entry> bands;  // every recorded band, in order
+    // Index into `bands` of the first band that does not match; equal to
+    // bands.size() when all do.
+    std::size_t first_mismatch = 0;
+    bool consistent() const { return first_mismatch == bands.size(); }
+
+    // The data behind the header, decoded to its end.
+    std::uint64_t packed_bytes = 0;
+    std::uint64_t decoded_bytes = 0;
+    std::uint64_t scan_lines = 0;     // complete ones; 0 when bytes per line is 0
+    std::size_t cut_line_bytes = 0;   // bytes of a last, incomplete scan line
+    bool ends_inside_packet = false;  // the last byte is a count byte without its value
+};
+
+// Decodes the data once, from the end of the header to the end of the file,
+// in constant memory: bands are measured one after another, band k from
+// where band k - 1 ended, each up to and including the packet that
+// completes its 64th scan line, or to the end of the data when that ends
+// inside the 64th scan line. A file without the band marker has no table
+// and is consistent. Throws for a file shorter than its header.
+BandCheck check_bands(std::span<const std::uint8_t> file);
+BandCheck check_bands(std::istream& file);
+
+}  // namespace rast

@@ -1,0 +1,152 @@
+// The public calls: each builds the project's byte streams over memory or a
+// std::stream and hands them to the code the programs run.
+#include <istream>
+#include <ostream>
+#include <string>
+
+#include "bitmap_header.hpp"
+#include "byte_io.hpp"
+#include "inspect.hpp"
+#include "pcx_format.hpp"
+#include "rast/rast.hpp"
+#include "rastcrop.hpp"
+#include "rastpack.hpp"
+#include "stream_io.hpp"
+
+namespace rast {
+
+namespace {
+
+constexpr long kMaxSize = 65535;
+
+void check_size(const char* what, long long value, bool from_header) {
+    if (value < 1 || value > kMaxSize) {
+        throw Error(std::string(what) + " " + std::to_string(value) +
+                    (from_header ? " in the bitmap header" : "") + " is out of range (1 to 65535)");
+    }
+}
+
+// Refuses, with a message of its own, what rastpack would refuse.
+void pack_checked(ByteReader& in, ByteWriter& out, const PackOptions& options) {
+    long long width = options.width;
+    long long height = options.height;
+    const auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize));
+    if (header) {
+        width = header->width;
+        height = header->height;
+    }
+    check_size("width", width, header.has_value());
+    check_size("height", height, header.has_value());
+    rastpack::Options o;
+    o.width = options.width;
+    o.height = options.height;
+    o.reverse = options.reverse;
+    rastpack::pack(in, out, o);
+    out.close();
+}
+
+// Refuses, with a message of its own, what rastcrop would refuse.
+void crop_checked(ByteReader& in, ByteWriter& out) {
+    const auto head = in.peek(pcx::kHeaderSize);
+    if (head.size() < pcx::kHeaderSize) {
+        throw Error("the PCX header is cut short: the input holds " + std::to_string(head.size()) +
+                    " of its 128 bytes");
+    }
+    if (head[pcx::kEncoding] != pcx::kRunLengthEncoding) {
+        throw Error("the PCX data is not run-length encoded (encoding byte " +
+                    std::to_string(head[pcx::kEncoding]) + ", not 1)");
+    }
+    rastcrop::crop(in, out);
+    out.close();
+}
+
+}  // namespace
+
+Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options) {
+    Bytes result;
+    ByteReader in(bitmap);
+    ByteWriter out(result);
+    pack_checked(in, out, options);
+    return result;
+}
+
+void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options) {
+    ByteReader in(lib::pull_from(bitmap));
+    ByteWriter out(lib::sink_to(pcx, true));
+    pack_checked(in, out, options);
+}
+
+Bytes crop(std::span<const std::uint8_t> pcx) {
+    Bytes result;
+    ByteReader in(pcx);
+    ByteWriter out(result);
+    crop_checked(in, out);
+    return result;
+}
+
+void crop(std::istream& pcx, std::ostream& bitmap) {
+    ByteReader in(lib::pull_from(pcx));
+    ByteWriter out(lib::sink_to(bitmap, false));
+    crop_checked(in, out);
+}
+
+PcxInfo read_pcx_header(std::span<const std::uint8_t> file) {
+    ByteReader in(file);
+    return lib::read_pcx_header(in);
+}
+
+PcxInfo read_pcx_header(std::istream& file) {
+    // A buffer of the header's size: nothing behind it is read.
+    ByteReader in(lib::pull_from(file), pcx::kHeaderSize);
+    return lib::read_pcx_header(in);
+}
+
+BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file) {
+    ByteReader in(file);
+    return lib::inspect_bitmap(in);
+}
+
+BitmapInfo inspect_bitmap(std::istream& file) {
+    ByteReader in(lib::pull_from(file));
+    return lib::inspect_bitmap(in);
+}
+
+Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count) {
+    const PcxInfo header = read_pcx_header(file);
+    const lib::RowStart start = lib::start_for(header, first);
+    const auto offset = static_cast<size_t>(std::min<uint64_t>(start.offset, file.size()));
+    ByteReader data(file.subspan(offset));
+    return lib::decode_rows(header, start, data, first, count);
+}
+
+Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
+    const std::istream::pos_type base = file.tellg();
+    if (base == std::istream::pos_type(-1))
+        throw Error("the input stream cannot seek");
+    const PcxInfo header = read_pcx_header(file);
+    lib::check_readable(header);
+    const lib::RowStart start = lib::start_for(header, first);
+    if (!file.seekg(base + static_cast<std::streamoff>(start.offset))) {
+        // The table points behind the end of the data: there are no rows.
+        file.clear();
+        Rows none;
+        none.row_bytes = std::min(header.bytes_per_row(), std::size_t{header.bytes_per_line});
+        none.start_row = start.row;
+        none.start_offset = start.offset;
+        return none;
+    }
+    ByteReader data(lib::pull_from(file));
+    return lib::decode_rows(header, start, data, first, count);
+}
+
+BandCheck check_bands(std::span<const std::uint8_t> file) {
+    ByteReader in(file);
+    return lib::check_bands(in);
+}
+
+BandCheck check_bands(std::istream& file) {
+    ByteReader in(lib::pull_from(file));
+    return lib::check_bands(in);
+}
+
+}  // namespace rast

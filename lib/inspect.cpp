@@ -1,0 +1,237 @@
+#include "inspect.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "bitmap_header.hpp"
+#include "little_endian.hpp"
+#include "packet_reader.hpp"
+#include "pcx_format.hpp"
+
+namespace rast::lib {
+
+PcxInfo parse_pcx_header(std::span<const uint8_t> b) {
+    PcxInfo h;
+    h.manufacturer = b[pcx::kManufacturer];
+    h.version = b[pcx::kVersion];
+    h.encoding = b[pcx::kEncoding];
+    h.bits_per_pixel = b[pcx::kBitsPerPixel];
+    h.xmin = get_le16(&b[pcx::kXmin]);
+    h.ymin = get_le16(&b[pcx::kYmin]);
+    h.xmax = get_le16(&b[pcx::kXmax]);
+    h.ymax = get_le16(&b[pcx::kYmax]);
+    h.horizontal_resolution = get_le16(&b[pcx::kHorizontalDpi]);
+    h.vertical_resolution = get_le16(&b[pcx::kVerticalDpi]);
+    for (size_t i = 0; i < h.palette.size(); ++i) {
+        const uint8_t* entry = &b[pcx::kPalette + 3 * i];
+        h.palette[i] = Rgb{entry[0], entry[1], entry[2]};
+    }
+    h.reserved = b[pcx::kReserved];
+    h.planes = b[pcx::kPlanes];
+    h.bytes_per_line = get_le16(&b[pcx::kBytesPerLine]);
+    h.palette_info = get_le16(&b[pcx::kPaletteInfo]);
+    std::copy_n(&b[pcx::kPaletteInfo + 2], h.filler.size(), h.filler.begin());
+    constexpr std::string_view kMarker = "PCXX";
+    h.has_band_marker = std::equal(kMarker.begin(), kMarker.end(), &b[pcx::kBandMarker]);
+    for (size_t k = 0; k < h.band_slots.size(); ++k)
+        h.band_slots[k] = get_le16(&b[pcx::kBandTable + 2 * k]);
+    // Without the marker those bytes are filler, whatever they hold. With it,
+    // the first empty slot ends the table.
+    uint64_t offset = pcx::kHeaderSize;
+    for (size_t k = 0; h.has_band_marker && k < h.band_slots.size() && h.band_slots[k] != 0; ++k) {
+        const auto index = static_cast<unsigned>(k);
+        h.bands.push_back(Band{index, index * PcxInfo::kRowsPerBand, PcxInfo::kRowsPerBand, offset,
+                               h.band_slots[k]});
+        offset += h.band_slots[k];
+    }
+    return h;
+}
+
+PcxInfo read_pcx_header(ByteReader& in) {
+    std::array<uint8_t, pcx::kHeaderSize> bytes{};
+    const size_t got = in.read(bytes.data(), bytes.size());
+    if (got < bytes.size()) {
+        throw Error("the PCX header is cut short: the file holds " + std::to_string(got) +
+                    " of its 128 bytes");
+    }
+    return parse_pcx_header(bytes);
+}
+
+BitmapInfo inspect_bitmap(ByteReader& in) {
+    BitmapInfo info;
+    if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
+        in.skip(BitmapHeader::kSize);
+        info.has_header = true;
+        info.width = header->width;
+        info.height = header->height;
+        info.bytes_per_row = bytes_per_row(header->width);
+    }
+    for (auto block = in.next_block(); !block.empty(); block = in.next_block())
+        info.data_bytes += block.size();
+    if (info.bytes_per_row > 0) {
+        info.complete_rows = info.data_bytes / info.bytes_per_row;
+        info.cut_row_bytes = static_cast<size_t>(info.data_bytes % info.bytes_per_row);
+    }
+    return info;
+}
+
+namespace {
+
+// Follows the decoded data through the recorded bands: each band closes
+// with the packet that completes its 64th scan line.
+class BandMeasure {
+  public:
+    BandMeasure(BandCheck& check, uint64_t line_length)
+        : check_(check),
+          line_length_(line_length),
+          band_bytes_(PcxInfo::kRowsPerBand * line_length) {
+        close_bands();
+    }
+
+    void packet(size_t packed, unsigned count) {
+        packed_ += packed;
+        decoded_ += count;
+        if (decoded_ >= band_end_)
+            close_bands();
+    }
+
+    void finish() {
+        check_.packed_bytes = packed_;
+        check_.decoded_bytes = decoded_;
+        for (size_t k = next_; k < check_.bands.size(); ++k) {
+            check_.bands[k].complete = false;
+            check_.bands[k].found_size = k == next_ ? packed_ - band_start_ : 0;
+        }
+        if (next_ < check_.bands.size())
+            check_.bands[next_].last_line_cut = band_end_ - decoded_ < line_length_;
+    }
+
+  private:
+    void close_bands() {
+        for (; next_ < check_.bands.size(); ++next_) {
+            band_end_ = band_bytes_ * (next_ + 1);
+            if (decoded_ < band_end_)
+                return;
+            check_.bands[next_].found_size = packed_ - band_start_;
+            band_start_ = packed_;
+        }
+        band_end_ = std::numeric_limits<uint64_t>::max();
+    }
+
+    BandCheck& check_;
+    const uint64_t line_length_;
+    const uint64_t band_bytes_;
+    uint64_t band_end_ = 0;  // decoded bytes that complete band next_
+    size_t next_ = 0;        // the band being measured
+    uint64_t band_start_ = 0;
+    uint64_t packed_ = 0;
+    uint64_t decoded_ = 0;
+};
+
+}  // namespace
+
+BandCheck check_data(const PcxInfo& header, ByteReader& data) {
+    BandCheck check;
+    check.has_table = header.has_band_marker;
+    for (const Band& band : header.bands)
+        check.bands.push_back(BandCheck::Entry{band, 0, true});
+    BandMeasure measure(check, header.bytes_per_line);
+    // A count byte takes the next byte as its value, also across blocks.
+    bool pending = false;
+    unsigned pending_count = 0;
+    for (auto block = data.next_block(); !block.empty(); block = data.next_block()) {
+        for (const uint8_t b : block) {
+            if (pending) {
+                pending = false;
+                measure.packet(2, pending_count);
+            } else if (pcx::is_count_byte(b)) {
+                pending = true;
+                pending_count = b & pcx::kMaxCount;
+            } else {
+                measure.packet(1, 1);
+            }
+        }
+    }
+    measure.finish();
+    check.ends_inside_packet = pending;
+    check.packed_bytes += pending ? 1 : 0;
+    if (header.bytes_per_line > 0) {
+        check.scan_lines = check.decoded_bytes / header.bytes_per_line;
+        check.cut_line_bytes = static_cast<size_t>(check.decoded_bytes % header.bytes_per_line);
+    }
+    check.first_mismatch =
+        static_cast<size_t>(std::find_if(check.bands.begin(), check.bands.end(),
+                                         [](const BandCheck::Entry& e) { return !e.matches(); }) -
+                            check.bands.begin());
+    return check;
+}
+
+BandCheck check_bands(ByteReader& in) {
+    const PcxInfo header = read_pcx_header(in);
+    return check_data(header, in);
+}
+
+RowStart start_for(const PcxInfo& header, uint64_t first) {
+    const uint64_t band = first / PcxInfo::kRowsPerBand;
+    const size_t known = static_cast<size_t>(std::min<uint64_t>(band, header.bands.size()));
+    RowStart start{0, pcx::kHeaderSize};
+    if (known > 0) {
+        const Band& before = header.bands[known - 1];
+        start.row = before.first_row + before.rows;
+        start.offset = before.offset + before.size;
+    }
+    return start;
+}
+
+void check_readable(const PcxInfo& header) {
+    if (header.encoding != pcx::kRunLengthEncoding) {
+        throw Error("the PCX data is not run-length encoded (encoding byte " +
+                    std::to_string(header.encoding) + ", not 1)");
+    }
+    if (header.bytes_per_line == 0)
+        throw Error("the PCX header gives 0 bytes per line: the data has no scan lines");
+}
+
+Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64_t first,
+                 size_t count) {
+    check_readable(header);
+    const size_t line = header.bytes_per_line;
+    Rows rows;
+    rows.row_bytes = std::min(header.bytes_per_row(), line);
+    rows.start_row = start.row;
+    rows.start_offset = start.offset;
+    const uint64_t end = first + std::min<uint64_t>(count, ~uint64_t{0} - first);
+
+    PacketReader reader(data);
+    uint64_t at = start.row;  // the scan line being decoded
+    size_t column = 0;
+    while (at < end) {
+        const std::optional<Packet> packet = reader.read_packet();
+        if (!packet)
+            break;
+        for (size_t left = packet->count; left > 0 && at < end;) {
+            const size_t take = std::min(left, line - column);
+            if (at >= first && column < rows.row_bytes) {
+                const size_t keep = std::min(take, rows.row_bytes - column);
+                rows.data.insert(rows.data.end(), keep, packet->value);
+            }
+            column += take;
+            left -= take;
+            if (column == line) {
+                column = 0;
+                ++at;
+            }
+        }
+    }
+    // Whole scan lines reached, and one the data ends inside.
+    if (at > first)
+        rows.count = static_cast<size_t>(at - first);
+    if (at >= first && at < end && column > 0)
+        ++rows.count;
+    return rows;
+}
+
+}  // namespace rast::lib

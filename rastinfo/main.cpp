@@ -1,0 +1,10 @@
+#include <string>
+#include <vector>
+
+#include "platform.hpp"
+#include "rastinfo.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args = rast::platform::arguments(argc, argv);
+    return rast::rastinfo::run(args);
+}
