@@ -171,7 +171,10 @@ TEST_P(RastinfoCases, Verdict) {
     EXPECT_EQ(r.err, "");
     for (const std::string& line : c.lines)
         EXPECT_TRUE(has_line(r.out, line)) << "missing \"" << line << "\" in\n" << r.out;
-    EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024);
+    // Wine reports no peak memory for a finished process.
+    if (test::posix_system()) {
+        EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,7 +302,10 @@ TEST_F(Rastinfo, LargeFileInConstantMemory) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(has_line(r.out, "scan-lines: 6000")) << r.out;
     EXPECT_TRUE(has_line(r.out, "check: consistent")) << r.out;
-    EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024);
+    // Wine reports no peak memory for a finished process.
+    if (test::posix_system()) {
+        EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024);
+    }
 }
 
 TEST_F(Rastinfo, UnreadableFilesAreReportedAndTheOthersShown) {
@@ -330,6 +336,8 @@ TEST_F(Rastinfo, UsageWithoutNames) {
 }
 
 TEST_F(Rastinfo, FullStandardOutputIsAnError) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "/bin/sh and /dev/full exist on POSIX systems only";
     write("f", rastpack_file());
     // One block fits the output buffer, and fails when it is written out;
     // twenty fill it, and a write fails on the way.
@@ -388,6 +396,8 @@ void PrintTo(const Peer& p, std::ostream* os) {
 
 TEST_P(RastinfoPeers, FileWithoutBandTable) {
     const Peer& p = GetParam();
+    if (!test::posix_system())
+        GTEST_SKIP() << "the peers are Linux programs; the Linux build runs this check";
     if (!have_peer(p.check, p.name))
         GTEST_SKIP() << p.name << " is not installed";
     const test::RunResult w = test::run_program("/bin/sh", {"-c", p.writer}, dir.path());

@@ -154,7 +154,7 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     // for an access violation): that is no exit.
     result.status = code >= 0xC0000000u ? -1 : static_cast<int>(code);
     result.max_rss_kib = measured ? static_cast<long>(memory.PeakWorkingSetSize / 1024) : 0;
-    result.out = out.contents();
+    result.out = text_of(out.contents());
     result.err_bytes = err.contents();
     result.err = text_of(result.err_bytes);
     return result;

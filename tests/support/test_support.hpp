@@ -43,7 +43,7 @@ void write_file(const std::filesystem::path& path, const Bytes& bytes);
 
 struct RunResult {
     int status = -1;  // exit status; -1 when the process did not exit normally
-    std::string out;
+    std::string out;  // as text, like `err`
     // Standard error as text: Windows' CR LF line ends read as "\n", the way
     // a text stream reads them. `err_bytes` holds what was written.
     std::string err;
