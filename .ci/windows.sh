@@ -166,7 +166,8 @@ zip=$(realpath build-win/rasttools-*-win64.zip)
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
 top="$unpacked/$(basename "$zip" .zip)"
-for f in bin/rastpack.exe bin/rastcrop.exe README.md doc/rastpack.html doc/rastcrop.html; do
+for f in bin/rastpack.exe bin/rastcrop.exe bin/rastinfo.exe README.md doc/rastpack.html \
+  doc/rastcrop.html doc/rastinfo.html; do
   if [ -s "$top/$f" ]; then ok; else bad "$zip lacks $f"; fi
 done
 # The packed programs convert the sample and back.

@@ -16,7 +16,10 @@ add_custom_target(man_pages_html ALL DEPENDS ${RAST_HTML_PAGES})
 install(FILES ${RAST_HTML_PAGES} DESTINATION doc COMPONENT programs)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT programs)
 # The ZIP is for people who run the programs; the library is built from source.
+set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME rasttools)
