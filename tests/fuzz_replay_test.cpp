@@ -6,13 +6,16 @@
 
 #include "fuzz_checks.hpp"
 #include "test_support.hpp"
+#include "tiers.hpp"
 
 namespace rast {
 namespace {
 
 namespace fs = std::filesystem;
 
-size_t replay(const std::string& target, void (*check)(const uint8_t*, size_t)) {
+using Check = void (*)(const kernels::Tier&, const uint8_t*, size_t);
+
+size_t replay(const std::string& target, const kernels::Tier& tier, Check check) {
     size_t replayed = 0;
     for (const char* folder : {"corpus", "crashers"}) {
         const fs::path dir = fs::path(FUZZ_DIR) / folder / target;
@@ -24,22 +27,35 @@ size_t replay(const std::string& target, void (*check)(const uint8_t*, size_t)) 
             }
             SCOPED_TRACE(entry.path().string());
             test::Bytes data = test::read_file(entry.path());
-            check(data.data(), data.size());  // aborts on a violated property
+            check(tier, data.data(), data.size());  // aborts on a violated property
             ++replayed;
         }
     }
     return replayed;
 }
 
-TEST(FuzzReplay, Crop) {
-    EXPECT_GT(replay("crop", fuzz::check_crop), 0u);
+// Each tier on its own, compared with the scalar tier inside the checks.
+class FuzzReplay : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        tier_ = test::tier(GetParam());
+        if (tier_ == nullptr)
+            GTEST_SKIP() << test::missing_tier(GetParam());
+    }
+    const kernels::Tier* tier_ = nullptr;
+};
+
+TEST_P(FuzzReplay, Crop) {
+    EXPECT_GT(replay("crop", *tier_, fuzz::check_crop), 0u);
 }
-TEST(FuzzReplay, RoundTrip) {
-    EXPECT_GT(replay("round_trip", fuzz::check_round_trip), 0u);
+TEST_P(FuzzReplay, RoundTrip) {
+    EXPECT_GT(replay("round_trip", *tier_, fuzz::check_round_trip), 0u);
 }
-TEST(FuzzReplay, RowEncoder) {
-    EXPECT_GT(replay("row_encoder", fuzz::check_row_encoder), 0u);
+TEST_P(FuzzReplay, RowEncoder) {
+    EXPECT_GT(replay("row_encoder", *tier_, fuzz::check_row_encoder), 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, FuzzReplay, ::testing::ValuesIn(test::kTierNames));
 
 }  // namespace
 }  // namespace rast
