@@ -6,7 +6,7 @@
 #include "rastcrop.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
-#include "tiers.hpp"
+#include "tier_params.hpp"
 
 #include <random>
 

@@ -6,7 +6,7 @@
 
 #include "fuzz_checks.hpp"
 #include "test_support.hpp"
-#include "tiers.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "kernels.hpp"
 #include "test_support.hpp"
-#include "tiers.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {

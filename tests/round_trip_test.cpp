@@ -8,7 +8,7 @@
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "test_support.hpp"
-#include "tiers.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "reference_codec.hpp"
 #include "test_support.hpp"
-#include "tiers.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {
