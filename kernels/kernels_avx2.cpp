@@ -144,11 +144,80 @@ inline uint8_t* put_singles(uint8_t* out, const uint8_t* p) {
     return out;
 }
 
+// For each mask of 8 lanes: the shuffle that gathers the lanes of its set
+// bits at the front (the rest zero), and the lane numbers of those bits.
+struct GatherTable {
+    uint8_t shuffle[256][16];
+    constexpr GatherTable() : shuffle{} {
+        for (int mask = 0; mask < 256; ++mask) {
+            int o = 0;
+            for (int i = 0; i < 8; ++i) {
+                if ((mask >> i) & 1)
+                    shuffle[mask][o++] = static_cast<uint8_t>(i);
+            }
+            for (; o < 16; ++o)
+                shuffle[mask][o] = 0x80;
+        }
+    }
+};
+constexpr GatherTable kGather;
+constexpr uint8_t kLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The packets of the runs that end at `ends` in the 64 bytes at `c`, the
+// run before the first of them ending at byte begin - 1; every one of them
+// at most 63 long. Eight bytes at a time: the end positions and values of a
+// group gathered by one shuffle, the lengths the differences of neighbouring
+// ends, counts and values interleaved into packets, and the count bytes of
+// literals dropped by two more shuffles. Each store writes 16 bytes.
+inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, unsigned begin) {
+    const __m128i count_bits = _mm_set1_epi8(static_cast<char>(0xC0));
+    const __m128i one = _mm_set1_epi8(1);
+    auto previous_end = static_cast<int>(begin) - 1;
+    for (unsigned g = 0; g < 64; g += 8) {
+        // No branch on the group: one without an end stores nothing.
+        const auto e = static_cast<unsigned>((ends >> g) & 0xFF);
+        const __m128i gather = load(kGather.shuffle[e]);
+        const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + g));
+        const __m128i values = _mm_shuffle_epi8(group, gather);
+        const __m128i at = _mm_add_epi8(gather, _mm_set1_epi8(static_cast<char>(g)));
+        const __m128i before =
+            _mm_or_si128(_mm_slli_si128(at, 1), _mm_cvtsi32_si128(previous_end & 0xFF));
+        const __m128i length = _mm_sub_epi8(at, before);
+        const __m128i literal = _mm_andnot_si128(
+            _mm_cmpeq_epi8(_mm_max_epu8(values, count_bits), values), _mm_cmpeq_epi8(length, one));
+        // Lanes 0 to k - 1 hold packets; of those, a literal keeps only
+        // its value byte.
+        const __m128i valid =
+            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(_mm_popcnt_u32(e))), load(kLanes));
+        const auto keep = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_unpacklo_epi8(_mm_andnot_si128(literal, valid), valid)));
+        const __m128i packets = _mm_unpacklo_epi8(_mm_or_si128(length, count_bits), values);
+        const unsigned low = keep & 0xFF;
+        const unsigned high = keep >> 8;
+        store(out, _mm_shuffle_epi8(packets, load(kGather.shuffle[low])));
+        out += _mm_popcnt_u32(low);
+        store(out, _mm_shuffle_epi8(_mm_srli_si128(packets, 8), load(kGather.shuffle[high])));
+        out += _mm_popcnt_u32(high);
+        const auto end = static_cast<int>(g + 31 - static_cast<unsigned>(__builtin_clz(e | 1)));
+        previous_end = e != 0 ? end : previous_end;
+    }
+    return out;
+}
+
 PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
     const uint8_t* start = first;  // the first byte of the current run
     for (const uint8_t* c = first; c < last; c += 64) {
-        const auto n = static_cast<size_t>(last - c < 64 ? last - c : 64);
-        uint64_t ends = run_ends(c, n);
+        auto n = static_cast<size_t>(last - c < 64 ? last - c : 64);
+        uint64_t seen = 0;  // ends already packed
+        if (n < 64 && last - first >= 64) {
+            // The last, short chunk of a long stretch: the 64 bytes before
+            // *last instead, without the ends already packed.
+            const size_t back = 64 - n;
+            c -= back;
+            n = 64;
+            seen = (uint64_t{1} << back) - 1;
+        }
+        uint64_t ends = run_ends(c, n) & ~seen;
         // A byte is a run of one when it ends a run and so did the byte
         // before it. Stretches of nothing else (noise) go the fast way.
         const uint64_t starts = (ends << 1) | static_cast<uint64_t>(start == c);
@@ -186,6 +255,14 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
                 begin = i + 1;
             }
         };
+        if (n == 64) {
+            // A whole chunk: eight bytes at a time.
+            if (ends != 0) {
+                out = put_groups(out, c, ends, static_cast<unsigned>(begin));
+                start = c + 64 - __builtin_clzll(ends);
+            }
+            continue;
+        }
         if (_mm_popcnt_u64(singles) < 56) {
             pack_ends(ends);  // mostly longer runs (text, dithering)
         } else {
@@ -219,10 +296,30 @@ inline void copy64(uint8_t* out, const uint8_t* in) {
     store32(out, load32(in));
     store32(out + 32, load32(in + 32));
 }
-inline void fill64(uint8_t* out, uint8_t value) {
+
+// Bit i set when byte i of the 64 at `in` is C1.
+inline uint64_t c1_bytes(const uint8_t* in) {
+    const __m256i c1 = _mm256_set1_epi8(static_cast<char>(0xC1));
+    const auto low = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(in), c1)));
+    const auto high =
+        static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(load32(in + 32), c1)));
+    return low | static_cast<uint64_t>(high) << 32;
+}
+
+// Copies the n (at most 64) bytes at `in`; may write 64.
+inline uint8_t* copy_literals(uint8_t* out, const uint8_t* in, size_t n) {
+    store32(out, load32(in));
+    if (n > 32)
+        store32(out + 32, load32(in + 32));
+    return out + n;
+}
+// Stores n (at most 63) copies of `value`; may write 64.
+inline uint8_t* fill_run(uint8_t* out, uint8_t value, size_t n) {
     const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
     store32(out, v);
-    store32(out + 32, v);
+    if (n > 32)
+        store32(out + 32, v);
+    return out + n;
 }
 
 UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* readable, uint8_t* out) {
@@ -240,17 +337,27 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* reada
         // A count byte in the last lane has its value in the next chunk.
         const size_t take = 64 - static_cast<size_t>(counts >> 63);
         counts &= ~(uint64_t{1} << 63);
+        if ((counts & ~c1_bytes(in)) == 0) {
+            // Every packet a literal or C1 and its value (packed noise): the
+            // chunk without its count bytes, eight bytes a step.
+            const uint64_t keep = ~counts & (take == 64 ? ~uint64_t{0} : ~uint64_t{0} >> 1);
+            for (int g = 0; g < 64; g += 8) {
+                const auto k = static_cast<unsigned>((keep >> g) & 0xFF);
+                const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + g));
+                store(out, _mm_shuffle_epi8(group, load(kGather.shuffle[k])));
+                out += _mm_popcnt_u32(k);
+            }
+            in += take;
+            continue;
+        }
         size_t pos = 0;
         for (; counts != 0; counts = _blsr_u64(counts)) {
             const auto i = static_cast<size_t>(_tzcnt_u64(counts));
-            copy64(out, in + pos);
-            out += i - pos;
-            fill64(out, in[i + 1]);
-            out += in[i] & 0x3F;
+            out = copy_literals(out, in + pos, i - pos);
+            out = fill_run(out, in[i + 1], in[i] & 0x3Fu);
             pos = i + 2;
         }
-        copy64(out, in + pos);
-        out += take - pos;
+        out = copy_literals(out, in + pos, take - pos);
         in += take;
     }
     while (in < stop) {
