@@ -16,6 +16,7 @@
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
+#include "tier_params.hpp"
 
 namespace rast::fuzz {
 
@@ -76,13 +77,16 @@ size_t stream_buffer(uint8_t byte) {
     return byte < 200 ? 1 + byte * 3u % 250 : ByteReader::kBufferSize;
 }
 
-// Runs `check` on every tier the processor has, scalar first.
+// Runs `check` on every tier the processor has, scalar first, then on the
+// AVX-512 tier's algorithm with its instructions emulated, where linked in.
 template <typename Check>
 void on_every_tier(Check check) {
     for (const kernels::TierEntry& entry : kernels::built_tiers()) {
         if (entry.usable())
             check(*entry.tier);
     }
+    for (const auto& [name, tier] : test::extra_tiers())
+        check(*tier);
 }
 
 Bytes crop_with(const kernels::Tier& tier, const uint8_t* data, size_t size, bool& failed) {

@@ -337,28 +337,38 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* reada
         // A count byte in the last lane has its value in the next chunk.
         const size_t take = 64 - static_cast<size_t>(counts >> 63);
         counts &= ~(uint64_t{1} << 63);
-        if ((counts & ~c1_bytes(in)) == 0) {
-            // Every packet a literal or C1 and its value (packed noise): the
-            // chunk without its count bytes, eight bytes a step.
-            const uint64_t keep = ~counts & (take == 64 ? ~uint64_t{0} : ~uint64_t{0} >> 1);
-            for (int g = 0; g < 64; g += 8) {
-                const auto k = static_cast<unsigned>((keep >> g) & 0xFF);
-                const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + g));
-                store(out, _mm_shuffle_epi8(group, load(kGather.shuffle[k])));
-                out += _mm_popcnt_u32(k);
-            }
-            in += take;
+        // The chunk without its count bytes, eight bytes a step: the whole
+        // output when every packet is a literal or C1 and its value (packed
+        // noise); otherwise the longer runs are put in between.
+        const uint64_t keep = ~counts & (take == 64 ? ~uint64_t{0} : ~uint64_t{0} >> 1);
+        uint64_t runs = counts & ~c1_bytes(in);
+        uint8_t packed[128] = {};
+        uint8_t* const to = runs == 0 ? out : packed;
+        uint8_t* p = to;
+        for (int g = 0; g < 64; g += 8) {
+            const auto k = static_cast<unsigned>((keep >> g) & 0xFF);
+            const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + g));
+            store(p, _mm_shuffle_epi8(group, load(kGather.shuffle[k])));
+            p += _mm_popcnt_u32(k);
+        }
+        in += take;
+        if (runs == 0) {
+            out = p;
             continue;
         }
-        size_t pos = 0;
-        for (; counts != 0; counts = _blsr_u64(counts)) {
-            const auto i = static_cast<size_t>(_tzcnt_u64(counts));
-            out = copy_literals(out, in + pos, i - pos);
-            out = fill_run(out, in[i + 1], in[i] & 0x3Fu);
-            pos = i + 2;
+        size_t from = 0;
+        for (; runs != 0; runs = _blsr_u64(runs)) {
+            const auto i = static_cast<unsigned>(_tzcnt_u64(runs));
+            // The run's value byte, i + 1 in the chunk, without the count
+            // bytes before it.
+            const auto at =
+                static_cast<size_t>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, i + 1)));
+            out = copy_literals(out, packed + from, at - from);
+            out = fill_run(out, packed[at],
+                           in[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(take)] & 0x3Fu);
+            from = at + 1;
         }
-        out = copy_literals(out, in + pos, take - pos);
-        in += take;
+        out = copy_literals(out, packed + from, static_cast<size_t>(p - packed) - from);
     }
     while (in < stop) {
         const uint8_t first = in[0];

@@ -13,9 +13,10 @@
 //
 // Unpacking, 64 bytes a step from a packet boundary: the count bytes are
 // found as a mask (in each stretch of bytes from C0 up every other byte is a
-// count, the next its value). A chunk whose count bytes are all C1 decodes
-// to the chunk without them: one compress. Otherwise the literals before
-// each count byte are one 64-byte copy and its run one 64-byte fill.
+// count, the next its value). The chunk without its count bytes is one
+// compress: the whole output when every count byte is C1; otherwise each
+// longer run's value is widened to the run by a 64-byte copy of what comes
+// before it and one 64-byte fill.
 #include <immintrin.h>
 
 #include <cstring>
@@ -155,25 +156,35 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* reada
         // A count byte in the last lane has its value in the next chunk.
         const auto take = 64u - static_cast<unsigned>(counts >> 63);
         counts &= ~(uint64_t{1} << 63);
-        if ((counts & ~_mm512_cmpeq_epi8_mask(v, c1)) == 0) {
-            const uint64_t keep = ~counts & _bzhi_u64(~uint64_t{0}, take);
-            store64(out, _mm512_maskz_compress_epi8(keep, v));
+        // The chunk without its count bytes: the whole output when every
+        // packet is a literal or C1 and its value (packed noise); otherwise
+        // the longer runs are put in between.
+        const uint64_t keep = ~counts & _bzhi_u64(~uint64_t{0}, take);
+        uint64_t runs = counts & ~_mm512_cmpeq_epi8_mask(v, c1);
+        const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
+        in += take;
+        if (runs == 0) {
+            store64(out, kept);
             out += _mm_popcnt_u64(keep);
-            in += take;
             continue;
         }
-        size_t pos = 0;
-        for (; counts != 0; counts = _blsr_u64(counts)) {
-            const auto i = static_cast<size_t>(_tzcnt_u64(counts));
-            store64(out, load64(in + pos));
-            out += i - pos;
-            store64(out, _mm512_set1_epi8(static_cast<char>(in[i + 1])));
-            out += in[i] & 0x3F;
-            pos = i + 2;
+        uint8_t packed[128] = {};
+        store64(packed, kept);
+        size_t from = 0;
+        for (; runs != 0; runs = _blsr_u64(runs)) {
+            const auto i = static_cast<unsigned>(_tzcnt_u64(runs));
+            // The run's value byte, i + 1 in the chunk, without the count
+            // bytes before it.
+            const auto at =
+                static_cast<size_t>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, i + 1)));
+            store64(out, load64(packed + from));
+            out += at - from;
+            store64(out, _mm512_set1_epi8(static_cast<char>(packed[at])));
+            out += in[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(take)] & 0x3F;
+            from = at + 1;
         }
-        store64(out, load64(in + pos));
-        out += take - pos;
-        in += take;
+        store64(out, load64(packed + from));
+        out += static_cast<size_t>(_mm_popcnt_u64(keep)) - from;
     }
     while (in < stop) {
         const uint8_t first = in[0];

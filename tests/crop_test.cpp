@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
             Case{"width modulo 65536", {100, 0, 0, 0, 0}, "", "01 00 01 00 9D FF 01 00"},
             Case{"widest", {0, 0, 65534, 65534, 0}, "", "01 00 01 00 FF FF FF FF"})),
     [](const ::testing::TestParamInfo<CropCases::ParamType>& info) {
-        return std::string(std::get<0>(info.param)) + "_" + std::to_string(info.index);
+        return std::string(std::get<0>(info.param)) + "_case" + std::to_string(info.index);
     });
 
 class CropTiers : public ::testing::TestWithParam<const char*> {
@@ -206,7 +206,7 @@ TEST_P(CropTiers, MatchesReferenceOnGeneratedPackets) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, CropTiers, ::testing::ValuesIn(test::kTierNames));
+INSTANTIATE_TEST_SUITE_P(Tiers, CropTiers, ::testing::ValuesIn(test::kTierNames), test::TierName());
 
 TEST(Crop, WideRowsKeepTheirBytesPerRow) {
     // Width 65437 is 8180 bytes per row; with 8190-byte scan lines the last

@@ -55,7 +55,8 @@ TEST_P(FuzzReplay, RowEncoder) {
     EXPECT_GT(replay("row_encoder", *tier_, fuzz::check_row_encoder), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, FuzzReplay, ::testing::ValuesIn(test::kTierNames));
+INSTANTIATE_TEST_SUITE_P(Tiers, FuzzReplay, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 }  // namespace
 }  // namespace rast

@@ -179,7 +179,8 @@ TEST_P(KernelTiers, UnpacksCountBytesAtEveryChunkLane) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierNames));
+INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 TEST(Kernels, DispatchPicksTheLastUsableTier) {
     const kernels::Tier* last = nullptr;

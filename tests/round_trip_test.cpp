@@ -140,7 +140,8 @@ TEST_P(RoundTripTiers, InMemory) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, RoundTripTiers, ::testing::ValuesIn(test::kTierNames));
+INSTANTIATE_TEST_SUITE_P(Tiers, RoundTripTiers, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 TEST(RoundTrip, AsProcesses) {
     std::mt19937 rng(2032);

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                  return reference::pack(129, b.data(), b.size());
              }()})),
     [](const ::testing::TestParamInfo<RowEncoderCases::ParamType>& info) {
-        return std::string(std::get<0>(info.param)) + "_" + std::to_string(info.index);
+        return std::string(std::get<0>(info.param)) + "_case" + std::to_string(info.index);
     });
 
 class RowEncoderTiers : public ::testing::TestWithParam<const char*> {};
@@ -197,7 +197,8 @@ TEST_P(RowEncoderTiers, MatchesReferenceOnGeneratedRows) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, RowEncoderTiers, ::testing::ValuesIn(test::kTierNames));
+INSTANTIATE_TEST_SUITE_P(Tiers, RowEncoderTiers, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 }  // namespace
 }  // namespace rast

@@ -112,23 +112,42 @@ inline long long popcnt(uint64_t x) {
 
 }  // namespace rast::emulated
 
+// Some compilers' headers define a few of these names as macros.
+#undef __m512i
 #define __m512i ::rast::emulated::Vec
+#undef _mm512_loadu_si512
 #define _mm512_loadu_si512 ::rast::emulated::loadu
+#undef _mm512_storeu_si512
 #define _mm512_storeu_si512 ::rast::emulated::storeu
+#undef _mm512_maskz_loadu_epi8
 #define _mm512_maskz_loadu_epi8 ::rast::emulated::maskz_loadu
+#undef _mm512_mask_cmpneq_epi8_mask
 #define _mm512_mask_cmpneq_epi8_mask ::rast::emulated::mask_cmpneq
+#undef _mm512_cmpeq_epi8_mask
 #define _mm512_cmpeq_epi8_mask ::rast::emulated::cmpeq
+#undef _mm512_cmplt_epu8_mask
 #define _mm512_cmplt_epu8_mask ::rast::emulated::cmplt_epu8
+#undef _mm512_cmpge_epu8_mask
 #define _mm512_cmpge_epu8_mask ::rast::emulated::cmpge_epu8
+#undef _mm512_maskz_compress_epi8
 #define _mm512_maskz_compress_epi8 ::rast::emulated::maskz_compress
+#undef _mm512_permutex2var_epi8
 #define _mm512_permutex2var_epi8 ::rast::emulated::permutex2var
+#undef _mm512_set1_epi8
 #define _mm512_set1_epi8 ::rast::emulated::set1
+#undef _mm512_sub_epi8
 #define _mm512_sub_epi8 ::rast::emulated::sub
+#undef _mm512_or_si512
 #define _mm512_or_si512 ::rast::emulated::bit_or
+#undef _pdep_u64
 #define _pdep_u64 ::rast::emulated::pdep
+#undef _bzhi_u64
 #define _bzhi_u64 ::rast::emulated::bzhi
+#undef _tzcnt_u64
 #define _tzcnt_u64 ::rast::emulated::tzcnt
+#undef _blsr_u64
 #define _blsr_u64 ::rast::emulated::blsr
+#undef _mm_popcnt_u64
 #define _mm_popcnt_u64 ::rast::emulated::popcnt
 #define kAvx512 kAvx512Emulated
 #include "kernels_avx512.cpp"

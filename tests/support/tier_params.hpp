@@ -28,6 +28,15 @@ inline bool register_tier(const std::string& name, const kernels::Tier* tier) {
     return true;
 }
 
+// Names parameterized tests by their tier ("Tiers/KernelTiers.X/avx2"), so
+// that one tier's tests can be picked with --gtest_filter='*/avx2'.
+struct TierName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return info.param;
+    }
+};
+
 // The tier, or null when it cannot run here.
 inline const kernels::Tier* tier(std::string_view name) {
     const auto extra = extra_tiers().find(name);
