@@ -134,6 +134,8 @@ count() {  # total instructions of the functions matching $2 in a run of $1...
 cd - >/dev/null
 echo "microbenchmarks, each tier beside memcpy"
 "$micro" --benchmark_format=json --benchmark_min_time=0.5 > "$json/micro.json"
+# The raw measurements stay in the build folder.
+rm -rf "$build/bench-results" && cp -r "$json" "$build/bench-results"
 "$py" bench/report.py "$json" bench/results.md
 gnuplot -e "datafile='$json/chart.dat'; outfile='docs/performance.png'" bench/chart.gp
 echo "wrote bench/results.md and docs/performance.png"

@@ -66,7 +66,7 @@ def main():
     src, out = sys.argv[1], sys.argv[2]
     groups = {}
     for name in sorted(os.listdir(src)):
-        if name.endswith(".json"):
+        if name.endswith(".json") and name != "micro.json":
             groups[name[:-5]] = medians(os.path.join(src, name))
     lines = ["# Benchmark results", "",
              "From one run of `bench/compare.sh` on one machine: the microbenchmarks of each",

@@ -322,10 +322,11 @@ inline uint8_t* fill_run(uint8_t* out, uint8_t value, size_t n) {
     return out + n;
 }
 
-UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* readable, uint8_t* out) {
-    // Chunks of 64 that start at a packet; a copy may read 64 bytes on from
-    // the last literal.
-    while (stop - in >= 64 && readable - in >= 128) {
+UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
+                    uint8_t* out) {
+    // Chunks of 64 that start at a packet, each read only within itself:
+    // its packets all start before `stop`.
+    while (stop - in >= 64) {
         const uint64_t high = high32(in) | high32(in + 32) << 32;
         if (high == 0) {
             copy64(out, in);

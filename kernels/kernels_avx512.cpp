@@ -140,10 +140,13 @@ inline uint64_t count_bytes(uint64_t high) {
     return (from_even & kEven) | (high & ~from_even & ~kEven);
 }
 
-UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* readable, uint8_t* out) {
+UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
+                    uint8_t* out) {
     const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
     const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-    while (stop - in >= 64 && readable - in >= 128) {
+    // Chunks of 64 that start at a packet, each read only within itself:
+    // its packets all start before `stop`.
+    while (stop - in >= 64) {
         const __m512i v = load64(in);
         const uint64_t high = _mm512_cmpge_epu8_mask(v, c0);
         if (high == 0) {
