@@ -11,7 +11,7 @@ apt-get install -y --no-install-recommends cmake make g++ libgtest-dev >/dev/nul
 
 build=build-tiers
 cmake -S . -B "$build" -DRAST_WERROR=ON >/dev/null
-cmake --build "$build" -j "$(nproc)" --target unit_tests round_trip_test fuzz_replay_test \
+cmake --build "$build" -j "${JOBS:-$(nproc)}" --target unit_tests round_trip_test fuzz_replay_test \
   print_tiers >/dev/null
 "$build/tests/print_tiers"
 

@@ -161,7 +161,6 @@ struct GatherTable {
     }
 };
 constexpr GatherTable kGather;
-constexpr uint8_t kLanes[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
 // The packets of the runs that end at `ends` in the 64 bytes at `c`, the
 // run before the first of them ending at byte begin - 1; every one of them
@@ -185,10 +184,9 @@ inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, unsign
         const __m128i length = _mm_sub_epi8(at, before);
         const __m128i literal = _mm_andnot_si128(
             _mm_cmpeq_epi8(_mm_max_epu8(values, count_bits), values), _mm_cmpeq_epi8(length, one));
-        // Lanes 0 to k - 1 hold packets; of those, a literal keeps only
-        // its value byte.
-        const __m128i valid =
-            _mm_cmpgt_epi8(_mm_set1_epi8(static_cast<char>(_mm_popcnt_u32(e))), load(kLanes));
+        // The lanes of the k ends hold packets (the gather leaves the rest
+        // at 0x80); of those, a literal keeps only its value byte.
+        const __m128i valid = _mm_cmpgt_epi8(gather, _mm_set1_epi8(-1));
         const auto keep = static_cast<unsigned>(
             _mm_movemask_epi8(_mm_unpacklo_epi8(_mm_andnot_si128(literal, valid), valid)));
         const __m128i packets = _mm_unpacklo_epi8(_mm_or_si128(length, count_bits), values);
@@ -240,8 +238,16 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         // Every other run lies within the chunk and ends before its last
         // byte: at most 63 long. A run of one below C0 is a literal byte;
         // any other run is the count byte and the value.
-        const uint64_t literals = singles & ~high_bytes(c, n);
         auto begin = static_cast<ptrdiff_t>(start - c);  // of the current run
+        if (n == 64) {
+            // A whole chunk: eight bytes at a time.
+            if (ends != 0) {
+                out = put_groups(out, c, ends, static_cast<unsigned>(begin));
+                start = c + 64 - __builtin_clzll(ends);
+            }
+            continue;
+        }
+        const uint64_t literals = singles & ~high_bytes(c, n);
         auto pack_ends = [&](uint64_t e) {
             for (; e != 0; e = _blsr_u64(e)) {
                 const auto i = static_cast<ptrdiff_t>(_tzcnt_u64(e));
@@ -255,14 +261,6 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
                 begin = i + 1;
             }
         };
-        if (n == 64) {
-            // A whole chunk: eight bytes at a time.
-            if (ends != 0) {
-                out = put_groups(out, c, ends, static_cast<unsigned>(begin));
-                start = c + 64 - __builtin_clzll(ends);
-            }
-            continue;
-        }
         if (_mm_popcnt_u64(singles) < 56) {
             pack_ends(ends);  // mostly longer runs (text, dithering)
         } else {
