@@ -215,10 +215,11 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
             n = 64;
             seen = (uint64_t{1} << back) - 1;
         }
-        uint64_t ends = run_ends(c, n) & ~seen;
+        const uint64_t all_ends = run_ends(c, n);
+        uint64_t ends = all_ends & ~seen;
         // A byte is a run of one when it ends a run and so did the byte
         // before it. Stretches of nothing else (noise) go the fast way.
-        const uint64_t starts = (ends << 1) | static_cast<uint64_t>(start == c);
+        const uint64_t starts = (all_ends << 1) | static_cast<uint64_t>(start == c);
         const uint64_t singles = ends & starts;
         if (singles == ~uint64_t{0}) {
             out = put_singles<4>(out, c);
@@ -239,8 +240,8 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         // byte: at most 63 long. A run of one below C0 is a literal byte;
         // any other run is the count byte and the value.
         auto begin = static_cast<ptrdiff_t>(start - c);  // of the current run
-        if (n == 64) {
-            // A whole chunk: eight bytes at a time.
+        if (n == 64 && _mm_popcnt_u64(singles) < 56) {
+            // A whole chunk, not mostly noise: eight bytes at a time.
             if (ends != 0) {
                 out = put_groups(out, c, ends, static_cast<unsigned>(begin));
                 start = c + 64 - __builtin_clzll(ends);
