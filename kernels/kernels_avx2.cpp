@@ -169,35 +169,52 @@ constexpr GatherTable kGather;
 // ends, counts and values interleaved into packets, and the count bytes of
 // literals dropped by two more shuffles. Each store writes 16 bytes.
 inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, unsigned begin) {
-    const __m128i count_bits = _mm_set1_epi8(static_cast<char>(0xC0));
-    const __m128i one = _mm_set1_epi8(1);
+    const __m256i count_bits = _mm256_set1_epi8(static_cast<char>(0xC0));
+    const __m256i one = _mm256_set1_epi8(1);
+    // Two groups a step, one in each half of the register; the second
+    // half's lanes are 8 further on.
+    const __m256i second = _mm256_set_m128i(_mm_set1_epi8(8), _mm_setzero_si128());
     auto previous_end = static_cast<int>(begin) - 1;
-    for (unsigned g = 0; g < 64; g += 8) {
-        // No branch on the group: one without an end stores nothing.
-        const auto e = static_cast<unsigned>((ends >> g) & 0xFF);
-        const __m128i gather = load(kGather.shuffle[e]);
-        const __m128i group = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c + g));
-        const __m128i values = _mm_shuffle_epi8(group, gather);
-        const __m128i at = _mm_add_epi8(gather, _mm_set1_epi8(static_cast<char>(g)));
-        const __m128i before =
-            _mm_or_si128(_mm_slli_si128(at, 1), _mm_cvtsi32_si128(previous_end & 0xFF));
-        const __m128i length = _mm_sub_epi8(at, before);
-        const __m128i literal = _mm_andnot_si128(
-            _mm_cmpeq_epi8(_mm_max_epu8(values, count_bits), values), _mm_cmpeq_epi8(length, one));
-        // The lanes of the k ends hold packets (the gather leaves the rest
-        // at 0x80); of those, a literal keeps only its value byte.
-        const __m128i valid = _mm_cmpgt_epi8(gather, _mm_set1_epi8(-1));
-        const auto keep = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_unpacklo_epi8(_mm_andnot_si128(literal, valid), valid)));
-        const __m128i packets = _mm_unpacklo_epi8(_mm_or_si128(length, count_bits), values);
-        const unsigned low = keep & 0xFF;
-        const unsigned high = keep >> 8;
-        store(out, _mm_shuffle_epi8(packets, load(kGather.shuffle[low])));
-        out += _mm_popcnt_u32(low);
-        store(out, _mm_shuffle_epi8(_mm_srli_si128(packets, 8), load(kGather.shuffle[high])));
-        out += _mm_popcnt_u32(high);
-        const auto end = static_cast<int>(g + 31 - static_cast<unsigned>(__builtin_clz(e | 1)));
-        previous_end = e != 0 ? end : previous_end;
+    for (unsigned g = 0; g < 64; g += 16) {
+        // No branch on the groups: one without an end stores nothing.
+        const auto e0 = static_cast<unsigned>((ends >> g) & 0xFF);
+        const auto e1 = static_cast<unsigned>((ends >> (g + 8)) & 0xFF);
+        const __m256i gather =
+            _mm256_set_m128i(load(kGather.shuffle[e1]), load(kGather.shuffle[e0]));
+        const __m256i index = _mm256_add_epi8(gather, second);
+        const __m256i values = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(load(c + g)), index);
+        const __m256i at = _mm256_add_epi8(index, _mm256_set1_epi8(static_cast<char>(g)));
+        const int end0 = static_cast<int>(g + 31 - static_cast<unsigned>(__builtin_clz(e0 | 1)));
+        const int before1 = e0 != 0 ? end0 : previous_end;
+        const int end1 = static_cast<int>(g + 39 - static_cast<unsigned>(__builtin_clz(e1 | 1)));
+        const __m256i before = _mm256_or_si256(
+            _mm256_slli_si256(at, 1), _mm256_set_m128i(_mm_cvtsi32_si128(before1 & 0xFF),
+                                                       _mm_cvtsi32_si128(previous_end & 0xFF)));
+        previous_end = e1 != 0 ? end1 : before1;
+        const __m256i length = _mm256_sub_epi8(at, before);
+        const __m256i literal =
+            _mm256_andnot_si256(_mm256_cmpeq_epi8(_mm256_max_epu8(values, count_bits), values),
+                                _mm256_cmpeq_epi8(length, one));
+        // The lanes of the ends hold packets (the gather leaves the rest at
+        // 0x80); of those, a literal keeps only its value byte.
+        const __m256i valid = _mm256_cmpgt_epi8(gather, _mm256_set1_epi8(-1));
+        const auto keep = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_unpacklo_epi8(_mm256_andnot_si256(literal, valid), valid)));
+        const __m256i packets = _mm256_unpacklo_epi8(_mm256_or_si256(length, count_bits), values);
+        const __m128i p0 = _mm256_castsi256_si128(packets);
+        const __m128i p1 = _mm256_extracti128_si256(packets, 1);
+        const unsigned k0 = keep & 0xFF;
+        const unsigned k1 = (keep >> 8) & 0xFF;
+        const unsigned k2 = (keep >> 16) & 0xFF;
+        const unsigned k3 = keep >> 24;
+        store(out, _mm_shuffle_epi8(p0, load(kGather.shuffle[k0])));
+        out += _mm_popcnt_u32(k0);
+        store(out, _mm_shuffle_epi8(_mm_srli_si128(p0, 8), load(kGather.shuffle[k1])));
+        out += _mm_popcnt_u32(k1);
+        store(out, _mm_shuffle_epi8(p1, load(kGather.shuffle[k2])));
+        out += _mm_popcnt_u32(k2);
+        store(out, _mm_shuffle_epi8(_mm_srli_si128(p1, 8), load(kGather.shuffle[k3])));
+        out += _mm_popcnt_u32(k3);
     }
     return out;
 }
