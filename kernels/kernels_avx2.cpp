@@ -1,17 +1,22 @@
 // The AVX2 tier, compiled with -mavx2 -mbmi -mbmi2 -mpopcnt.
 //
-// The same algorithms as the SSSE3 tier, with the masks of a whole 64-byte
-// chunk from two 32-byte compares, and copies and fills of 32 bytes.
+// Packing, 64 bytes a step: the run ends are a bit mask from two 32-byte
+// compares (a byte differs from its successor). A chunk of nothing but runs
+// of one (noise) is spread 8 bytes at a time by one of 256 shuffles, which
+// also puts C1 before each byte from C0 up. Any other whole chunk is packed
+// 8 bytes at a time, two groups a step: the end positions and values of a
+// group are gathered by a shuffle chosen by its 8 end bits, the lengths are
+// the differences of neighbouring ends, counts and values are interleaved
+// into packets and the count bytes of literals dropped by two more
+// shuffles. The short last chunk of a row is taken as the 64 bytes before
+// its end, without the ends already packed.
 //
-// Packing: the run ends of 64 bytes as a bit mask (a byte differs from its
-// successor). A chunk of nothing but runs of one (noise) is spread 8 bytes at
-// a time by one of 256 shuffles, which also puts C1 before each byte from C0
-// up; otherwise each run end stores its packet without a branch on the data.
-//
-// Unpacking: the count bytes of 64 bytes as a bit mask, then a 64-byte copy
-// for the literals before each count byte and a 64-byte fill for its run;
-// the write position moves on by the true lengths. A chunk without a count
-// byte is copied whole.
+// Unpacking, 64 bytes a step from a packet boundary: the count bytes are a
+// bit mask (in each stretch of bytes from C0 up every other byte is a
+// count, the next its value). The chunk without its count bytes is made by
+// shuffles, 8 bytes at a time: the whole output when every count byte is
+// C1 (packed noise); otherwise each longer run's value is widened to the
+// run by a copy of what comes before it and a fill.
 #include <immintrin.h>
 
 #include <cstring>
