@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
-# Whole-process comparison of rastpack and rastcrop with cat, /bin/true and
-# the PCX tools people use (netpbm, Pillow, ImageMagick), on generated
-# images. Prints a table of medians and ratios, writes it to
-# bench/results.md and draws docs/performance.png.
+# Whole-process comparison of rastpack and rastcrop with a floor copy,
+# /bin/true and the PCX tools people use (netpbm, Pillow, ImageMagick), on
+# generated images, and the microbenchmarks of each processor tier. Prints
+# a table of medians and ratios, writes it to bench/results.md and draws
+# docs/performance.png.
 #
-#   bench/compare.sh [BUILD_DIR]        (default: build, a Release build)
+# The floor is `dd bs=256K` of the same bytes into a file that it opens
+# with truncation, as our programs open theirs: what moving the bytes
+# through the page cache costs at the least. (`cat x > out` under
+# hyperfine is no floor: its output file is not truncated between runs.)
+# rastpack is held against a copy of its input, rastcrop against a copy of
+# its output.
+#
+#   bench/compare.sh [BUILD_DIR]   (default: build, a Release build
+#                                   configured with -DRAST_BENCH=ON)
 #
 # Needs: hyperfine netpbm imagemagick python3-pil gnuplot-nox valgrind
 # (Debian packages). Takes a few minutes; ImageMagick is the slow one.
@@ -15,7 +24,9 @@ rastpack="$PWD/$build/rastpack/rastpack"
 rastcrop="$PWD/$build/rastcrop/rastcrop"
 py=/usr/bin/python3
 im=/usr/bin/convert-im6.q16
-for tool in hyperfine pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" "$rastpack" "$rastcrop"; do
+micro="$PWD/$build/bench/micro_bench"
+for tool in hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" "$rastpack" "$rastcrop" \
+  "$micro"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -52,7 +63,7 @@ for img in small mixed; do "$im" "$img.pbm" "$img.gif"; done
 # bench NAME LABEL:COMMAND...: one hyperfine group, medians kept in
 # NAME.json. Commands run without a shell, so that even a run of a
 # millisecond is timed exactly; what they write to standard output goes to
-# a file, which makes "cat IN" a copy of IN into a new file.
+# a file.
 bench() {
   local name=$1; shift
   local args=()
@@ -69,22 +80,24 @@ pillow_unpack="$py -c \"from PIL import Image; Image.open('IMG.pcx').save('o.pbm
 for img in small mixed; do
   bench "pack-$img" \
     "rastpack:$rastpack $img.icn o.pcx" \
-    "cat:cat $img.icn" \
+    "floor:dd if=$img.icn of=o.bin bs=256K status=none" \
     "/bin/true:/bin/true" \
     "netpbm:ppmtopcx $img.pbm" \
     "Pillow:${pillow_pack//IMG/$img}" \
     "ImageMagick:$im $img.gif o.pcx"
   bench "unpack-$img" \
     "rastcrop:$rastcrop $img.pcx o.icn" \
-    "cat:cat $img.icn" \
+    "floor:dd if=$img.icn of=o.bin bs=256K status=none" \
     "/bin/true:/bin/true" \
     "netpbm:pcxtoppm $img.pcx" \
     "Pillow:${pillow_unpack//IMG/$img}" \
     "ImageMagick:$im $img.pcx o.pbm"
 done
 for img in random blank odd square; do
-  bench "pack-$img" "rastpack:$rastpack $img.icn o.pcx" "cat:cat $img.icn"
-  bench "unpack-$img" "rastcrop:$rastcrop $img.pcx o.icn" "cat:cat $img.icn"
+  bench "pack-$img" "rastpack:$rastpack $img.icn o.pcx" \
+    "floor:dd if=$img.icn of=o.bin bs=256K status=none"
+  bench "unpack-$img" "rastcrop:$rastcrop $img.pcx o.icn" \
+    "floor:dd if=$img.icn of=o.bin bs=256K status=none"
 done
 
 echo "peak memory (/usr/bin/time)"
@@ -113,12 +126,16 @@ count() {  # total instructions of the functions matching $2 in a run of $1...
 }
 {
   for img in mixed random; do
-    echo "encoder $img $(count 'RowEncoder::' "$rastpack" $img.icn o.pcx) $(($(stat -c %s $img.icn) - 8))"
-    echo "decoder $img $(count 'place_all|PacketReader' "$rastcrop" $img.pcx o.icn) $(($(stat -c %s $img.pcx) - 128))"
+    echo "encoder $img $(count 'RowEncoder::|kernels::' "$rastpack" $img.icn o.pcx) $(($(stat -c %s $img.icn) - 8))"
+    echo "decoder $img $(count 'place_all|kernels::' "$rastcrop" $img.pcx o.icn) $(($(stat -c %s $img.pcx) - 128))"
   done
 } > "$json/instructions.txt"
 
 cd - >/dev/null
+echo "microbenchmarks, each tier beside memcpy"
+"$micro" --benchmark_format=json --benchmark_min_time=0.5 > "$json/micro.json"
+# The raw measurements stay in the build folder.
+rm -rf "$build/bench-results" && cp -r "$json" "$build/bench-results"
 "$py" bench/report.py "$json" bench/results.md
 gnuplot -e "datafile='$json/chart.dat'; outfile='docs/performance.png'" bench/chart.gp
 echo "wrote bench/results.md and docs/performance.png"

@@ -1,14 +1,19 @@
-// Microbenchmarks of the row encoder and the packet decoder, in bytes per
-// second, on generated rows of four kinds. Run by hand:
-//   cmake -S . -B build -DRAST_BENCH=ON && cmake --build build -j && build/bench/micro_bench
+// Microbenchmarks of the row encoder and the packet decoder on each
+// processor tier this machine runs, in nanoseconds per image byte, beside
+// memcpy of the same bytes in the same run. Run by hand:
+//   cmake -S . -B build-bench -DRAST_BENCH=ON && cmake --build build-bench -j8
+//   build-bench/bench/micro_bench
+// bench/micro_report.py turns its JSON output into the table of
+// bench/results.md.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "byte_io.hpp"
+#include "kernels.hpp"
 #include "pcx_header.hpp"
 #include "rastcrop.hpp"
 #include "row_encoder.hpp"
@@ -17,88 +22,127 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr size_t kRow = 254;           // 2032 pixels
-constexpr size_t kSize = kRow * 4096;  // about 1 MiB
+constexpr size_t kRow = 254;  // 2032 pixels
+constexpr size_t kRows = 4096;
+constexpr size_t kSize = kRow * kRows;  // about 1 MiB
+// Padded scan lines, as netpbm and Pillow write them: 2023 pixels (253
+// bytes) a row in scan lines of 254 bytes.
+constexpr size_t kPaddedRow = 253;
 
-enum Content { kRuns, kText, kRandom, kZero };
+enum Content { kMixed, kRandom, kBlank, kPadded };
 
-Bytes make(Content content) {
-    std::mt19937 rng(4096);
-    Bytes data(kSize);
-    switch (content) {
-        case kRuns:  // runs of 4 to 40 equal bytes, as in dithered areas
-            for (size_t i = 0; i < kSize;) {
-                const size_t n = std::min<size_t>(kSize - i, 4 + rng() % 37);
-                std::fill_n(data.begin() + static_cast<long>(i), n, static_cast<uint8_t>(rng()));
+// Text (white with words of glyph bytes) and dithering (runs of 4 to 40
+// equal bytes), a band of each in turn.
+Bytes mixed(std::mt19937& rng, size_t size) {
+    Bytes data(size, 0xFF);
+    for (size_t i = 0; i < size;) {
+        const size_t band = std::min(size - i, kRow * (16 + rng() % 80));
+        const size_t end = i + band;
+        if (rng() % 3 == 0) {
+            while (i < end) {
+                const size_t n = std::min<size_t>(end - i, 4 + rng() % 37);
+                std::memset(data.data() + i, static_cast<uint8_t>(rng()), n);
                 i += n;
             }
-            break;
-        case kText:  // white with words of 2 to 8 glyph bytes
-            for (size_t i = 0; i < kSize;) {
-                const size_t gap = 1 + rng() % 3;
-                for (size_t k = 0; k < gap && i < kSize; ++k)
-                    data[i++] = 0xFF;
-                const size_t word = 2 + rng() % 7;
-                for (size_t k = 0; k < word && i < kSize; ++k) {
+        } else {
+            while (i < end) {
+                i += std::min<size_t>(end - i, 1 + rng() % 3);
+                for (size_t k = 2 + rng() % 7; k > 0 && i < end; --k)
                     data[i++] = static_cast<uint8_t>(rng() | 0x81);
-                }
             }
-            break;
-        case kRandom:
-            for (auto& b : data)
-                b = static_cast<uint8_t>(rng());
-            break;
-        case kZero:
-            break;
+        }
     }
     return data;
 }
 
-// Packs `data` in rows of kRow bytes into `out`.
-void encode_into(const Bytes& data, Bytes& out) {
+Bytes image(Content content) {
+    std::mt19937 rng(4096);
+    switch (content) {
+        case kRandom: {
+            Bytes data(kSize);
+            for (auto& b : data)
+                b = static_cast<uint8_t>(rng());
+            return data;
+        }
+        case kBlank:
+            return Bytes(kSize, 0x00);
+        default:
+            return mixed(rng, kSize);
+    }
+}
+
+// Packs `data` in rows of `row` bytes into `out`.
+void encode_into(const rast::kernels::Tier& tier, const Bytes& data, size_t row, Bytes& out) {
     rast::ByteWriter writer(out);
     rast::PcxHeader header;
     rast::BandTable bands(header);
-    rast::RowEncoder encoder(kRow, bands, writer);
+    rast::RowEncoder encoder(row, bands, writer, tier);
     encoder.encode(data);
     encoder.finish();
     writer.close();
 }
 
-void BM_Encode(benchmark::State& state) {
-    const Bytes data = make(static_cast<Content>(state.range(0)));
-    Bytes out;
-    out.reserve(2 * kSize);
-    for (auto _ : state) {
-        encode_into(data, out);
-        benchmark::DoNotOptimize(out.data());
-    }
+void per_image_byte(benchmark::State& state) {
+    state.counters["ns_per_byte"] = benchmark::Counter(
+        static_cast<double>(kSize) / 1e9,
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
 
-void BM_Decode(benchmark::State& state) {
+void BM_Memcpy(benchmark::State& state) {
+    const Bytes data = image(kMixed);
+    Bytes out(kSize);
+    for (auto _ : state) {
+        std::memcpy(out.data(), data.data(), kSize);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    per_image_byte(state);
+}
+
+void BM_Encode(benchmark::State& state, const rast::kernels::Tier* tier, Content content) {
+    const Bytes data = image(content);
+    Bytes out;
+    out.reserve(2 * kSize);
+    for (auto _ : state) {
+        encode_into(*tier, data, kRow, out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    per_image_byte(state);
+    state.counters["packed/raw"] = static_cast<double>(out.size()) / kSize;
+}
+
+void BM_Decode(benchmark::State& state, const rast::kernels::Tier* tier, Content content) {
+    // Padded: rows of 253 bytes, each packed with one byte of padding.
+    const bool padded = content == kPadded;
+    const size_t line = padded ? kPaddedRow + 1 : kRow;
+    Bytes raw = image(content);
+    if (padded) {
+        for (size_t i = line - 1; i < raw.size(); i += line)
+            raw[i] = 0x00;
+    }
     Bytes packed;
-    encode_into(make(static_cast<Content>(state.range(0))), packed);
-    // A PCX header of 2032 x 4096 pixels, then the packets.
+    encode_into(*tier, raw, line, packed);
+    // A PCX header of (8 x kept bytes) x kRows pixels, then the packets.
+    const size_t width = 8 * (padded ? kPaddedRow : kRow);
     Bytes file(128, 0);
     file[2] = 1;
-    file[8] = 0xEF;
-    file[9] = 0x07;
-    file[10] = 0xFF;
-    file[11] = 0x0F;
-    file[66] = kRow;
+    file[8] = static_cast<uint8_t>(width - 1);
+    file[9] = static_cast<uint8_t>((width - 1) >> 8);
+    file[10] = static_cast<uint8_t>(kRows - 1);
+    file[11] = static_cast<uint8_t>((kRows - 1) >> 8);
+    file[66] = static_cast<uint8_t>(line);
     file.insert(file.end(), packed.begin(), packed.end());
     Bytes out;
     out.reserve(kSize + 64);
     for (auto _ : state) {
         rast::ByteReader in{std::span<const uint8_t>(file)};
         rast::ByteWriter writer(out);
-        rast::rastcrop::crop(in, writer);
+        rast::rastcrop::crop(in, writer, *tier);
         writer.close();
         benchmark::DoNotOptimize(out.data());
     }
-    // Input bytes: the packed data.
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * packed.size()));
+    per_image_byte(state);
     state.counters["packed/raw"] = static_cast<double>(packed.size()) / kSize;
 }
 
@@ -106,14 +150,20 @@ void BM_Decode(benchmark::State& state) {
 
 int main(int argc, char** argv) {
     const std::pair<const char*, Content> contents[] = {
-        {"runs", kRuns}, {"text", kText}, {"random", kRandom}, {"zero", kZero}};
-    for (const auto& [name, content] : contents) {
-        benchmark::RegisterBenchmark((std::string("encode/") + name).c_str(), BM_Encode)
-            ->Arg(content);
-    }
-    for (const auto& [name, content] : contents) {
-        benchmark::RegisterBenchmark((std::string("decode/") + name).c_str(), BM_Decode)
-            ->Arg(content);
+        {"mixed", kMixed}, {"random", kRandom}, {"blank", kBlank}, {"padded", kPadded}};
+    benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
+    for (const rast::kernels::TierEntry& entry : rast::kernels::built_tiers()) {
+        if (!entry.usable())
+            continue;
+        const std::string tier = entry.tier->name;
+        for (const auto& [name, content] : contents) {
+            if (content != kPadded) {
+                benchmark::RegisterBenchmark(("encode/" + tier + "/" + name).c_str(), BM_Encode,
+                                             entry.tier, content);
+            }
+            benchmark::RegisterBenchmark(("decode/" + tier + "/" + name).c_str(), BM_Decode,
+                                         entry.tier, content);
+        }
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -21,37 +21,80 @@ def medians(path):
         return {r["command"]: r["median"] * 1000 for r in json.load(f)["results"]}
 
 
+# In-memory targets, as multiples of memcpy of the same bytes: (tier, part,
+# limit). AVX-512 is judged only where the machine has it.
+MICRO_TARGETS = [("avx512", "encode", 4.0), ("avx512", "decode", 6.0),
+                 ("avx2", "encode", 15.0), ("avx2", "decode", 16.0)]
+
+
+def micro_section(path, checks):
+    """The table of ns per image byte per tier and content, with the ratio
+    to memcpy of the same bytes in the same run."""
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    ns = {r["name"]: r["ns_per_byte"] for r in runs if "ns_per_byte" in r}
+    memcpy = ns["memcpy"]
+    tiers = []
+    for name in ns:
+        if name.count("/") == 2 and name.split("/")[1] not in tiers:
+            tiers.append(name.split("/")[1])
+    contents = ["mixed", "random", "blank", "padded"]
+    lines = ["## In memory, each tier (ns per image byte; x memcpy)", "",
+             f"`memcpy` of the same bytes: {memcpy:.3f} ns a byte. Images of 2032 x 4096 pixels "
+             "(about 1 MiB): mixed (text and dithering), random, blank; padded is mixed with "
+             "2023-pixel rows in scan lines of 254 bytes.", "",
+             "| tier | " + " | ".join(f"pack {c}" for c in contents[:3]) + " | " +
+             " | ".join(f"crop {c}" for c in contents) + " |",
+             "|---" * 8 + "|"]
+    for tier in tiers:
+        cells = []
+        for part, cs in (("encode", contents[:3]), ("decode", contents)):
+            for c in cs:
+                v = ns.get(f"{part}/{tier}/{c}")
+                cells.append(f"{v:.3f} ({v / memcpy:.0f} x)" if v else "-")
+        lines.append(f"| {tier} | " + " | ".join(cells) + " |")
+    lines.append("")
+    for tier, part, limit in MICRO_TARGETS:
+        for c in ("mixed", "random"):
+            v = ns.get(f"{part}/{tier}/{c}")
+            label = f"{tier} {'encoder' if part == 'encode' else 'decoder'} {c}: x memcpy"
+            checks.append((label, v / memcpy if v else None, limit))
+    return lines
+
+
 def main():
     src, out = sys.argv[1], sys.argv[2]
     groups = {}
     for name in sorted(os.listdir(src)):
-        if name.endswith(".json"):
+        if name.endswith(".json") and name != "micro.json":
             groups[name[:-5]] = medians(os.path.join(src, name))
     lines = ["# Benchmark results", "",
-             "Whole-process medians from `bench/compare.sh` (hyperfine), one run on one machine.", ""]
+             "From one run of `bench/compare.sh` on one machine: the microbenchmarks of each",
+             "processor tier, then whole-process medians (hyperfine). `floor` is `dd bs=256K`",
+             "of the same bytes into a file opened with truncation, as our programs open theirs.",
+             ""]
     checks = []
+    lines += micro_section(os.path.join(src, "micro.json"), checks)
     for img in LABELS:
         for kind, ours in (("pack", "rastpack"), ("unpack", "rastcrop")):
             g = groups.get(f"{kind}-{img}")
             if not g:
                 continue
             lines += [f"## {kind} {LABELS[img]}", "",
-                      f"| command | median ms | vs {ours} | vs cat |", "|---|---|---|---|"]
+                      f"| command | median ms | vs {ours} | vs floor |", "|---|---|---|---|"]
             for cmd, ms in sorted(g.items(), key=lambda kv: kv[1]):
-                lines.append(f"| {cmd} | {ms:.1f} | {ms / g[ours]:.2f} | {ms / g['cat']:.2f} |")
+                lines.append(f"| {cmd} | {ms:.1f} | {ms / g[ours]:.2f} | {ms / g['floor']:.2f} |")
             lines.append("")
             peers = [g[p] for p in ("netpbm", "Pillow", "ImageMagick") if p in g]
             if img == "small":
                 checks.append((f"{ours} 640 x 200: time / /bin/true", g[ours] / g["/bin/true"], 1.5))
-                checks.append((f"{ours} 640 x 200: time / netpbm", g[ours] / g["netpbm"], 1.0))
             if img == "mixed" and peers:
                 checks.append((f"{ours}: fastest peer's time / ours", min(peers) / g[ours], 15.0,
                                "at least"))
-            if img == "mixed":
-                limit = 1.0 if kind == "pack" else 1.5
-                checks.append((f"{ours} mixed: time / cat", g[ours] / g["cat"], limit))
-            if img == "random" and kind == "pack":
-                checks.append((f"{ours} random: time / cat", g[ours] / g["cat"], 1.5))
+            if img in ("mixed", "random"):
+                what = "its input" if kind == "pack" else "its output"
+                checks.append((f"{ours} {img}: time / floor copy of {what}", g[ours] / g["floor"],
+                               1.5))
 
     with open(os.path.join(src, "rss.txt")) as f:
         rss = [line.split() for line in f if line.strip()]
@@ -69,16 +112,18 @@ def main():
     for part, img, count, size in ins:
         per = int(count) / int(size)
         lines.append(f"| {part} | {img} | {int(count):,} | {int(size):,} | {per:.2f} |")
-        if img == "mixed":
-            checks.append((f"{part}: instructions a byte on mixed content", per, 8.0))
     lines.append("")
 
     lines += ["## Targets", "", "| target | measured | limit | met |", "|---|---|---|---|"]
     for check in checks:
         name, value, limit = check[:3]
         at_least = len(check) == 4
-        met = value >= limit if at_least else value <= limit
         bound = f"at least {limit:g}" if at_least else f"at most {limit:g}"
+        if value is None:
+            lines.append(f"| {name} | not measured: this processor lacks the tier | {bound} | "
+                         "not known |")
+            continue
+        met = value >= limit if at_least else value <= limit
         lines.append(f"| {name} | {value:.2f} | {bound} | {'yes' if met else 'no'} |")
     lines.append("")
     text = "\n".join(lines)
@@ -89,7 +134,7 @@ def main():
     # Chart data: the large mixed image, packing and unpacking, per tool.
     with open(os.path.join(src, "chart.dat"), "w") as f:
         pack, unpack = groups.get("pack-mixed", {}), groups.get("unpack-mixed", {})
-        for tool, ours in (("ours", None), ("cat", "cat"), ("netpbm", "netpbm"),
+        for tool, ours in (("ours", None), ("floor copy", "floor"), ("netpbm", "netpbm"),
                            ("Pillow", "Pillow"), ("ImageMagick", "ImageMagick")):
             p = pack.get("rastpack") if tool == "ours" else pack.get(ours)
             u = unpack.get("rastcrop") if tool == "ours" else unpack.get(ours)

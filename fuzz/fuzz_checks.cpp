@@ -9,12 +9,14 @@
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
 #include "fatal.hpp"
+#include "kernels.hpp"
 #include "little_endian.hpp"
 #include "pcx_header.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
+#include "tier_params.hpp"
 
 namespace rast::fuzz {
 
@@ -68,26 +70,67 @@ Bytes reference_crop(const uint8_t* data, size_t size) {
     return out;
 }
 
-}  // namespace
+// A stream buffer size taken from one input byte: mostly small, so that the
+// input and output cross buffer boundaries everywhere (a count byte and its
+// value in different reads, a row split between two writes).
+size_t stream_buffer(uint8_t byte) {
+    return byte < 200 ? 1 + byte * 3u % 250 : ByteReader::kBufferSize;
+}
 
-void check_crop(const uint8_t* data, size_t size) {
+// Runs `check` on every tier the processor has, scalar first, then on the
+// AVX-512 tier's algorithm with its instructions emulated, where linked in.
+template <typename Check>
+void on_every_tier(Check check) {
+    for (const kernels::TierEntry& entry : kernels::built_tiers()) {
+        if (entry.usable())
+            check(*entry.tier);
+    }
+    for (const auto& [name, tier] : test::extra_tiers())
+        check(*tier);
+}
+
+Bytes crop_with(const kernels::Tier& tier, const uint8_t* data, size_t size, bool& failed) {
     Bytes out;
-    bool failed = false;
+    failed = false;
+    // The manufacturer and version bytes, which rastcrop ignores, choose the
+    // stream buffers.
+    const size_t in_buffer = size > 0 ? stream_buffer(data[0]) : ByteReader::kBufferSize;
+    const size_t out_buffer = size > 1 ? stream_buffer(data[1]) : ByteWriter::kBufferSize;
     try {
-        ByteReader in{std::span<const uint8_t>(data, size)};
-        ByteWriter writer(out);
-        rastcrop::crop(in, writer);
+        ByteReader in{std::span<const uint8_t>(data, size), in_buffer};
+        ByteWriter writer(out, out_buffer);
+        rastcrop::crop(in, writer, tier);
         writer.close();
     } catch (const FatalError&) {
         failed = true;
     }
+    return out;
+}
+
+}  // namespace
+
+void check_crop(const uint8_t* data, size_t size) {
+    on_every_tier([&](const kernels::Tier& tier) { check_crop(tier, data, size); });
+}
+
+void check_crop(const kernels::Tier& tier, const uint8_t* data, size_t size) {
+    bool failed = false;
+    const Bytes out = crop_with(tier, data, size, failed);
     const bool valid_header = size >= 128 && data[2] == 1;
     require(failed == !valid_header, "a failure exactly when the header is short or not RLE");
-    if (valid_header)
-        require(out == reference_crop(data, size), "output equals reference decode");
+    if (!valid_header)
+        return;
+    require(out == reference_crop(data, size), "output equals reference decode");
+    bool scalar_failed = false;
+    require(out == crop_with(kernels::scalar(), data, size, scalar_failed) && !scalar_failed,
+            "output equals the scalar tier's");
 }
 
 void check_round_trip(const uint8_t* data, size_t size) {
+    on_every_tier([&](const kernels::Tier& tier) { check_round_trip(tier, data, size); });
+}
+
+void check_round_trip(const kernels::Tier& tier, const uint8_t* data, size_t size) {
     Cursor c{data, size};
     const unsigned flags = c.take(1);
     unsigned width = c.take(2);
@@ -124,17 +167,19 @@ void check_round_trip(const uint8_t* data, size_t size) {
     options.reverse = reverse;
     options.width = with_header ? 999 : width;
     options.height = with_header ? 999 : height;
+    // The last input byte chooses the stream buffers.
+    const size_t buffer = size > 0 ? stream_buffer(data[size - 1]) : ByteReader::kBufferSize;
     Bytes pcx;
     Bytes back;
     bool failed = false;
     try {
-        ByteReader in{std::span<const uint8_t>(file)};
-        ByteWriter out(pcx);
-        rastpack::pack(in, out, options);
+        ByteReader in{std::span<const uint8_t>(file), buffer};
+        ByteWriter out(pcx, buffer);
+        rastpack::pack(in, out, options, tier);
         out.close();
-        ByteReader in2{std::span<const uint8_t>(pcx)};
-        ByteWriter out2(back);
-        rastcrop::crop(in2, out2);
+        ByteReader in2{std::span<const uint8_t>(pcx), buffer};
+        ByteWriter out2(back, buffer);
+        rastcrop::crop(in2, out2, tier);
         out2.close();
     } catch (const FatalError&) {
         failed = true;
@@ -152,26 +197,58 @@ void check_round_trip(const uint8_t* data, size_t size) {
     require(back == expected, "round trip gives back header and image bytes");
 }
 
-void check_row_encoder(const uint8_t* data, size_t size) {
+namespace {
+
+// The packed rows and the band table they make.
+struct Packed {
+    Bytes bytes;
+    PcxHeader header;
+};
+
+Packed encode_with(const kernels::Tier& tier, const uint8_t* data, size_t size) {
     Cursor c{data, size};
     const size_t bpr = c.take(2) % 8192 + 1;
     const size_t piece = c.take(1) + 1;
     const uint8_t* image = c.p;
     const size_t n = c.left;
+    // The last input byte chooses the output buffer.
+    const size_t buffer = size > 0 ? stream_buffer(data[size - 1]) : ByteWriter::kBufferSize;
 
+    Packed packed;
+    ByteWriter writer(packed.bytes, buffer);
+    BandTable bands(packed.header);
+    RowEncoder encoder(bpr, bands, writer, tier);
+    for (size_t i = 0; i < n; i += piece)
+        encoder.encode(std::span<const uint8_t>(image + i, std::min(piece, n - i)));
+    encoder.finish();
+    writer.close();
+    return packed;
+}
+
+Bytes header_bytes(PcxHeader header) {
     Bytes out;
-    {
-        ByteWriter writer(out);
-        PcxHeader header;
-        BandTable bands(header);
-        RowEncoder encoder(bpr, bands, writer);
-        for (size_t i = 0; i < n; i += piece) {
-            encoder.encode(std::span<const uint8_t>(image + i, std::min(piece, n - i)));
-        }
-        encoder.finish();
-        writer.close();
-    }
-    require(out == reference::pack(bpr, image, n), "encoder equals reference encoder");
+    ByteWriter writer(out);
+    header.write_header(writer, 8, 1, 1);
+    writer.close();
+    return out;
+}
+
+}  // namespace
+
+void check_row_encoder(const uint8_t* data, size_t size) {
+    on_every_tier([&](const kernels::Tier& tier) { check_row_encoder(tier, data, size); });
+}
+
+void check_row_encoder(const kernels::Tier& tier, const uint8_t* data, size_t size) {
+    Cursor c{data, size};
+    const size_t bpr = c.take(2) % 8192 + 1;
+    c.take(1);
+    const Packed packed = encode_with(tier, data, size);
+    require(packed.bytes == reference::pack(bpr, c.p, c.left), "encoder equals reference encoder");
+    const Packed scalar = encode_with(kernels::scalar(), data, size);
+    require(packed.bytes == scalar.bytes, "encoder equals the scalar tier's");
+    require(header_bytes(packed.header) == header_bytes(scalar.header),
+            "band table equals the scalar tier's");
 }
 
 }  // namespace rast::fuzz

@@ -1,5 +1,6 @@
 #include "rastcrop.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -14,102 +15,87 @@ namespace rast::rastcrop {
 
 namespace {
 
-// Stores packets straight into the output buffer: a literal as one byte, a
-// run as 16 copies of the value at once (48 more for a longer one), after
-// which the write position moves on by the count. prepare() makes room for
-// a piece of packets up front, plus the 63 that a last run may overwrite.
-class DirectStore {
-  public:
-    explicit DirectStore(ByteWriter& out)
-        : out_(out), dst_(out.begin_direct(kSlack)), start_(dst_) {}
-    ~DirectStore() { out_.end_direct(dst_); }
-    DirectStore(const DirectStore&) = delete;
-    DirectStore& operator=(const DirectStore&) = delete;
-
-    void prepare(size_t most) {
-        if (static_cast<size_t>(out_.direct_end() - dst_) < most + kSlack) {
-            suspend();
-            dst_ = start_ = out_.begin_direct(most + kSlack);
+// Cuts the padding out of `n` freshly decoded bytes at `data`, whose first
+// byte is at `column` of its scan line: the kept bytes move down over the
+// dropped ones. Returns the end of the kept bytes and updates `column`.
+uint8_t* cut_padding(uint8_t* data, size_t n, size_t& column, size_t keep, size_t line) {
+    uint8_t* to = data;
+    const uint8_t* from = data;
+    const uint8_t* const end = data + n;
+    while (from != end) {
+        const auto left = static_cast<size_t>(end - from);
+        if (column < keep) {
+            const size_t k = std::min(keep - column, left);
+            if (to != from)
+                std::memmove(to, from, k);
+            to += k;
+            from += k;
+            column += k;
+        } else {
+            const size_t k = std::min(line - column, left);
+            from += k;
+            column += k;
+            if (column == line)
+                column = 0;
         }
     }
-    void literal(uint8_t value) { *dst_++ = value; }
-    void run(uint8_t value, size_t count) {
-        std::memset(dst_, value, 16);
-        if (count > 16)
-            std::memset(dst_ + 16, value, kSlack - 16);
-        dst_ += count;
-    }
-    // For writes that go round the direct store, and after them.
-    ByteWriter& suspend() {
-        out_.end_direct(dst_);
-        written_ += static_cast<size_t>(dst_ - start_);
-        start_ = dst_;
-        return out_;
-    }
-    void resume() { dst_ = start_ = out_.begin_direct(kSlack); }
-    // Bytes stored so far, up to the last suspend().
-    size_t written() const { return written_; }
-
-  private:
-    static constexpr size_t kSlack = 64;
-    ByteWriter& out_;
-    uint8_t* dst_;
-    uint8_t* start_;
-    size_t written_ = 0;
-};
+    return to;
+}
 
 }  // namespace
 
+// The packets are decoded by the tier a piece of at most kPiece input bytes
+// at a time, straight into the output buffer: before each piece, room is
+// made for all that it can decode to, plus the tier's scratch. A file with
+// padding has it cut out of each piece where it was decoded.
 void ScanLineCropper::place_all(PacketReader& reader, ByteWriter& out) {
-    // The state lives in locals: stores through a byte pointer could alias
-    // members and force the compiler to reload them after every store.
     const size_t line = line_;
     const size_t keep = keep_;
     size_t column = column_;
-    DirectStore store(out);
-    if (keep == line) {
-        // Every decoded byte is kept (a file without padding, such as
-        // rastpack writes): the column only tells where the data ends.
-        reader.read_all(store);
-        store.suspend();
-        column = (column + store.written()) % line;
-    } else {
-        struct Crop {
-            ScanLineCropper& self;
-            DirectStore& store;
-            size_t& column;
-            size_t keep;
-            void prepare(size_t most) { store.prepare(most); }
-            void literal(uint8_t value) {
-                if (column + 1 <= keep) {
-                    store.literal(value);
-                    ++column;
-                    return;
-                }
-                slow(value, 1);
+    // A packet of two bytes decodes to at most 63.
+    constexpr size_t kMostPerPiece = (kPiece / 2 + 1) * pcx::kMaxCount + kernels::kSlack;
+    ByteReader& in = reader.stream();
+    for (;;) {
+        // The tier reads ahead of the packets it decodes: ask for a few
+        // hundred bytes at once even from a small stream buffer.
+        const std::span<const uint8_t> data = in.buffered(ByteReader::kMinimumView);
+        if (data.size() < 2) {
+            // The last byte of the file: a packet of its own, unless it is a
+            // count byte whose value byte is missing.
+            column_ = column;
+            if (data.size() == 1 && !pcx::is_count_byte(data[0]))
+                place(data[0], 1, out);
+            in.skip(data.size());
+            return;
+        }
+        const uint8_t* p = data.data();
+        const uint8_t* const readable = p + data.size();
+        const uint8_t* const last = readable - 1;  // p[1] exists below it
+        while (p < last) {
+            const uint8_t* const piece_end =
+                static_cast<size_t>(last - p) > kPiece ? p + kPiece : last;
+            uint8_t* const start = out.begin_direct(kMostPerPiece);
+            const kernels::UnpackResult r = tier_.unpack(p, piece_end, readable, start);
+            p = r.in;
+            uint8_t* end = r.out;
+            if (keep == line) {
+                // Every decoded byte is kept (a file without padding, such as
+                // rastpack writes): the column only tells where the data ends.
+                column = (column + static_cast<size_t>(end - start)) % line;
+            } else {
+                end = cut_padding(start, static_cast<size_t>(end - start), column, keep, line);
             }
-            void run(uint8_t value, unsigned count) {
-                if (column + count <= keep) {
-                    store.run(value, count);
-                    column += count;
-                    return;
-                }
-                slow(value, count);
-            }
-            // Into the padding or across a scan line: byte by byte.
-            void slow(uint8_t value, unsigned count) {
-                self.column_ = column;
-                self.place(value, count, store.suspend());
-                store.resume();
-                column = self.column_;
-            }
-        } sink{*this, store, column, keep};
-        reader.read_all(sink);
+            out.end_direct(end);
+        }
+        in.skip(static_cast<size_t>(p - data.data()));
     }
-    column_ = column;
 }
 
 void crop(ByteReader& in, ByteWriter& out) {
+    crop(in, out, kernels::best());
+}
+
+void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     std::array<uint8_t, pcx::kHeaderSize> header{};
     if (in.read(header.data(), header.size()) < header.size())
         fatal("File read error.");
@@ -130,7 +116,7 @@ void crop(ByteReader& in, ByteWriter& out) {
 
     // Every packet up to the end of the file is decoded and placed; the
     // height limits nothing.
-    ScanLineCropper cropper(bytes_per_row(width), scan_line_length);
+    ScanLineCropper cropper(bytes_per_row(width), scan_line_length, tier);
     PacketReader reader(in);
     cropper.place_all(reader, out);
 }

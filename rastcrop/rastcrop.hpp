@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "kernels.hpp"
 #include "packet_reader.hpp"
 
 namespace rast::rastcrop {
@@ -20,8 +21,12 @@ inline constexpr const char* kUsage = " usage: rastcrop <PCX filename> <ICN file
 // below bytes_per_row (no padding is added).
 class ScanLineCropper {
   public:
-    ScanLineCropper(size_t bytes_per_row, size_t scan_line_length)
-        : line_(scan_line_length < 1 ? 1 : scan_line_length),
+    // Whole packets are decoded by `tier`: the processor's best unless a
+    // test names one.
+    ScanLineCropper(size_t bytes_per_row, size_t scan_line_length,
+                    const kernels::Tier& tier = kernels::best())
+        : tier_(tier),
+          line_(scan_line_length < 1 ? 1 : scan_line_length),
           keep_(bytes_per_row < line_ ? bytes_per_row : line_) {}
 
     // Places `count` decoded copies of `value`.
@@ -50,7 +55,12 @@ class ScanLineCropper {
 
     size_t column() const { return column_; }
 
+    // The most input that place_all() decodes between two checks of the
+    // room in the output buffer.
+    static constexpr size_t kPiece = 1024;
+
   private:
+    const kernels::Tier& tier_;
     size_t line_;  // scan-line length, at least 1: the column counter's period
     size_t keep_;  // leading bytes of each scan line that are written
     size_t column_ = 0;
@@ -59,6 +69,8 @@ class ScanLineCropper {
 // Converts the whole input: checks the PCX header, writes the bitmap header
 // and the cropped rows.
 void crop(ByteReader& in, ByteWriter& out);
+// The same with the inner loops of `tier`.
+void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier);
 
 // One run of the program over the named files.
 void run(const std::vector<std::string>& args);

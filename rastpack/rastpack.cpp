@@ -87,6 +87,10 @@ Options parse_command_line(const std::vector<std::string>& args) {
 }
 
 void pack(ByteReader& in, ByteWriter& out, const Options& options) {
+    pack(in, out, options, kernels::best());
+}
+
+void pack(ByteReader& in, ByteWriter& out, const Options& options, const kernels::Tier& tier) {
     long long width = options.width;
     long long height = options.height;
     // A header's size replaces the defaults and any -X or -Y.
@@ -107,7 +111,7 @@ void pack(ByteReader& in, ByteWriter& out, const Options& options) {
     BandTable bands(header);
     std::optional<RowEncoder> encoder;
     try {
-        encoder.emplace(row_bytes, bands, out);
+        encoder.emplace(row_bytes, bands, out, tier);
     } catch (const std::bad_alloc&) {
         fatal("memory not enough");
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "kernels.hpp"
 
 namespace rast::rastpack {
 
@@ -36,6 +37,8 @@ Options parse_command_line(const std::vector<std::string>& args);
 // Converts the whole input: sniffs a bitmap header, checks the size, writes
 // the header, the packed rows and the header again with its band table.
 void pack(ByteReader& in, ByteWriter& out, const Options& options);
+// The same with the inner loops of `tier`.
+void pack(ByteReader& in, ByteWriter& out, const Options& options, const kernels::Tier& tier);
 
 // One run of the program over the named files.
 void run(const std::vector<std::string>& args);

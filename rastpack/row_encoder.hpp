@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "kernels.hpp"
 #include "pcx_header.hpp"
 
 namespace rast {
@@ -38,7 +39,10 @@ class RowEncoder {
   public:
     // Rows of `bytes_per_row` (1 or more) bytes; each packed row is accounted
     // in `bands` and then written to `out`.
-    RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out);
+    // The runs within a row are found and packed by `tier`: the processor's
+    // best unless a test names one.
+    RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
+               const kernels::Tier& tier = kernels::best());
 
     void encode_byte(uint8_t byte) { encode(std::span<const uint8_t>(&byte, 1)); }
     // Exactly as encode_byte() for each byte in turn, many bytes at a time.
@@ -51,21 +55,20 @@ class RowEncoder {
     void pack_within_row(const uint8_t* p, const uint8_t* stop);
     void write_row();
 
+    const kernels::Tier& tier_;
     size_t bytes_per_row_;
     BandTable& bands_;
     ByteWriter& out_;
-    std::vector<uint8_t> row_;  // the packets of the current row
-    size_t row_pos_ = 0;        // packet bytes in row_ so far
+    // The packets of the current row: at most two bytes for each image byte,
+    // and the scratch room that the tier's stores may write past them.
+    std::vector<uint8_t> row_;
+    size_t row_pos_ = 0;  // packet bytes in row_ so far
     // 1 before the first byte; then 1 + the bytes of the current row taken.
     size_t column_ = 1;
     // The pending run, taken but not yet packed. It starts as one byte 00,
     // which the first image byte takes over.
     uint8_t run_byte_ = 0;
     size_t run_length_ = 1;
-    // Pack 64 or 16 bytes that are each a run of one: with SSSE3 where the
-    // processor has it.
-    uint8_t* (*put_singles64_)(uint8_t* out, const uint8_t* p);
-    uint8_t* (*put_singles16_)(uint8_t* out, const uint8_t* p);
 };
 
 }  // namespace rast

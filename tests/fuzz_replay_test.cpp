@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "band_table_check.hpp"
 #include "fuzz_checks.hpp"
 #include "test_support.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {
 
 namespace fs = std::filesystem;
 
-size_t replay(const std::string& target, void (*check)(const uint8_t*, size_t)) {
+using Check = std::function<void(const uint8_t*, size_t)>;
+using TierCheck = void (*)(const kernels::Tier&, const uint8_t*, size_t);
+
+size_t replay(const std::string& target, const Check& check) {
     size_t replayed = 0;
     for (const char* folder : {"corpus", "crashers"}) {
         const fs::path dir = fs::path(FUZZ_DIR) / folder / target;
@@ -32,18 +37,37 @@ size_t replay(const std::string& target, void (*check)(const uint8_t*, size_t)) 
     return replayed;
 }
 
-TEST(FuzzReplay, Crop) {
-    EXPECT_GT(replay("crop", fuzz::check_crop), 0u);
-}
-TEST(FuzzReplay, RoundTrip) {
-    EXPECT_GT(replay("round_trip", fuzz::check_round_trip), 0u);
-}
-TEST(FuzzReplay, RowEncoder) {
-    EXPECT_GT(replay("row_encoder", fuzz::check_row_encoder), 0u);
-}
-TEST(FuzzReplay, BandTable) {
+// The band-table check goes through the library, on the tier it chooses.
+TEST(FuzzReplayLibrary, BandTable) {
     EXPECT_GT(replay("band_table", fuzz::check_band_table), 0u);
 }
+
+// Each tier on its own, compared with the scalar tier inside the checks.
+class FuzzReplay : public ::testing::TestWithParam<const char*> {
+  protected:
+    void SetUp() override {
+        tier_ = test::tier(GetParam());
+        if (tier_ == nullptr)
+            GTEST_SKIP() << test::missing_tier(GetParam());
+    }
+    size_t replay_on_tier(const std::string& target, TierCheck check) const {
+        return replay(target, [&](const uint8_t* data, size_t size) { check(*tier_, data, size); });
+    }
+    const kernels::Tier* tier_ = nullptr;
+};
+
+TEST_P(FuzzReplay, Crop) {
+    EXPECT_GT(replay_on_tier("crop", fuzz::check_crop), 0u);
+}
+TEST_P(FuzzReplay, RoundTrip) {
+    EXPECT_GT(replay_on_tier("round_trip", fuzz::check_round_trip), 0u);
+}
+TEST_P(FuzzReplay, RowEncoder) {
+    EXPECT_GT(replay_on_tier("row_encoder", fuzz::check_row_encoder), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, FuzzReplay, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 }  // namespace
 }  // namespace rast

@@ -17,8 +17,7 @@ std::string shown(uint8_t value, unsigned count) {
     return buf;
 }
 
-// "value x count" for every packet, then "end". The packets one call at a
-// time and those of the bulk reader must be the same.
+// "value x count" for every packet, then "end".
 std::string packets_of(const Bytes& data) {
     ByteReader in{std::span<const uint8_t>(data)};
     PacketReader reader(in);
@@ -28,15 +27,6 @@ std::string packets_of(const Bytes& data) {
     // The end is final: asking again still gives nothing.
     EXPECT_FALSE(reader.read_packet().has_value());
 
-    struct Collect {
-        std::string text;
-        void prepare(size_t) {}
-        void literal(uint8_t value) { text += shown(value, 1); }
-        void run(uint8_t value, unsigned count) { text += shown(value, count); }
-    } bulk;
-    ByteReader again{std::span<const uint8_t>(data)};
-    PacketReader(again).read_all(bulk);
-    EXPECT_EQ(bulk.text, out) << "read_all differs from read_packet";
     return out + "end";
 }
 

@@ -8,6 +8,7 @@
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "test_support.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {
@@ -99,7 +100,14 @@ std::string describe(const Image& img) {
            (img.reverse ? ", -R" : "");
 }
 
-TEST(RoundTrip, InMemory) {
+// On each processor tier, through stream buffers of every size from one
+// byte to the programs' own.
+class RoundTripTiers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RoundTripTiers, InMemory) {
+    const kernels::Tier* tier = test::tier(GetParam());
+    if (tier == nullptr)
+        GTEST_SKIP() << test::missing_tier(GetParam());
     std::mt19937 rng(1600);
     for (int i = 0; i < 400; ++i) {
         Image img = generate(rng, i);
@@ -112,23 +120,28 @@ TEST(RoundTrip, InMemory) {
             options.width = options.height = 12345;  // overridden
 
         const Bytes in_file = input_file(img);
+        const size_t buffer = i % 4 == 0 ? ByteReader::kBufferSize : 1 + rng() % (i % 4 * 300);
         Bytes pcx;
         {
-            ByteReader in{std::span<const uint8_t>(in_file)};
-            ByteWriter out(pcx);
-            rastpack::pack(in, out, options);
+            ByteReader in{std::span<const uint8_t>(in_file), buffer};
+            ByteWriter out(pcx, buffer);
+            rastpack::pack(in, out, options, *tier);
             out.close();
         }
         Bytes back;
         {
-            ByteReader in{std::span<const uint8_t>(pcx)};
-            ByteWriter out(back);
-            rastcrop::crop(in, out);
+            ByteReader in{std::span<const uint8_t>(pcx), buffer};
+            ByteWriter out(back, buffer);
+            rastcrop::crop(in, out, *tier);
             out.close();
         }
-        ASSERT_EQ(back, expected_output(img)) << "image " << i << ": " << describe(img);
+        ASSERT_EQ(back, expected_output(img))
+            << "image " << i << ": " << describe(img) << ", buffers of " << buffer;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, RoundTripTiers, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 TEST(RoundTrip, AsProcesses) {
     std::mt19937 rng(2032);

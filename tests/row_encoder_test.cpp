@@ -7,6 +7,7 @@
 
 #include "reference_codec.hpp"
 #include "test_support.hpp"
+#include "tier_params.hpp"
 
 namespace rast {
 namespace {
@@ -16,15 +17,17 @@ using test::concat;
 using test::hex;
 using test::repeat;
 
-// Packs `input` in rows of `bpr` bytes, handing it to the encoder in pieces
-// of `piece` bytes (0: one encode_byte() call per byte).
-Bytes pack_rows(size_t bpr, const Bytes& input, size_t piece = 0) {
+// Packs `input` in rows of `bpr` bytes with the inner loops of `tier`,
+// handing it to the encoder in pieces of `piece` bytes (0: one
+// encode_byte() call per byte), through an output stream of `buffer` bytes.
+Bytes pack_rows(const kernels::Tier& tier, size_t bpr, const Bytes& input, size_t piece = 0,
+                size_t buffer = ByteWriter::kBufferSize) {
     Bytes out;
     {
-        ByteWriter writer(out);
+        ByteWriter writer(out, buffer);
         PcxHeader header;
         BandTable bands(header);
-        RowEncoder encoder(bpr, bands, writer);
+        RowEncoder encoder(bpr, bands, writer, tier);
         if (piece == 0) {
             for (uint8_t b : input)
                 encoder.encode_byte(b);
@@ -60,20 +63,49 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.what;
 }
 
-class RowEncoderCases : public ::testing::TestWithParam<Case> {};
+// Each case on each processor tier.
+class RowEncoderCases : public ::testing::TestWithParam<std::tuple<const char*, Case>> {};
 
 TEST_P(RowEncoderCases, PacksExactly) {
-    const Case& c = GetParam();
+    const auto& [name, c] = GetParam();
+    const kernels::Tier* tier = test::tier(name);
+    if (tier == nullptr)
+        GTEST_SKIP() << test::missing_tier(name);
     // Whole blocks, odd pieces and single bytes must all give the same bytes.
     for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{100000}}) {
-        EXPECT_EQ(test::to_hex(pack_rows(c.bpr, c.input, piece)), test::to_hex(c.packed))
+        EXPECT_EQ(test::to_hex(pack_rows(*tier, c.bpr, c.input, piece, 1 + piece % 5)),
+                  test::to_hex(c.packed))
             << c.what << ", pieces of " << piece;
     }
 }
 
+// The noise path: one row of 80 bytes (-X640 -Y1), b[i] = (7i + 1) mod 256,
+// all runs of one but for the pair at 29 and 30.
+Bytes noise_with_pair() {
+    Bytes b(80);
+    for (size_t i = 0; i < b.size(); ++i)
+        b[i] = static_cast<uint8_t>(7 * i + 1);
+    b[30] = b[29];
+    return b;
+}
+
+// Random bytes, mostly runs of one, with a pair placed every `every` bytes.
+Bytes noise(size_t size, size_t every, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) {
+        b[i] = static_cast<uint8_t>(rng());
+        if (i > 0 && b[i] == b[i - 1])
+            b[i] ^= 1;
+        if (every != 0 && i % every == every - 1)
+            b[i] = b[i - 1];
+    }
+    return b;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Table, RowEncoderCases,
-    ::testing::Values(
+    Tiers, RowEncoderCases,
+    ::testing::Combine(::testing::ValuesIn(test::kTierNames), ::testing::Values(
         Case{"run of two", 2, hex("00 00"), hex("C2 00")},
         Case{"lone byte from C0 up", 1, hex("C5"), hex("C1 C5")},
         Case{"lone byte below C0", 1, hex("3F"), hex("3F")},
@@ -123,9 +155,29 @@ INSTANTIATE_TEST_SUITE_P(
                          b.push_back(x);
                  }
                  return b;
-             }()}));
+             }()},
+        Case{"noise with one pair", 80, noise_with_pair(), [] {
+                 const Bytes b = noise_with_pair();
+                 return reference::pack(80, b.data(), b.size());
+             }()},
+        Case{"noise, a pair every 37 bytes, rows of 1000", 1000, noise(3000, 37, 1), [] {
+                 const Bytes b = noise(3000, 37, 1);
+                 return reference::pack(1000, b.data(), b.size());
+             }()},
+        Case{"pure noise, rows of 129", 129, noise(129 * 5, 0, 2), [] {
+                 const Bytes b = noise(129 * 5, 0, 2);
+                 return reference::pack(129, b.data(), b.size());
+             }()})),
+    [](const ::testing::TestParamInfo<RowEncoderCases::ParamType>& info) {
+        return std::string(std::get<0>(info.param)) + "_case" + std::to_string(info.index);
+    });
 
-TEST(RowEncoder, MatchesReferenceOnGeneratedRows) {
+class RowEncoderTiers : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RowEncoderTiers, MatchesReferenceOnGeneratedRows) {
+    const kernels::Tier* tier = test::tier(GetParam());
+    if (tier == nullptr)
+        GTEST_SKIP() << test::missing_tier(GetParam());
     std::mt19937 rng(20261220);
     for (int round = 0; round < 300; ++round) {
         size_t bpr = 1 + rng() % (round % 3 == 0 ? 300 : 20);
@@ -139,10 +191,14 @@ TEST(RowEncoder, MatchesReferenceOnGeneratedRows) {
             b = value;
         }
         size_t piece = 1 + rng() % 100;
-        ASSERT_EQ(pack_rows(bpr, input, piece), reference::pack(bpr, input.data(), input.size()))
+        ASSERT_EQ(pack_rows(*tier, bpr, input, piece),
+                  reference::pack(bpr, input.data(), input.size()))
             << "bpr " << bpr << " size " << size << " piece " << piece;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Tiers, RowEncoderTiers, ::testing::ValuesIn(test::kTierNames),
+                         test::TierName());
 
 }  // namespace
 }  // namespace rast

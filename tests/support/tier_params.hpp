@@ -1,0 +1,55 @@
+// The processor tiers by name, for tests that run on each of them. A test
+// takes its tier directly, not through the dispatcher, and skips with a
+// message naming the tier when the processor (or the build) lacks it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "kernels.hpp"
+
+namespace rast::test {
+
+// Every tier that any build has, portable first; last the AVX-512 tier's
+// source built for plain x86-64 with its instructions emulated
+// (support/avx512_emulated.cpp), so that its algorithm runs on any x86-64
+// processor.
+inline constexpr const char* kTierNames[] = {"scalar", "ssse3", "avx2", "avx512",
+                                             "avx512_emulated"};
+
+// Tiers that only a test binary has (a tier built another way), by name.
+inline std::map<std::string, const kernels::Tier*, std::less<>>& extra_tiers() {
+    static std::map<std::string, const kernels::Tier*, std::less<>> tiers;
+    return tiers;
+}
+inline bool register_tier(const std::string& name, const kernels::Tier* tier) {
+    extra_tiers()[name] = tier;
+    return true;
+}
+
+// Names parameterized tests by their tier ("Tiers/KernelTiers.X/avx2"), so
+// that one tier's tests can be picked with --gtest_filter='*/avx2'.
+struct TierName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return info.param;
+    }
+};
+
+// The tier, or null when it cannot run here.
+inline const kernels::Tier* tier(std::string_view name) {
+    const auto extra = extra_tiers().find(name);
+    return extra != extra_tiers().end() ? extra->second : kernels::find(name);
+}
+
+// Why a tier cannot run here, for GTEST_SKIP().
+inline std::string missing_tier(std::string_view name) {
+    for (const kernels::TierEntry& entry : kernels::built_tiers()) {
+        if (name == entry.tier->name)
+            return std::string(entry.features) + " not available";
+    }
+    return std::string(name) + " tier not built for this processor";
+}
+
+}  // namespace rast::test
