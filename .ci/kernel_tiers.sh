@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 apt-get install -y --no-install-recommends cmake make g++ libgtest-dev >/dev/null
 
-build=build-tiers
+build=build  # the build of the whole suite, which .ci/run has made already
 cmake -S . -B "$build" -DRAST_WERROR=ON >/dev/null
 cmake --build "$build" -j "${JOBS:-$(nproc)}" --target unit_tests round_trip_test fuzz_replay_test \
   print_tiers >/dev/null
