@@ -1,0 +1,380 @@
+// The edges of each building block, in tables: the numbers the command line
+// takes, the size limits, the header marker, and streams whose buffers are a
+// few bytes, so that every boundary of a file (a header split, a row split,
+// a count byte and its value in different reads) falls between two reads or
+// two writes on small inputs.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bitmap_header.hpp"
+#include "byte_io.hpp"
+#include "fatal.hpp"
+#include "packet_reader.hpp"
+#include "rastcrop.hpp"
+#include "rastpack.hpp"
+#include "reference_codec.hpp"
+#include "row_encoder.hpp"
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+using test::Bytes;
+using test::hex;
+
+// Buffer sizes every stream test runs with: one byte up, and the programs'.
+const size_t kBufferSizes[] = {1, 2, 3, 5, 8, 13, 64, ByteWriter::kBufferSize};
+
+Bytes noise(size_t size, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(size);
+    for (auto& v : b)
+        v = static_cast<uint8_t>(rng());
+    return b;
+}
+
+// ------------------------------------------------------------ numbers
+
+TEST(ParseDecimal, AsCReadsThem) {
+    struct {
+        std::string text;
+        long long value;
+    } cases[] = {
+        // Every blank that C's atoi skips, alone and together.
+        {" 16", 16},
+        {"\t16", 16},
+        {"\n16", 16},
+        {"\v16", 16},
+        {"\f16", 16},
+        {"\r16", 16},
+        {" \t\n\v\f\r-16", -16},
+        // Blanks count only before the number, and other characters do not.
+        {"\x01"
+         "16",
+         0},
+        {"\x1F"
+         "16",
+         0},
+        {"\b16", 0},
+        // The digits end at the first character that is not one: below '0'
+        // and above '9'.
+        {"320.", 320},
+        {"320/", 320},
+        {"320 5", 320},
+        {"320:", 320},
+        {"320a", 320},
+        {"0", 0},
+        {"9", 9},
+        {"+-5", 0},
+        {"-+5", 0},
+        {"007", 7},
+        {"65535", 65535},
+        {"65536", 65536},
+        {"999999999", 999'999'999},
+        {"1000000000", 1'000'000'000},
+        {"1000000001", 1'000'000'000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rastpack::parse_decimal(c.text), c.value)
+            << test::to_hex(Bytes(c.text.begin(), c.text.end()));
+}
+
+// The message pack() ends with for the given -X and -Y over a few bytes
+// without a header, or "" when it converts.
+std::string pack_outcome(long long width, long long height) {
+    const Bytes input = hex("12 34 56");
+    rastpack::Options options;
+    options.width = width;
+    options.height = height;
+    Bytes pcx;
+    try {
+        ByteReader in(input);
+        ByteWriter out(pcx);
+        rastpack::pack(in, out, options);
+        out.close();
+    } catch (const FatalError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+TEST(SizeLimits, WidthAndHeight) {
+    struct {
+        long long width, height;
+        const char* outcome;
+    } cases[] = {
+        {1, 1, ""},
+        {65535, 65535, ""},
+        {65536, 1, "X size out of range."},
+        {-1, 1, "X size out of range."},
+        {0, 1, "memory not enough"},
+        {0, 0, "memory not enough"},  // the width is checked first
+        {1, 65536, "Y size out of range."},
+        {1, 0, "Y size out of range."},
+        {1, -1, "Y size out of range."},
+        {65536, 65536, "X size out of range."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pack_outcome(c.width, c.height), c.outcome) << c.width << " x " << c.height;
+}
+
+TEST(SizeLimits, CommandLineBlanksBeforeTheNumber) {
+    // "-X\n16" is a width of 16, as "-X 16" is: not 0 ("memory not enough").
+    for (const char* arg : {"-X\n16", "-X\v16", "-X\f16", "-X\r16"}) {
+        const rastpack::Options o = rastpack::parse_command_line({arg, "-Y\n2", "a", "b"});
+        EXPECT_EQ(o.width, 16);
+        EXPECT_EQ(o.height, 2);
+        EXPECT_EQ(pack_outcome(o.width, o.height), "");
+    }
+    EXPECT_EQ(pack_outcome(640, rastpack::parse_command_line({"-Y65536", "a", "b"}).height),
+              "Y size out of range.");
+    EXPECT_EQ(pack_outcome(640, rastpack::parse_command_line({"-Y65535", "a", "b"}).height), "");
+}
+
+// ------------------------------------------------------------ header marker
+
+TEST(BitmapHeaderMarker, OnlyTheExactMarker) {
+    struct {
+        const char* first;
+        bool header;
+    } cases[] = {
+        {"01 00 01 00 10 00 02 00", true},  {"01 00 01 00 00 00 00 00", true},
+        {"01 00 01 00 10 00 02", false},  // 7 bytes
+        {"00 00 01 00 10 00 02 00", false}, {"01 05 01 00 10 00 02 00", false},
+        {"01 00 00 00 10 00 02 00", false}, {"01 00 01 05 10 00 02 00", false},
+        {"02 00 01 00 10 00 02 00", false}, {"01 00 02 00 10 00 02 00", false},
+        {"01 01 01 01 10 00 02 00", false}, {"", false},
+    };
+    for (const auto& c : cases) {
+        const Bytes b = hex(c.first);
+        const auto h = BitmapHeader::parse(b);
+        EXPECT_EQ(h.has_value(), c.header) << c.first;
+        if (h) {
+            EXPECT_EQ(h->width, b[4] | b[5] << 8);
+            EXPECT_EQ(h->height, b[6] | b[7] << 8);
+        }
+    }
+}
+
+TEST(BitmapHeaderMarker, RastpackTakesANearMarkerAsImageBytes) {
+    // At the default 640 x 200 the eight bytes are pixels of the first row.
+    for (const char* first : {"01 05 01 00 10 00 02 00", "01 00 01 05 10 00 02 00"}) {
+        const Bytes input = hex(first);
+        Bytes pcx;
+        ByteReader in(input);
+        ByteWriter out(pcx);
+        rastpack::pack(in, out, rastpack::Options{});
+        out.close();
+        EXPECT_EQ(Bytes(pcx.begin() + 8, pcx.begin() + 12), hex("7F 02 C7 00")) << first;
+        EXPECT_EQ(Bytes(pcx.begin() + 128, pcx.end()), reference::pack(80, input.data(), 8))
+            << first;
+    }
+}
+
+// ------------------------------------------------------------ byte streams
+
+TEST(ByteWriterBuffers, FillPutAndWriteAcrossFullBuffers) {
+    for (size_t size : kBufferSizes) {
+        SCOPED_TRACE("buffer of " + std::to_string(size));
+        Bytes out;
+        Bytes expected;
+        {
+            ByteWriter w(out, size);
+            // More than the programs' buffer holds, in one call.
+            w.fill(0xAB, 300000);
+            expected.insert(expected.end(), 300000, 0xAB);
+            // One byte at a time across many full buffers.
+            for (size_t i = 0; i < 3 * size + 700; ++i) {
+                w.put(static_cast<uint8_t>(i));
+                expected.push_back(static_cast<uint8_t>(i));
+            }
+            const Bytes block = noise(size + 3, 5);
+            w.write(block.data(), block.size());
+            expected.insert(expected.end(), block.begin(), block.end());
+            w.fill(0x00, 0);
+            w.write(block.data(), 0);
+            w.fill(0xCD, size);
+            expected.insert(expected.end(), size, 0xCD);
+            w.close();
+        }
+        ASSERT_EQ(out.size(), expected.size());
+        EXPECT_EQ(out, expected);
+    }
+}
+
+TEST(ByteReaderBuffers, ReadAndPeekOverEveryBufferSize) {
+    const Bytes data = noise(1000, 9);
+    for (size_t size : kBufferSizes) {
+        SCOPED_TRACE("buffer of " + std::to_string(size));
+        ByteReader in(data, size);
+        Bytes got;
+        got.push_back(static_cast<uint8_t>(in.get()));
+        const auto seen = in.peek(300);
+        ASSERT_EQ(seen.size(), std::min<size_t>(300, in.view_limit()));
+        EXPECT_TRUE(std::equal(seen.begin(), seen.end(), data.begin() + 1));
+        Bytes chunk(450);
+        ASSERT_EQ(in.read(chunk.data(), chunk.size()), chunk.size());
+        got.insert(got.end(), chunk.begin(), chunk.end());
+        for (auto block = in.next_block(); !block.empty(); block = in.next_block())
+            got.insert(got.end(), block.begin(), block.end());
+        EXPECT_EQ(got, data);
+        EXPECT_EQ(in.get(), ByteReader::kEnd);
+        EXPECT_EQ(in.read(chunk.data(), 1), 0u);
+        EXPECT_TRUE(in.peek(1).empty());
+    }
+}
+
+// ------------------------------------------------------------ packets
+
+// Every packet read_all() hands over, as the bytes they stand for.
+struct Collect {
+    Bytes bytes;
+    size_t room = 0;
+    void prepare(size_t most) { room = most; }
+    void literal(uint8_t v) {
+        ASSERT_GT(room, 0u);
+        --room;
+        bytes.push_back(v);
+    }
+    void run(uint8_t v, unsigned count) {
+        ASSERT_GE(room, count);
+        room -= count;
+        bytes.insert(bytes.end(), count, v);
+    }
+};
+
+TEST(PacketReaderAll, TakesEveryByteUpToTheEnd) {
+    const char* cases[] = {
+        "12",           // one literal, the last byte of the file
+        "C3 41 12",     // a run, then a last literal
+        "C3 41 C2",     // a count byte without its value: dropped
+        "C3",           //
+        "C0 41 12 13",  // a run of nothing
+        "",             //
+    };
+    for (const char* text : cases) {
+        const Bytes data = hex(text);
+        for (size_t size : kBufferSizes) {
+            ByteReader in(data, size);
+            PacketReader reader(in);
+            Collect sink;
+            reader.read_all(sink);
+            EXPECT_EQ(sink.bytes, reference::unpack(data.data(), data.size()))
+                << text << ", buffer of " << size;
+            // Nothing is left behind in the stream.
+            EXPECT_EQ(in.get(), ByteReader::kEnd) << text << ", buffer of " << size;
+        }
+    }
+}
+
+TEST(PacketReaderAll, SameAsOnePacketAtATime) {
+    Bytes data = noise(5000, 11);
+    for (size_t size : kBufferSizes) {
+        ByteReader in(data, size);
+        PacketReader reader(in);
+        Collect sink;
+        reader.read_all(sink);
+        ASSERT_EQ(sink.bytes, reference::unpack(data.data(), data.size())) << size;
+    }
+}
+
+// ------------------------------------------------------------ row encoder
+
+Bytes encode_pieces(size_t bpr, const std::vector<std::span<const uint8_t>>& pieces) {
+    Bytes out;
+    ByteWriter w(out, 3);
+    PcxHeader header;
+    BandTable bands(header);
+    RowEncoder e(bpr, bands, w);
+    for (auto piece : pieces)
+        e.encode(piece);
+    e.finish();
+    w.close();
+    return out;
+}
+
+TEST(RowEncoderSpans, EmptySpansAnywhere) {
+    // The empty spans point at real bytes, which they must not take.
+    const Bytes data = hex("AB C5 C5 C5 01 02");
+    const std::span<const uint8_t> all(data);
+    const auto none = all.subspan(0, 0);
+    EXPECT_EQ(encode_pieces(4, {none}), hex("00"));
+    EXPECT_EQ(encode_pieces(4, {none, all}), reference::pack(4, data.data(), data.size()));
+    EXPECT_EQ(encode_pieces(4, {all.subspan(0, 2), all.subspan(2, 0), all.subspan(2)}),
+              reference::pack(4, data.data(), data.size()));
+    EXPECT_EQ(encode_pieces(4, {all.subspan(0, 4), all.subspan(4, 0), all.subspan(4)}),
+              reference::pack(4, data.data(), data.size()));
+    EXPECT_EQ(encode_pieces(4, {all, all.subspan(6)}),
+              reference::pack(4, data.data(), data.size()));
+}
+
+// ------------------------------------------------------------ whole conversions
+
+Bytes pack_with(const Bytes& input, size_t in_size, size_t out_size, rastpack::Options options) {
+    Bytes pcx;
+    ByteReader in(input, in_size);
+    ByteWriter out(pcx, out_size);
+    rastpack::pack(in, out, options);
+    out.close();
+    return pcx;
+}
+
+Bytes crop_with(const Bytes& pcx, size_t in_size, size_t out_size) {
+    Bytes icn;
+    ByteReader in(pcx, in_size);
+    ByteWriter out(icn, out_size);
+    rastcrop::crop(in, out);
+    out.close();
+    return icn;
+}
+
+TEST(SmallBufferConversions, SameBytesWhateverTheBufferSizes) {
+    // Rows of 5 bytes with runs that cross rows, high bytes, and runs longer
+    // than 63; after a header of 8 bytes.
+    Bytes rows = noise(40, 2);
+    rows.insert(rows.end(), 70, 0xC7);
+    rows.insert(rows.end(), 13, 0x00);
+    for (int i = 0; i < 20; ++i)
+        rows.push_back(static_cast<uint8_t>(i % 3 == 0 ? 0xC0 : i));
+    const auto h = BitmapHeader{40, static_cast<uint16_t>(rows.size() / 5 + 1)}.bytes();
+    const Bytes icn = test::concat({Bytes(h.begin(), h.end()), rows});
+
+    const Bytes pcx = pack_with(icn, ByteReader::kBufferSize, ByteWriter::kBufferSize, {});
+    ASSERT_EQ(Bytes(pcx.begin() + 128, pcx.end()), reference::pack(5, rows.data(), rows.size()));
+    const Bytes back = crop_with(pcx, ByteReader::kBufferSize, ByteWriter::kBufferSize);
+    ASSERT_EQ(back, icn);
+    for (size_t in_size : kBufferSizes) {
+        for (size_t out_size : kBufferSizes) {
+            SCOPED_TRACE("buffers of " + std::to_string(in_size) + " and " +
+                         std::to_string(out_size));
+            EXPECT_EQ(pack_with(icn, in_size, out_size, {}), pcx);
+            EXPECT_EQ(crop_with(pcx, in_size, out_size), icn);
+        }
+    }
+}
+
+TEST(LargeOutput, RastpackOutputOverOneBuffer) {
+    // 500 rows of 1200 bytes of noise pack to far more than 256 KiB: the
+    // output buffer is written out several times before the rewind.
+    const Bytes rows = noise(1200 * 500, 4);
+    rastpack::Options options;
+    options.width = 9600;
+    options.height = 500;
+    const Bytes pcx = pack_with(rows, ByteReader::kBufferSize, ByteWriter::kBufferSize, options);
+    const Bytes packed = reference::pack(1200, rows.data(), rows.size());
+    ASSERT_GT(pcx.size(), 2 * ByteWriter::kBufferSize);
+    EXPECT_EQ(pcx.size(), 128 + packed.size());
+    EXPECT_TRUE(std::equal(packed.begin(), packed.end(), pcx.begin() + 128));
+    // The header written again after the rewind, over the first.
+    EXPECT_EQ(Bytes(pcx.begin(), pcx.begin() + 4), hex("0A 05 01 01"));
+    EXPECT_EQ(Bytes(pcx.begin() + 8, pcx.begin() + 12), hex("7F 25 F3 01"));
+    // And back.
+    const Bytes back = crop_with(pcx, ByteReader::kBufferSize, ByteWriter::kBufferSize);
+    EXPECT_EQ(Bytes(back.begin() + 8, back.end()), rows);
+}
+
+}  // namespace
+}  // namespace rast
