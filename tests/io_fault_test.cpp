@@ -135,7 +135,7 @@ const char* call_name(Call call) {
 }
 
 const char* fault_name(Fault fault) {
-    constexpr const char* kNames[] = {"fail", "interrupt", "short write"};
+    constexpr const char* kNames[] = {"fail", "interrupt", "short write", "no progress"};
     return kNames[static_cast<int>(fault)];
 }
 
@@ -220,6 +220,8 @@ TEST_F(WholeRun, EveryFailingCall) {
         EXPECT_EQ(every_nth(*p, Call::create, Fault::fail), 1u);
         EXPECT_GE(every_nth(*p, Call::read, Fault::fail), 3u);
         EXPECT_GE(every_nth(*p, Call::write, Fault::fail), 3u);
+        // A write that takes nothing is a failure, not a reason to try again.
+        EXPECT_GE(every_nth(*p, Call::write, Fault::no_progress), 3u);
         EXPECT_EQ(every_nth(*p, Call::close, Fault::fail), 1u);
     }
     // Only rastpack goes back, to write the header again with its band table.
@@ -327,15 +329,19 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
                 return {0, ""};
             };
             for (Call call : {Call::read, Call::write, Call::seek, Call::close}) {
-                for (Fault fault : {Fault::fail, Fault::interrupt, Fault::short_write}) {
-                    if (fault == Fault::short_write && call != Call::write)
+                for (Fault fault :
+                     {Fault::fail, Fault::interrupt, Fault::short_write, Fault::no_progress}) {
+                    const bool write_only =
+                        fault == Fault::short_write || fault == Fault::no_progress;
+                    if (write_only && call != Call::write)
                         continue;
                     platform::set_fault_plan({{call}, 0, fault});
                     ASSERT_EQ(convert().first, 0);
                     const size_t calls = platform::calls_counted();
                     platform::clear_fault_plan();
                     ASSERT_EQ(test::read_file(dir / "out"), expected);
-                    const bool retried = fault != Fault::fail && call != Call::seek;
+                    const bool retried = (fault == Fault::interrupt && call != Call::seek) ||
+                                         fault == Fault::short_write;
                     for (size_t n = 1; n <= calls; ++n) {
                         SCOPED_TRACE(std::string(c.name) + ", buffers of " + std::to_string(size) +
                                      ": " + fault_name(fault) + " at " + call_name(call) + " " +
