@@ -108,7 +108,7 @@ void pack(ByteReader& in, ByteWriter& out, const Options& options) {
     std::optional<RowEncoder> encoder;
     try {
         encoder.emplace(row_bytes, bands, out);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown
         fatal("memory not enough");
     }
 
