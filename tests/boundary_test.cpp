@@ -13,6 +13,7 @@
 #include "byte_io.hpp"
 #include "fatal.hpp"
 #include "packet_reader.hpp"
+#include "pcx_format.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
@@ -22,11 +23,13 @@
 namespace rast {
 namespace {
 
+using rastcrop::ScanLineCropper;
 using test::Bytes;
 using test::hex;
 
-// Buffer sizes every stream test runs with: one byte up, and the programs'.
-const size_t kBufferSizes[] = {1, 2, 3, 5, 8, 13, 64, ByteWriter::kBufferSize};
+// Buffer sizes every stream test runs with: one byte up (0 is taken as 1),
+// and the programs'.
+const size_t kBufferSizes[] = {0, 1, 2, 3, 5, 8, 13, 64, ByteWriter::kBufferSize};
 
 Bytes noise(size_t size, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -205,6 +208,27 @@ TEST(ByteWriterBuffers, FillPutAndWriteAcrossFullBuffers) {
     }
 }
 
+TEST(ByteWriterBuffers, MemoryIsWrittenFromItsStart) {
+    // Whatever the vector held before is gone, also past the new end.
+    Bytes out = hex("AA BB CC DD EE");
+    {
+        ByteWriter w(out, 2);
+        w.write(hex("01 02 03").data(), 3);
+        w.close();
+    }
+    EXPECT_EQ(out, hex("01 02 03"));
+    // After a rewind the output is overwritten from its start and keeps
+    // what lies beyond.
+    {
+        ByteWriter w(out, 2);
+        w.fill(0x11, 4);
+        w.rewind();
+        w.put(0x22);
+        w.close();
+    }
+    EXPECT_EQ(out, hex("22 11 11 11"));
+}
+
 TEST(ByteReaderBuffers, ReadAndPeekOverEveryBufferSize) {
     const Bytes data = noise(1000, 9);
     for (size_t size : kBufferSizes) {
@@ -311,6 +335,39 @@ TEST(RowEncoderSpans, EmptySpansAnywhere) {
               reference::pack(4, data.data(), data.size()));
 }
 
+TEST(RowEncoderSpans, NothingPastAPieceCounts) {
+    // A stream hands the encoder blocks whose next byte in memory is not
+    // the next byte of the image (it is left over from an earlier read).
+    // Each piece here is a copy of its own, followed by a byte that differs
+    // from its last, while the image goes on with the same byte: the runs
+    // must be packed from the image alone.
+    std::mt19937 rng(77);
+    for (int round = 0; round < 400; ++round) {
+        const size_t bpr = 1 + rng() % 200;
+        Bytes image(rng() % (bpr * 4 + 80));
+        uint8_t value = 0;
+        for (auto& b : image) {
+            if (rng() % 5 == 0)
+                value = static_cast<uint8_t>(rng() % 2 == 0 ? 0xC0 + rng() % 64 : rng() % 4);
+            b = value;
+        }
+        std::vector<Bytes> copies;
+        for (size_t i = 0; i < image.size();) {
+            const size_t n = std::min<size_t>(1 + rng() % 70, image.size() - i);
+            Bytes piece(image.begin() + static_cast<long>(i),
+                        image.begin() + static_cast<long>(i + n));
+            piece.push_back(static_cast<uint8_t>(~piece.back()));
+            copies.push_back(std::move(piece));
+            i += n;
+        }
+        std::vector<std::span<const uint8_t>> pieces;
+        for (const Bytes& c : copies)
+            pieces.emplace_back(c.data(), c.size() - 1);
+        ASSERT_EQ(encode_pieces(bpr, pieces), reference::pack(bpr, image.data(), image.size()))
+            << "round " << round << ", rows of " << bpr;
+    }
+}
+
 // ------------------------------------------------------------ whole conversions
 
 Bytes pack_with(const Bytes& input, size_t in_size, size_t out_size, rastpack::Options options) {
@@ -353,6 +410,89 @@ TEST(SmallBufferConversions, SameBytesWhateverTheBufferSizes) {
             EXPECT_EQ(pack_with(icn, in_size, out_size, {}), pcx);
             EXPECT_EQ(crop_with(pcx, in_size, out_size), icn);
         }
+    }
+}
+
+// A PCX header for rows of `bpr` bytes in scan lines of `line` bytes.
+Bytes pcx_header(size_t bpr, size_t line) {
+    Bytes header(128, 0);
+    header[pcx::kEncoding] = 1;
+    header[pcx::kXmax] = static_cast<uint8_t>(8 * bpr - 1);
+    header[pcx::kXmax + 1] = static_cast<uint8_t>((8 * bpr - 1) >> 8);
+    header[pcx::kBytesPerLine] = static_cast<uint8_t>(line);
+    header[pcx::kBytesPerLine + 1] = static_cast<uint8_t>(line >> 8);
+    return header;
+}
+
+TEST(CropRuns, EveryCountWholeWithAndWithoutPadding) {
+    // Each run a value of its own, so that a byte left unwritten shows.
+    Bytes data;
+    Bytes decoded;
+    for (unsigned round = 0; round < 3; ++round) {
+        for (unsigned count = 0; count <= 63; ++count) {
+            const auto value = static_cast<uint8_t>(1 + count + 64 * round);
+            data.push_back(static_cast<uint8_t>(0xC0 | count));
+            data.push_back(value);
+            decoded.insert(decoded.end(), count, value);
+        }
+    }
+    for (size_t line : {100, 101, 300}) {
+        // Rows of 100 bytes: every byte kept, or 1 or 200 of padding dropped.
+        const Bytes pcx = test::concat({pcx_header(100, line), data});
+        Bytes expected;
+        for (size_t i = 0; i < decoded.size(); i += line) {
+            const size_t n = std::min<size_t>(100, decoded.size() - i);
+            expected.insert(expected.end(), decoded.begin() + static_cast<long>(i),
+                            decoded.begin() + static_cast<long>(i + n));
+        }
+        for (size_t size : kBufferSizes) {
+            const Bytes icn = crop_with(pcx, size, size);
+            ASSERT_EQ(Bytes(icn.begin() + 8, icn.end()), expected)
+                << "scan lines of " << line << ", buffers of " << size;
+        }
+    }
+}
+
+TEST(CropRuns, ColumnAfterEveryPacket) {
+    // The column goes on where the packets left it, also when every byte is
+    // kept, so that a later place() puts its bytes in the right scan line.
+    const Bytes data = hex("C5 11 22 C9 33");  // 5 + 1 + 9 = 15 bytes
+    for (size_t line : {4, 6, 15, 16}) {
+        ByteReader in(data);
+        PacketReader reader(in);
+        Bytes out;
+        ByteWriter w(out);
+        ScanLineCropper cropper(line, line);
+        cropper.place_all(reader, w);
+        EXPECT_EQ(cropper.column(), 15 % line) << line;
+        cropper.place(0x44, 1, w);
+        EXPECT_EQ(cropper.column(), 16 % line) << line;
+        w.close();
+        EXPECT_EQ(out, hex("11 11 11 11 11 22 33 33 33 33 33 33 33 33 33 44")) << line;
+    }
+}
+
+TEST(LargeOutput, RastcropAtTheLargestExpansionFromEveryOffset) {
+    // Runs of 63 from two bytes each decode to 31.5 times their size: the
+    // decoder's room ahead in the output buffer is tested hardest when such
+    // a stretch starts at any offset into the buffer.
+    std::vector<uint8_t> header(128, 0);
+    header[pcx::kEncoding] = 1;
+    header[pcx::kBytesPerLine] = 0x10;  // rows of 16 bytes, as the width says
+    header[pcx::kXmax] = 127;
+    for (size_t lead = 0; lead < 70000; lead += 4093) {
+        Bytes pcx = header;
+        const Bytes literals = noise(lead, static_cast<uint32_t>(lead));
+        for (uint8_t b : literals)
+            pcx.push_back(b & 0x3F);
+        for (int i = 0; i < 20000; ++i) {
+            pcx.push_back(0xFF);
+            pcx.push_back(static_cast<uint8_t>(i));
+        }
+        const Bytes icn = crop_with(pcx, ByteReader::kBufferSize, ByteWriter::kBufferSize);
+        const Bytes expected = reference::unpack(pcx.data() + 128, pcx.size() - 128);
+        ASSERT_EQ(icn.size(), 8 + expected.size()) << lead;
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), icn.begin() + 8)) << lead;
     }
 }
 

@@ -6,6 +6,7 @@
 // and closing nothing succeeds.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -165,6 +166,45 @@ TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
     test::ScratchDir dir;
     test::write_file(dir / "a", {1});
     EXPECT_FALSE(os::is_same_file(closed, (dir / "a").string()));
+}
+
+TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
+    test::ScratchDir dir;
+    const struct {
+        mode_t mask;
+        const char* name;
+    } cases[] = {{022, "a"}, {077, "b"}, {0, "c"}};
+    for (const auto& [mask, file] : cases) {
+        const mode_t old = ::umask(mask);
+        const std::string name = (dir / file).string();
+        auto f = platform::create_for_writing(name);
+        ::umask(old);
+        ASSERT_TRUE(f);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+TEST(PosixCalls, DescriptorZeroIsAFileLikeAnyOther) {
+    // With standard input closed, the next file opened gets descriptor 0.
+    test::ScratchDir dir;
+    test::write_file(dir / "a", {7});
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    auto in = platform::open_for_reading((dir / "a").string());
+    const platform::Handle in_handle = in ? in->handle() : -2;
+    if (in)
+        in->close();
+    auto out = platform::create_for_writing((dir / "b").string());
+    const platform::Handle out_handle = out ? out->handle() : -2;
+    if (out)
+        out->close();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(in_handle, 0);
+    EXPECT_EQ(out_handle, 0);
 }
 
 TEST(FileHandle, MovingClosesWhatItReplaces) {

@@ -70,5 +70,21 @@ TEST(ProcessFaults, FailingRunWithStandardErrorFullEnds) {
     }
 }
 
+TEST(ProcessFaults, RunsWithTheStandardDescriptorsClosed) {
+    // With standard input and output closed, the files the programs open
+    // get descriptors 0 and 1: those are files like any other.
+    test::ScratchDir dir;
+    const auto header = BitmapHeader{16, 2}.bytes();
+    const Bytes icn = test::concat({Bytes(header.begin(), header.end()), test::hex("C5 C5 00 41")});
+    test::write_file(dir / "in.icn", icn);
+    const std::string closed = "exec \"$0\" \"$@\" <&- >&-";
+    test::RunResult r =
+        run_bounded({"/bin/sh", "-c", closed, test::rastpack_path(), "in.icn", "out.pcx"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_bounded({"/bin/sh", "-c", closed, test::rastcrop_path(), "out.pcx", "back.icn"}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir / "back.icn"), icn);
+}
+
 }  // namespace
 }  // namespace rast
