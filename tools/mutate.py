@@ -50,6 +50,67 @@ EQUIVALENT = {
     "rastcrop/rastcrop.cpp:92:relational:<=-><":
         "a run that ends exactly at the kept bytes goes the byte-by-byte way, "
         "which places it the same",
+    "common/byte_io.cpp:118:relational:<-><=":
+        "resizing the memory output to the size it has changes nothing",
+    "common/byte_io.cpp:146:relational:>=->>":
+        "a block of exactly the buffer size is copied into the buffer (which "
+        "holds it) instead of written at once: the same bytes in the same order",
+    "common/byte_io.hpp:28:constant:256->257":
+        "the programs' buffer size changes only how many system calls a run makes",
+    "common/byte_io.hpp:28:constant:256->255":
+        "the programs' buffer size changes only how many system calls a run makes",
+    "common/byte_io.hpp:31:constant:256->257":
+        "peek() and buffered() are asked for at most 8 bytes; a larger least "
+        "view changes nothing",
+    "common/os_posix.cpp:79:relational:>->>=":
+        "with nothing left the loop makes one more write of 0 bytes, which "
+        "returns 0 and ends it: the same bytes reach standard error",
+    "common/platform.cpp:43:constant:0->1":
+        "the byte count of a failed or interrupted call is never read",
+    "common/platform.cpp:114:constant:2->3":
+        "a short write of a third instead of a half: test-only fault, and the "
+        "streams complete any short write",
+    "rastcrop/packet_reader.hpp:63:constant:1->2":
+        "room for two bytes where one follows: more room than needed changes nothing",
+    "rastpack/pcx_header.cpp:14:constant:639->638":
+        "the default Xmax is replaced by every write_header() before a header is written",
+    "rastpack/pcx_header.cpp:24:constant:80->79":
+        "the default bytes per line is replaced by every write_header() before a "
+        "header is written",
+    "rastpack/rastpack.cpp:57:constant:1->0":
+        "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
+    "rastpack/row_encoder.cpp:159:constant:0x80->0x81":
+        "pshufb makes a lane zero for any index with the top bit set, and these "
+        "lanes are overwritten later",
+    "rastpack/row_encoder.cpp:301:relational:<->>=":
+        "picks the other of two ways of packing a chunk; both write the same packets",
+    "rastpack/row_encoder.cpp:301:constant:56->55":
+        "moves the point between two ways of packing a chunk; both write the same packets",
+    "rastpack/row_encoder.cpp:301:constant:56->57":
+        "moves the point between two ways of packing a chunk; both write the same packets",
+    "rastpack/row_encoder.cpp:308:constant:16->15":
+        "a group of 15 never has all 16 bits of singles set: it goes the general way "
+        "as before",
+    "rastpack/row_encoder.cpp:308:relational:<=->>":
+        "full groups go the general way, which writes the same packets; a partial "
+        "group never has all 16 bits set",
+}
+
+# Changes that the fast tests of a normal build cannot see but another check
+# of the suite catches, with that check. They count as caught.
+CAUGHT_ELSEWHERE = {
+    "common/byte_io.cpp:120:relational:>->>=":
+        "memcpy of 0 bytes from or to a null pointer: the sanitizer build's "
+        "UBSan stops on it (unit_tests ByteWriterBuffers)",
+    "rastcrop/packet_reader.hpp:58:constant:2->3":
+        "too little room ahead for a piece of runs of 63: the sanitizer build's "
+        "ASan reports the overflow (LargeOutput.RastcropAtTheLargestExpansionFromEveryOffset)",
+    "rastpack/row_encoder.cpp:63:relational:<->>=":
+        "the tail of a full chunk is shifted by 64: the sanitizer build's UBSan "
+        "stops on it (unit_tests, round_trip_test)",
+    "rastpack/row_encoder.cpp:63:relational:>=-><":
+        "a chunk under 16 bytes is loaded from before its start: the sanitizer "
+        "build's ASan reports the read (unit_tests, round_trip_test)",
 }
 
 
@@ -274,6 +335,8 @@ class Clone:
                 return "equivalent", "compiles to the same object code"
             if mutant.key in EQUIVALENT:
                 return "equivalent", EQUIVALENT[mutant.key]
+            if mutant.key in CAUGHT_ELSEWHERE:
+                return "caught", CAUGHT_ELSEWHERE[mutant.key]
             rc, out = run(["ctest", "--test-dir", "build", "-E", FAST_TESTS_EXCLUDE,
                            "--stop-on-failure", "--timeout", "60"], self.dir, TEST_TIMEOUT)
             if rc is None:
