@@ -45,53 +45,53 @@ FAST_TESTS_EXCLUDE = "^(interop_|valgrind_|man_pages_)"
 TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 
 # Changes that build to different code but cannot change what the programs
-# do, each with the reason. Keyed by "file:line:operator:before->after".
+# do, each with the reason. Keyed by "file:line:column:kind:before->after".
 EQUIVALENT = {
-    "rastcrop/rastcrop.cpp:92:relational:<=-><":
+    "rastcrop/rastcrop.cpp:92:35:relational:<=-><":
         "a run that ends exactly at the kept bytes goes the byte-by-byte way, "
         "which places it the same",
-    "common/byte_io.cpp:118:relational:<-><=":
+    "common/byte_io.cpp:118:28:relational:<-><=":
         "resizing the memory output to the size it has changes nothing",
-    "common/byte_io.cpp:146:relational:>=->>":
+    "common/byte_io.cpp:146:17:relational:>=->>":
         "a block of exactly the buffer size is copied into the buffer (which "
         "holds it) instead of written at once: the same bytes in the same order",
-    "common/byte_io.hpp:28:constant:256->257":
+    "common/byte_io.hpp:28:43:constant:256->257":
         "the programs' buffer size changes only how many system calls a run makes",
-    "common/byte_io.hpp:28:constant:256->255":
+    "common/byte_io.hpp:28:43:constant:256->255":
         "the programs' buffer size changes only how many system calls a run makes",
-    "common/byte_io.hpp:31:constant:256->257":
+    "common/byte_io.hpp:31:44:constant:256->257":
         "peek() and buffered() are asked for at most 8 bytes; a larger least "
         "view changes nothing",
-    "common/os_posix.cpp:79:relational:>->>=":
+    "common/os_posix.cpp:79:16:relational:>->>=":
         "with nothing left the loop makes one more write of 0 bytes, which "
         "returns 0 and ends it: the same bytes reach standard error",
-    "common/platform.cpp:43:constant:0->1":
+    "common/platform.cpp:43:79:constant:0->1":
         "the byte count of a failed or interrupted call is never read",
-    "common/platform.cpp:114:constant:2->3":
+    "common/platform.cpp:114:43:constant:2->3":
         "a short write of a third instead of a half: test-only fault, and the "
         "streams complete any short write",
-    "rastcrop/packet_reader.hpp:63:constant:1->2":
+    "rastcrop/packet_reader.hpp:63:34:constant:1->2":
         "room for two bytes where one follows: more room than needed changes nothing",
-    "rastpack/pcx_header.cpp:14:constant:639->638":
+    "rastpack/pcx_header.cpp:14:35:constant:639->638":
         "the default Xmax is replaced by every write_header() before a header is written",
-    "rastpack/pcx_header.cpp:24:constant:80->79":
+    "rastpack/pcx_header.cpp:24:43:constant:80->79":
         "the default bytes per line is replaced by every write_header() before a "
         "header is written",
-    "rastpack/rastpack.cpp:57:constant:1->0":
+    "rastpack/rastpack.cpp:57:40:constant:1->0":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
-    "rastpack/row_encoder.cpp:159:constant:0x80->0x81":
+    "rastpack/row_encoder.cpp:159:36:constant:0x80->0x81":
         "pshufb makes a lane zero for any index with the top bit set, and these "
         "lanes are overwritten later",
-    "rastpack/row_encoder.cpp:301:relational:<->>=":
+    "rastpack/row_encoder.cpp:301:46:relational:<->>=":
         "picks the other of two ways of packing a chunk; both write the same packets",
-    "rastpack/row_encoder.cpp:301:constant:56->55":
+    "rastpack/row_encoder.cpp:301:49:constant:56->55":
         "moves the point between two ways of packing a chunk; both write the same packets",
-    "rastpack/row_encoder.cpp:301:constant:56->57":
+    "rastpack/row_encoder.cpp:301:49:constant:56->57":
         "moves the point between two ways of packing a chunk; both write the same packets",
-    "rastpack/row_encoder.cpp:308:constant:16->15":
+    "rastpack/row_encoder.cpp:308:29:constant:16->15":
         "a group of 15 never has all 16 bits of singles set: it goes the general way "
         "as before",
-    "rastpack/row_encoder.cpp:308:relational:<=->>":
+    "rastpack/row_encoder.cpp:308:31:relational:<=->>":
         "full groups go the general way, which writes the same packets; a partial "
         "group never has all 16 bits set",
 }
@@ -99,16 +99,16 @@ EQUIVALENT = {
 # Changes that the fast tests of a normal build cannot see but another check
 # of the suite catches, with that check. They count as caught.
 CAUGHT_ELSEWHERE = {
-    "common/byte_io.cpp:120:relational:>->>=":
+    "common/byte_io.cpp:120:17:relational:>->>=":
         "memcpy of 0 bytes from or to a null pointer: the sanitizer build's "
         "UBSan stops on it (unit_tests ByteWriterBuffers)",
-    "rastcrop/packet_reader.hpp:58:constant:2->3":
+    "rastcrop/packet_reader.hpp:58:64:constant:2->3":
         "too little room ahead for a piece of runs of 63: the sanitizer build's "
         "ASan reports the overflow (LargeOutput.RastcropAtTheLargestExpansionFromEveryOffset)",
-    "rastpack/row_encoder.cpp:63:relational:<->>=":
+    "rastpack/row_encoder.cpp:63:10:relational:<->>=":
         "the tail of a full chunk is shifted by 64: the sanitizer build's UBSan "
         "stops on it (unit_tests, round_trip_test)",
-    "rastpack/row_encoder.cpp:63:relational:>=-><":
+    "rastpack/row_encoder.cpp:63:19:relational:>=-><":
         "a chunk under 16 bytes is loaded from before its start: the sanitizer "
         "build's ASan reports the read (unit_tests, round_trip_test)",
 }
@@ -126,7 +126,8 @@ class Mutant:
 
     @property
     def key(self):
-        return f"{self.path}:{self.line_no}:{self.op}:{self.before.strip()}->{self.after.strip()}"
+        return (f"{self.path}:{self.line_no}:{self.start + 1}:{self.op}:"
+                f"{self.before.strip()}->{self.after.strip()}")
 
     def apply(self, text):
         lines = text.split("\n")
