@@ -79,6 +79,11 @@ EQUIVALENT = {
         "header is written",
     "rastpack/rastpack.cpp:57:40:constant:1->0":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
+    "rastpack/row_encoder.cpp:61:30:constant:16->15":
+        "16-byte tests that overlap by one give the same bits for the bytes they share",
+    "rastcrop/rastcrop.cpp:38:21:constant:16->15":
+        "a run of exactly 16 also stores 48 more copies, inside the 64 bytes of "
+        "room that the next packets overwrite",
     "rastpack/row_encoder.cpp:159:36:constant:0x80->0x81":
         "pshufb makes a lane zero for any index with the top bit set, and these "
         "lanes are overwritten later",
@@ -163,8 +168,8 @@ STATEMENT = re.compile(r"^\s*[\w:.\->\[\]()*&+=<!~, \"'/-]+;\s*$")
 # Declarations, which deleting only makes fail to compile: a type and a name
 # before the parenthesis, a parameter list, or a defaulted or deleted member.
 DECLARATION = re.compile(
-    r"^\s*[\w:<>,*& ]+[ &*]~?\w+\(|\(\s*(const )?[\w:<>]+[ &*]+\w+\s*[,)=]|= (delete|default);"
-    r"|^\s*[\w:<>,*& ]+[ &*]\w+\s*(=[^=].*|\{.*\})?;\s*$"
+    r"^\s*[\w:<>][\w:<>,*& ]*[ &*]~?\w+\(|\(\s*(const )?[\w:<>]+[ &*]+\w+\s*[,)=]"
+    r"|= (delete|default);|^\s*[\w:<>][\w:<>,*& ]*[ &*]\w+\s*(=[^=].*|\{.*\})?;\s*$"
 )
 
 
