@@ -63,17 +63,22 @@ struct FullPipe {
 };
 
 // SIGALRM every 10 ms while it lives, with a handler installed without
-// SA_RESTART, so that a blocked read or write returns EINTR. From the second
-// signal on, the handler empties `drain_fd` (when set), so that a write
-// blocked on a full pipe can finish once it has been interrupted.
+// SA_RESTART, so that a blocked read or write returns EINTR (or, when it
+// has moved some bytes, their count). From the second signal on, the
+// handler empties `drain_fd` (when set) into g_drained, so that a write
+// blocked on a full pipe can go on once it has been interrupted.
 int g_drain_fd = -1;
 volatile sig_atomic_t g_signals = 0;
+char g_drained[1 << 20];
+size_t g_drained_size = 0;
 
 void on_alarm(int) {
     g_signals = g_signals + 1;
     if (g_signals >= 2 && g_drain_fd >= 0) {
-        char buf[4096];
-        while (::read(g_drain_fd, buf, sizeof buf) > 0) {
+        for (ssize_t n; g_drained_size < sizeof g_drained &&
+                        (n = ::read(g_drain_fd, g_drained + g_drained_size,
+                                    sizeof g_drained - g_drained_size)) > 0;) {
+            g_drained_size += static_cast<size_t>(n);
         }
     }
 }
@@ -83,6 +88,7 @@ class Interrupting {
     explicit Interrupting(int drain_fd = -1) {
         g_drain_fd = drain_fd;
         g_signals = 0;
+        g_drained_size = 0;
         struct sigaction sa {};
         sa.sa_handler = on_alarm;
         sigemptyset(&sa.sa_mask);
@@ -153,6 +159,27 @@ TEST(PosixCalls, StandardErrorWrittenWholeThroughInterruptions) {
     const std::string rest = pipe.drain();
     ASSERT_GE(rest.size(), message.size());
     EXPECT_EQ(rest.substr(rest.size() - message.size()), message);
+}
+
+TEST(PosixCalls, LongTextToStandardErrorInPartialWrites) {
+    // 300000 bytes into a pipe that holds 65536: each write moves what fits
+    // and is cut short by a signal; the rest follows from where it stopped.
+    FullPipe pipe;
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(pipe.write_end, STDERR_FILENO);
+    {
+        Interrupting signals(pipe.read_end);
+        os::write_stderr(text);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const std::string got = std::string(g_drained, g_drained_size) + pipe.drain();
+    ASSERT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
 }
 
 TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {

@@ -79,6 +79,15 @@ EQUIVALENT = {
         "header is written",
     "rastpack/rastpack.cpp:57:40:constant:1->0":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
+    "common/byte_io.cpp:80:5:delete:n = std::min(n, buffer_.size());->":
+        "asked for more than the buffer holds, the read for the rest has no room, "
+        "takes nothing, and peek() shows the same bytes",
+    "common/byte_io.hpp:91:43:constant:64->63":
+        "the most room any caller asks of begin_direct() is 32383 bytes, well "
+        "under either least size",
+    "common/os_posix.cpp:81:17:constant:0->1":
+        "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
+        "n < 0 are the same here",
     "rastpack/row_encoder.cpp:61:30:constant:16->15":
         "16-byte tests that overlap by one give the same bits for the bytes they share",
     "rastcrop/rastcrop.cpp:38:21:constant:16->15":
