@@ -5,6 +5,7 @@
 // two writes on small inputs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "fatal.hpp"
 #include "packet_reader.hpp"
 #include "pcx_format.hpp"
+#include "pcx_header.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
@@ -135,6 +137,50 @@ TEST(SizeLimits, CommandLineBlanksBeforeTheNumber) {
     EXPECT_EQ(pack_outcome(640, rastpack::parse_command_line({"-Y65536", "a", "b"}).height),
               "Y size out of range.");
     EXPECT_EQ(pack_outcome(640, rastpack::parse_command_line({"-Y65535", "a", "b"}).height), "");
+}
+
+TEST(CommandLineOptions, EachOptionSetsItsOwnField) {
+    struct {
+        std::vector<std::string> args;
+        long long width, height;
+        bool reverse;
+        const char *input, *output;
+    } cases[] = {
+        {{"-X320", "a", "b"}, 320, 200, false, "a", "b"},
+        {{"-x320", "a", "b"}, 320, 200, false, "a", "b"},
+        {{"-Y50", "a", "b"}, 640, 50, false, "a", "b"},
+        {{"-y50", "a", "b"}, 640, 50, false, "a", "b"},
+        {{"-R", "a", "b"}, 640, 200, true, "a", "b"},
+        {{"-r", "-X8", "a", "b"}, 8, 200, true, "a", "b"},
+        {{"-Y9", "-X8", "a", "b"}, 8, 9, false, "a", "b"},
+        // A name that starts with "/" and has a further "/" anywhere in it,
+        // also right after the first, is a name; "/X8" is an option.
+        {{"//in.icn", "/out/x.pcx", "/X8"}, 8, 200, false, "//in.icn", "/out/x.pcx"},
+        {{"/a/", "b"}, 640, 200, false, "/a/", "b"},
+    };
+    for (const auto& c : cases) {
+        const rastpack::Options o = rastpack::parse_command_line(c.args);
+        EXPECT_EQ(o.width, c.width) << c.args[0];
+        EXPECT_EQ(o.height, c.height) << c.args[0];
+        EXPECT_EQ(o.reverse, c.reverse) << c.args[0];
+        EXPECT_EQ(o.input, c.input) << c.args[0];
+        EXPECT_EQ(o.output, c.output) << c.args[0];
+    }
+}
+
+TEST(BandTableLimits, NothingWrittenPastTheTwentyFifthSlot) {
+    // Forty complete bands: the table takes the first 25, and no byte after
+    // the header's 128 is touched.
+    struct Guarded {
+        PcxHeader header;
+        std::array<uint8_t, 16> after{};
+    } g;
+    BandTable bands(g.header);
+    for (int row = 0; row < 40 * 64; ++row)
+        bands.account_row(1);
+    for (size_t k = 0; k < pcx::kBandSlots; ++k)
+        EXPECT_EQ(g.header.bytes()[pcx::kBandTable + 2 * k], 64) << k;
+    EXPECT_EQ(g.after, (std::array<uint8_t, 16>{}));
 }
 
 // ------------------------------------------------------------ header marker

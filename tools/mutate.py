@@ -88,6 +88,17 @@ EQUIVALENT = {
     "common/os_posix.cpp:81:17:constant:0->1":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
         "n < 0 are the same here",
+    "rastcrop/rastcrop.cpp:54:38:constant:64->63":
+        "runs are at most 63 long: 63 bytes of room ahead hold each one as 64 did",
+    "rastcrop/rastcrop.cpp:54:38:constant:64->65":
+        "runs are at most 63 long: 65 bytes of room ahead hold each one as 64 did",
+    "rastpack/pcx_header.cpp:15:35:constant:199->200":
+        "the default Ymax is replaced by every write_header() before a header is written",
+    "rastpack/rastpack.cpp:37:13:relational:<-><=":
+        "only a number of nothing but blanks reaches one byte further, the "
+        "argument's terminating '\\0' (not a blank); the value is 0 either way",
+    "rastpack/row_encoder.cpp:230:24:relational:>=->>":
+        "a run of exactly 63 is one packet of 63 both ways",
     "rastpack/row_encoder.cpp:61:30:constant:16->15":
         "16-byte tests that overlap by one give the same bits for the bytes they share",
     "rastcrop/rastcrop.cpp:38:21:constant:16->15":
@@ -122,6 +133,12 @@ CAUGHT_ELSEWHERE = {
     "rastpack/row_encoder.cpp:63:10:relational:<->>=":
         "the tail of a full chunk is shifted by 64: the sanitizer build's UBSan "
         "stops on it (unit_tests, round_trip_test)",
+    "rastpack/row_encoder.cpp:63:10:relational:<-><=":
+        "a full chunk of 64 shifts by 64: the sanitizer build's UBSan stops on it "
+        "(unit_tests, round_trip_test)",
+    "rastpack/row_encoder.cpp:63:14:logical:&&->||":
+        "a full chunk of 64 shifts by 64 and a short one is loaded from before its "
+        "start: the sanitizer build's UBSan and ASan stop on them",
     "rastpack/row_encoder.cpp:63:19:relational:>=-><":
         "a chunk under 16 bytes is loaded from before its start: the sanitizer "
         "build's ASan reports the read (unit_tests, round_trip_test)",
