@@ -44,7 +44,8 @@ tail -3 "$log"
 [ "$tests_status" -eq 0 ] || grep -E '(Failed|\*\*\*)' "$log" || true
 read -r tests_failed tests_total < <(sed -n \
   's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log")
-: "${tests_failed:=1}" "${tests_total:=0}"
+# No summary line (ctest itself failed): one failure, nothing passed.
+: "${tests_failed:=1}" "${tests_total:=1}"
 
 # What counts, and what cannot run on this machine.
 filters=() dirs=()
@@ -74,9 +75,9 @@ gcovr_args=(--root . "$build" "${filters[@]}" "${excludes[@]}"
 # Files short of 100 %, lines and then branches, with what they miss.
 short_of_full() { grep -Ev '^(File|-+$|Directory|TOTAL| *GCC)| (100|--)% *$' || true; }
 echo "-- lines not run:"
-gcovr "${gcovr_args[@]}" | short_of_full
+gcovr "${gcovr_args[@]}" | short_of_full || true
 echo "-- branches not taken:"
-gcovr "${gcovr_args[@]}" --branches | short_of_full
+gcovr "${gcovr_args[@]}" --branches | short_of_full || true
 set +e
 gcovr "${gcovr_args[@]}" --print-summary --fail-under-line 100 --fail-under-branch 100 >"$log.sum" 2>&1
 gate_status=$?
