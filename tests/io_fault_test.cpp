@@ -367,6 +367,44 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
     }
 }
 
+TEST(StreamBuffers, EachFullBufferIsOneCall) {
+    // A stream of buffer size s holds at most s bytes: 1000 bytes put one at
+    // a time, or filled, go out in ceil(1000 / s) writes of the file, and
+    // come in in as many reads (and one more that finds the end).
+    test::ScratchDir dir;
+    const std::string name = (dir / "f").string();
+    for (size_t size : {1, 3, 4, 64, 999, 1000, 1001}) {
+        SCOPED_TRACE("buffers of " + std::to_string(size));
+        const size_t calls = (1000 + size - 1) / size;
+        for (bool by_fill : {false, true}) {
+            platform::set_fault_plan({{Call::write}, 0, Fault::fail});
+            {
+                ByteWriter out(*platform::create_for_writing(name), "write error", size);
+                if (by_fill) {
+                    out.fill(0x5A, 1000);
+                } else {
+                    for (int i = 0; i < 1000; ++i)
+                        out.put(0x5A);
+                }
+                out.close();
+            }
+            EXPECT_EQ(platform::calls_counted(), calls) << (by_fill ? "fill" : "put");
+            platform::clear_fault_plan();
+            EXPECT_EQ(test::read_file(name), Bytes(1000, 0x5A));
+        }
+        platform::set_fault_plan({{Call::read}, 0, Fault::fail});
+        {
+            ByteReader in(*platform::open_for_reading(name), "read error", size);
+            size_t got = 0;
+            while (in.get() != ByteReader::kEnd)
+                ++got;
+            EXPECT_EQ(got, 1000u);
+        }
+        EXPECT_EQ(platform::calls_counted(), calls + 1);
+        platform::clear_fault_plan();
+    }
+}
+
 TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
     test::ScratchDir dir;
     test::write_file(dir / "in.raw", Bytes(100, 0x55));

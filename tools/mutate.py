@@ -85,6 +85,9 @@ EQUIVALENT = {
     "common/byte_io.hpp:91:43:constant:64->63":
         "the most room any caller asks of begin_direct() is 32383 bytes, well "
         "under either least size",
+    "common/os_posix.cpp:81:14:relational:<-><=":
+        "write(2) of a nonzero count does not return 0 on Linux, so n <= 0 and "
+        "n < 0 are the same here",
     "common/os_posix.cpp:81:17:constant:0->1":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
         "n < 0 are the same here",
