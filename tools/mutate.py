@@ -15,6 +15,10 @@ of the tree under /tmp. A change is
   surviving    when it builds and every test passes,
   stillborn    when it does not compile (left out of the counts).
 
+A deleted statement leaves its line empty; under an if or a loop without
+braces the next statement then becomes the body, which is a change all the
+same (and most such changes do not compile).
+
 Lines that the coverage gate leaves out with a GCOVR_EXCL marker (code for
 a processor this machine is not, checks that cannot be reached) are not
 mutated: no test on this machine can reach them.
