@@ -142,6 +142,8 @@ void ByteWriter::store(const uint8_t* data, size_t size) {
         const platform::IoResult r = platform::write(file_, data, size);
         if (r.status == platform::Status::interrupted)
             continue;
+        // A write that takes nothing and reports no error would be made
+        // again for ever: it counts as a failure.
         if (r.status == platform::Status::failed || r.bytes == 0)
             fatal(write_error_);
         data += r.bytes;

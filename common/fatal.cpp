@@ -12,7 +12,7 @@ int run_program(const std::function<void()>& body) {
     try {
         body();
         return 0;
-    } catch (const FatalError& e) {
+    } catch (const FatalError& e) {  // GCOVR_EXCL_BR_LINE: only a FatalError comes in here
         // One write keeps the message in one piece.
         platform::write_stderr(std::string(e.what()) + "\n");
         return 1;

@@ -9,7 +9,8 @@ namespace rast::platform {
 namespace {
 
 // The plan of the running test, if any. The programs never set one, so for
-// them each check below is one test of a flag.
+// them each check below is one test of a flag. Tests end a plan with
+// clear_fault_plan(), which puts all of it back as it starts.
 struct FaultState {
     bool active = false;
     FaultPlan plan;
@@ -17,9 +18,10 @@ struct FaultState {
     bool fired = false;
 };
 
+constinit FaultState g_faults;
+
 FaultState& faults() {
-    static FaultState state;
-    return state;
+    return g_faults;
 }
 
 // Counts the call and tells whether it is the one to fail.
@@ -105,6 +107,8 @@ IoResult read(File& file, uint8_t* dst, size_t capacity) {
 
 IoResult write(File& file, const uint8_t* src, size_t size) {
     if (auto fault = injected(Call::write)) {
+        if (*fault == Fault::no_progress)
+            return {Status::ok, 0};
         if (*fault != Fault::short_write)
             return faulty(*fault);
         size = std::max<size_t>(1, size / 2);

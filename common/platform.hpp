@@ -99,6 +99,7 @@ enum class Fault {
     fail,         // the call fails (an I/O error, a full disk)
     interrupt,    // the call is interrupted before it moves anything
     short_write,  // a write takes only half of its bytes (at least one)
+    no_progress,  // a write reports no error but takes no byte
 };
 
 // Makes the `nth` (counted from 1) system call of the given kinds fail in

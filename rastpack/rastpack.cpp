@@ -112,7 +112,7 @@ void pack(ByteReader& in, ByteWriter& out, const Options& options, const kernels
     std::optional<RowEncoder> encoder;
     try {
         encoder.emplace(row_bytes, bands, out, tier);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown
         fatal("memory not enough");
     }
 

@@ -49,7 +49,7 @@ RowEncoder::RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
       bytes_per_row_(bytes_per_row),
       bands_(bands),
       out_(out),
-      row_(2 * bytes_per_row + kernels::kSlack) {}
+      row_(row_buffer_size(bytes_per_row)) {}
 
 // Appends the packets of `length` copies of `value` at `out`.
 inline uint8_t* put_run(uint8_t* out, uint8_t value, size_t length) {

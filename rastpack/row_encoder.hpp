@@ -44,6 +44,12 @@ class RowEncoder {
     RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
                const kernels::Tier& tier = kernels::best());
 
+    // The row buffer, the one allocation: a packed row takes at most twice
+    // its bytes, and the tiers may store a little past their last packet.
+    static constexpr size_t row_buffer_size(size_t bytes_per_row) {
+        return 2 * bytes_per_row + kernels::kSlack;
+    }
+
     void encode_byte(uint8_t byte) { encode(std::span<const uint8_t>(&byte, 1)); }
     // Exactly as encode_byte() for each byte in turn, many bytes at a time.
     void encode(std::span<const uint8_t> bytes);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs a handful of conversions, good and failing, under valgrind memcheck:
-# no invalid access, no use of uninitialised memory, no leak.
+# no invalid access, no use of uninitialised memory, no leak, and no file
+# descriptor left open at exit (only those inherited from the caller).
 # Usage: valgrind_test.sh RASTPACK RASTCROP SAMPLE [RASTINFO]
 set -u
 rastpack=$1 rastcrop=$2 sample=$3 rastinfo=${4:-}
@@ -18,10 +19,17 @@ fail=0
 check() {  # expected-status, command...
   local want=$1; shift
   valgrind -q --error-exitcode=99 --leak-check=full --errors-for-leak-kinds=all \
-    "$@" 2>"$dir/err"
+    --track-fds=yes --log-file="$dir/log" "$@" 2>"$dir/err"
   local got=$?
   if [ "$got" -ne "$want" ]; then
-    echo "FAIL (status $got, wanted $want): $*"; cat "$dir/err"; fail=1
+    echo "FAIL (status $got, wanted $want): $*"; cat "$dir/err" "$dir/log"; fail=1
+  fi
+  # Every descriptor still open at exit must be one the program inherited.
+  local open inherited
+  open=$(grep -c 'Open file descriptor' "$dir/log")
+  inherited=$(grep -c '<inherited from parent>' "$dir/log")
+  if ! grep -q 'FILE DESCRIPTORS:' "$dir/log" || [ "$open" -ne "$inherited" ]; then
+    echo "FAIL (descriptor left open): $*"; cat "$dir/log"; fail=1
   fi
 }
 

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Coverage gate: builds with gcc --coverage at -O0, runs the test suite
+# (without the slow peer, valgrind and manual-page tests), prints gcovr's
+# summary and fails unless every line and every branch of the production
+# code is run by some test. Lines marked GCOVR_EXCL_LINE, GCOVR_EXCL_BR_LINE
+# or between GCOVR_EXCL_START and GCOVR_EXCL_STOP, each with its reason,
+# are left out; so are branches that only an exception thrown through a
+# call takes (--exclude-throw-branches) and branches the compiler proves
+# are never taken (--exclude-unreachable-branches).
+#
+# Production code is every one of these folders that exists. Source files
+# of a processor tier this machine lacks cannot run here and are left out,
+# and common/os_windows.cpp is never compiled on Linux.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ "${CI:-}" = "true" ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y --no-install-recommends cmake make g++ libgtest-dev gcovr
+fi
+for tool in cmake g++ gcov gcovr; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing"; echo "coverage: 0 passed, 1 failed"; exit 1; }
+done
+
+jobs=${JOBS:-$(nproc)}
+build=build-coverage
+log=$(mktemp)
+trap 'rm -f "$log" "$log.sum"' EXIT
+echo "== coverage build"
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRAST_COVERAGE=ON -DRAST_WERROR=ON &&
+  cmake --build "$build" -j "$jobs"; } >"$log" 2>&1; then
+  tail -40 "$log"
+  echo "coverage: 0 passed, 1 failed"
+  exit 1
+fi
+find "$build" -name '*.gcda' -delete
+
+echo "== test suite"
+set +e
+ctest --test-dir "$build" -j "$jobs" --output-on-failure -E '^(interop_|valgrind_|man_pages_)' >"$log" 2>&1
+tests_status=$?
+set -e
+tail -3 "$log"
+[ "$tests_status" -eq 0 ] || grep -E '(Failed|\*\*\*)' "$log" || true
+read -r tests_failed tests_total < <(sed -n \
+  's/.*tests passed, \([0-9]*\) tests failed out of \([0-9]*\).*/\1 \2/p' "$log")
+# No summary line (ctest itself failed): one failure, nothing passed.
+: "${tests_failed:=1}" "${tests_total:=1}"
+
+# What counts, and what cannot run on this machine.
+filters=() dirs=()
+for dir in common rastpack rastcrop kernels lib include rastinfo; do
+  if [ -d "$dir" ]; then
+    filters+=(--filter "$dir/")
+    dirs+=("$dir/")
+  fi
+done
+excludes=(--exclude 'common/os_windows\.cpp')
+flags=$(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2)
+has() { for f in "$@"; do [[ " $flags " == *" $f "* ]] || return 1; done; }
+lacks() {  # file, flags the file needs
+  local file=$1; shift
+  if [ -e "$file" ] && ! has "$@"; then
+    excludes+=(--exclude "${file//./\\.}")
+    echo "left out (this processor lacks $*): $file"
+  fi
+}
+lacks kernels/kernels_avx512.cpp avx512f avx512bw avx512vbmi avx512_vbmi2
+lacks kernels/kernels_avx2.cpp avx2 bmi1 bmi2
+lacks kernels/kernels_ssse3.cpp ssse3
+
+echo "== coverage of ${dirs[*]}"
+gcovr_args=(--root . "$build" "${filters[@]}" "${excludes[@]}"
+  --exclude-throw-branches --exclude-unreachable-branches)
+# Files short of 100 %, lines and then branches, with what they miss.
+short_of_full() { grep -Ev '^(File|-+$|Directory|TOTAL| *GCC)| (100|--)% *$' || true; }
+echo "-- lines not run:"
+gcovr "${gcovr_args[@]}" | short_of_full || true
+echo "-- branches not taken:"
+gcovr "${gcovr_args[@]}" --branches | short_of_full || true
+set +e
+gcovr "${gcovr_args[@]}" --print-summary --fail-under-line 100 --fail-under-branch 100 >"$log.sum" 2>&1
+gate_status=$?
+set -e
+grep -E '^(lines|branches|functions):' "$log.sum" || cat "$log.sum"
+if [ "$gate_status" -ne 0 ]; then
+  echo "coverage gate FAILED: every line and branch above must be run by a test, or carry a marker with its reason"
+fi
+
+passed=$((tests_total - tests_failed + (gate_status == 0 ? 1 : 0)))
+failed=$((tests_failed + (gate_status == 0 ? 0 : 1)))
+echo "coverage: $passed passed, $failed failed"
+[ "$tests_status" -eq 0 ] && [ "$gate_status" -eq 0 ]

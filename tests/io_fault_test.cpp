@@ -1,0 +1,431 @@
+// Every system call of a whole conversion, made to fail one at a time.
+//
+// Each program runs in this process, through the same run_program() that
+// its main() uses, with a fault plan that makes the N-th read, write, seek,
+// close, open or create fail (or be interrupted, or take half its bytes).
+// For every N the run must end with the exact message and status 1 -- or,
+// when the fault is one the streams retry, succeed with the very bytes of
+// a run without faults -- leave no descriptor open, and leave its input as
+// it was. The sanitizer build adds: no crash, no leak.
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bitmap_header.hpp"
+#include "byte_io.hpp"
+#include "failing_allocation.hpp"
+#include "fatal.hpp"
+#include "platform.hpp"
+#include "rastcrop.hpp"
+#include "rastpack.hpp"
+#include "reference_codec.hpp"
+#include "row_encoder.hpp"
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Call;
+using platform::Fault;
+using test::Bytes;
+
+// Descriptors this process has open.
+size_t open_descriptors() {
+    size_t n = 0;
+    DIR* d = ::opendir("/proc/self/fd");
+    if (d == nullptr)
+        return 0;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] != '.')
+            ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string err;  // what went to standard error
+};
+
+// Runs `body` as a program's main() does, with standard error sent to a file.
+template <typename Body>
+Outcome run_captured(const fs::path& err_file, Body body) {
+    const int saved = ::dup(STDERR_FILENO);
+    const int fd = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    EXPECT_GE(saved, 0);
+    EXPECT_GE(fd, 0);
+    ::dup2(fd, STDERR_FILENO);
+    ::close(fd);
+    Outcome o;
+    o.status = run_program(body);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const Bytes err = test::read_file(err_file);
+    o.err.assign(err.begin(), err.end());
+    return o;
+}
+
+// Pseudo-random bytes, a fixed sequence: noise packs to more than it was.
+Bytes noise(size_t size, uint32_t seed) {
+    Bytes b(size);
+    for (auto& v : b) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<uint8_t>(seed >> 16);
+    }
+    return b;
+}
+
+Bytes with_header(uint16_t width, uint16_t height, const Bytes& rows) {
+    const auto h = BitmapHeader{width, height}.bytes();
+    return test::concat({Bytes(h.begin(), h.end()), rows});
+}
+
+// One program over one input, and the messages of each kind of call.
+struct Program {
+    const char* name;
+    void (*run)(const std::vector<std::string>&);
+    const char* input_name;
+    const char* output_name;
+    const char* read_error;
+    const char* write_error;
+    const char* open_error;
+    const char* create_error;
+};
+
+const Program kRastpack{"rastpack",        rastpack::run,           "in.icn",
+                        "out.pcx",         "file read error.",      "PCX file write error.",
+                        "file not found.", "PCX file can not open."};
+const Program kRastcrop{"rastcrop",
+                        rastcrop::run,
+                        "in.pcx",
+                        "out.icn",
+                        "File read error.",
+                        "ICN file write error.",
+                        "PCX file not found.",
+                        "ICN file can not open."};
+
+std::string expected_message(const Program& p, Call call) {
+    switch (call) {
+        case Call::open:
+            return p.open_error;
+        case Call::create:
+            return p.create_error;
+        case Call::read:
+            return p.read_error;
+        case Call::write:
+        case Call::seek:
+        case Call::close:
+            return p.write_error;
+    }
+    return "";
+}
+
+const char* call_name(Call call) {
+    constexpr const char* kNames[] = {"open", "create", "read", "write", "seek", "close"};
+    return kNames[static_cast<int>(call)];
+}
+
+const char* fault_name(Fault fault) {
+    constexpr const char* kNames[] = {"fail", "interrupt", "short write", "no progress"};
+    return kNames[static_cast<int>(fault)];
+}
+
+// An input for each program that takes several reads and writes of the
+// programs' 256 KiB buffers: 1100 rows of 512 bytes of noise (563 KB), which
+// packs to some 850 KB, and that PCX file for rastcrop.
+const Bytes& whole_icn() {
+    static const Bytes icn = with_header(4096, 1100, noise(512 * 1100, 7));
+    return icn;
+}
+const Bytes& whole_pcx() {
+    static const Bytes pcx = [] {
+        std::vector<uint8_t> packed;
+        ByteReader in(whole_icn());
+        ByteWriter out(packed);
+        rastpack::pack(in, out, rastpack::Options{});
+        out.close();
+        return packed;
+    }();
+    return pcx;
+}
+
+class WholeRun : public ::testing::Test {
+  protected:
+    static const Bytes& input_of(const Program& p) {
+        return p.run == rastpack::run ? whole_icn() : whole_pcx();
+    }
+    static const Bytes& output_of(const Program& p) {
+        return p.run == rastpack::run ? whole_pcx() : whole_icn();
+    }
+
+    Outcome run(const Program& p) {
+        const std::vector<std::string> args = {(dir / p.input_name).string(),
+                                               (dir / p.output_name).string()};
+        return run_captured(dir / "stderr", [&] { p.run(args); });
+    }
+
+    // Runs `p` with the N-th call of kind `call` faulty, for every N the
+    // conversion reaches, and checks each outcome. Returns the calls counted.
+    size_t every_nth(const Program& p, Call call, Fault fault) {
+        test::write_file(dir / p.input_name, input_of(p));
+        platform::set_fault_plan({{call}, 0, fault});
+        Outcome clean = run(p);
+        const size_t calls = platform::calls_counted();
+        platform::clear_fault_plan();
+        EXPECT_EQ(clean.status, 0) << clean.err;
+        EXPECT_EQ(test::read_file(dir / p.output_name), output_of(p));
+
+        const bool retried = (fault == Fault::interrupt && call != Call::seek) ||
+                             (fault == Fault::short_write && call == Call::write);
+        for (size_t n = 1; n <= calls + 1; ++n) {
+            SCOPED_TRACE(std::string(p.name) + ": " + fault_name(fault) + " at " + call_name(call) +
+                         " " + std::to_string(n) + " of " + std::to_string(calls));
+            fs::remove(dir / p.output_name);
+            const size_t descriptors = open_descriptors();
+            platform::set_fault_plan({{call}, n, fault});
+            const Outcome o = run(p);
+            const bool fired = platform::fault_fired();
+            platform::clear_fault_plan();
+
+            EXPECT_EQ(fired, n <= calls);
+            EXPECT_EQ(open_descriptors(), descriptors);
+            EXPECT_EQ(test::read_file(dir / p.input_name), input_of(p));
+            if (!fired || retried) {
+                EXPECT_EQ(o.status, 0) << o.err;
+                EXPECT_EQ(o.err, "");
+                EXPECT_EQ(test::read_file(dir / p.output_name), output_of(p));
+            } else {
+                EXPECT_EQ(o.status, 1);
+                EXPECT_EQ(o.err, expected_message(p, call) + "\n");
+            }
+        }
+        return calls;
+    }
+
+    test::ScratchDir dir;
+};
+
+TEST_F(WholeRun, EveryFailingCall) {
+    for (const Program* p : {&kRastpack, &kRastcrop}) {
+        EXPECT_EQ(every_nth(*p, Call::open, Fault::fail), 1u);
+        EXPECT_EQ(every_nth(*p, Call::create, Fault::fail), 1u);
+        EXPECT_GE(every_nth(*p, Call::read, Fault::fail), 3u);
+        EXPECT_GE(every_nth(*p, Call::write, Fault::fail), 3u);
+        // A write that takes nothing is a failure, not a reason to try again.
+        EXPECT_GE(every_nth(*p, Call::write, Fault::no_progress), 3u);
+        EXPECT_EQ(every_nth(*p, Call::close, Fault::fail), 1u);
+    }
+    // Only rastpack goes back, to write the header again with its band table.
+    EXPECT_EQ(every_nth(kRastpack, Call::seek, Fault::fail), 1u);
+    EXPECT_EQ(every_nth(kRastcrop, Call::seek, Fault::fail), 0u);
+}
+
+TEST_F(WholeRun, InterruptedCallsAreMadeAgain) {
+    for (const Program* p : {&kRastpack, &kRastcrop}) {
+        EXPECT_GE(every_nth(*p, Call::read, Fault::interrupt), 3u);
+        EXPECT_GE(every_nth(*p, Call::write, Fault::interrupt), 3u);
+        // An interrupted close has closed the file all the same.
+        EXPECT_EQ(every_nth(*p, Call::close, Fault::interrupt), 1u);
+    }
+}
+
+TEST_F(WholeRun, ShortWritesAreCompleted) {
+    for (const Program* p : {&kRastpack, &kRastcrop})
+        EXPECT_GE(every_nth(*p, Call::write, Fault::short_write), 3u);
+}
+
+TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
+    // The same with all kinds counted together: the N-th call of the run,
+    // whatever it is, fails.
+    for (const Program* p : {&kRastpack, &kRastcrop}) {
+        test::write_file(dir / p->input_name, input_of(*p));
+        platform::set_fault_plan({{}, 0, Fault::fail});
+        ASSERT_EQ(run(*p).status, 0);
+        const size_t calls = platform::calls_counted();
+        platform::clear_fault_plan();
+        for (size_t n = 1; n <= calls; ++n) {
+            SCOPED_TRACE(std::string(p->name) + ": call " + std::to_string(n));
+            const size_t descriptors = open_descriptors();
+            platform::set_fault_plan({{}, n, Fault::fail});
+            const Outcome o = run(*p);
+            platform::clear_fault_plan();
+            EXPECT_EQ(o.status, 1);
+            const std::vector<std::string> messages = {p->open_error, p->create_error,
+                                                       p->read_error, p->write_error};
+            EXPECT_NE(
+                std::find(messages.begin(), messages.end(), o.err.substr(0, o.err.size() - 1)),
+                messages.end())
+                << o.err;
+            EXPECT_EQ(o.err.back(), '\n');
+            EXPECT_EQ(open_descriptors(), descriptors);
+            EXPECT_EQ(test::read_file(dir / p->input_name), input_of(*p));
+        }
+    }
+}
+
+// The same faults over streams of a few bytes, so that a fault falls on
+// every boundary: a header split over two reads, a count byte and its value
+// in different reads, a row split over two writes.
+struct Converter {
+    const char* name;
+    void (*convert)(ByteReader&, ByteWriter&);
+    const char* read_error;
+    const char* write_error;
+};
+
+void pack_default(ByteReader& in, ByteWriter& out) {
+    rastpack::pack(in, out, rastpack::Options{});
+}
+
+TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
+    test::ScratchDir dir;
+    // 40 x 24: runs of every length up to 5, high bytes, and noise.
+    Bytes rows = noise(5 * 12, 3);
+    for (int y = 0; y < 12; ++y) {
+        for (int x = 0; x < 5; ++x)
+            rows.push_back(static_cast<uint8_t>(y % 3 == 0 ? 0xC0 + x * y : x < 3 ? y : 0xFF));
+    }
+    const Bytes icn = with_header(40, 24, rows);
+    std::vector<uint8_t> pcx;
+    {
+        ByteReader in(icn);
+        ByteWriter out(pcx);
+        pack_default(in, out);
+    }
+    const Converter converters[] = {
+        {"pack", pack_default, "read error", "write error"},
+        {"crop", rastcrop::crop, "read error", "write error"},
+    };
+    for (const Converter& c : converters) {
+        const Bytes& input = c.convert == pack_default ? icn : pcx;
+        Bytes expected = c.convert == pack_default ? Bytes(pcx) : icn;
+        test::write_file(dir / "in", input);
+        for (size_t size : {1, 2, 3, 7}) {
+            // Converts with streams of `size` bytes; the outcome and status.
+            auto convert = [&]() -> std::pair<int, std::string> {
+                std::optional<platform::File> in_file =
+                    platform::open_for_reading((dir / "in").string());
+                std::optional<platform::File> out_file =
+                    platform::create_for_writing((dir / "out").string());
+                if (!in_file || !out_file)
+                    return {2, "cannot open"};
+                try {
+                    ByteReader in(std::move(*in_file), c.read_error, size);
+                    ByteWriter out(std::move(*out_file), c.write_error, size);
+                    c.convert(in, out);
+                    out.close();
+                } catch (const FatalError& e) {
+                    return {1, e.what()};
+                }
+                return {0, ""};
+            };
+            for (Call call : {Call::read, Call::write, Call::seek, Call::close}) {
+                for (Fault fault :
+                     {Fault::fail, Fault::interrupt, Fault::short_write, Fault::no_progress}) {
+                    const bool write_only =
+                        fault == Fault::short_write || fault == Fault::no_progress;
+                    if (write_only && call != Call::write)
+                        continue;
+                    platform::set_fault_plan({{call}, 0, fault});
+                    ASSERT_EQ(convert().first, 0);
+                    const size_t calls = platform::calls_counted();
+                    platform::clear_fault_plan();
+                    ASSERT_EQ(test::read_file(dir / "out"), expected);
+                    const bool retried = (fault == Fault::interrupt && call != Call::seek) ||
+                                         fault == Fault::short_write;
+                    for (size_t n = 1; n <= calls; ++n) {
+                        SCOPED_TRACE(std::string(c.name) + ", buffers of " + std::to_string(size) +
+                                     ": " + fault_name(fault) + " at " + call_name(call) + " " +
+                                     std::to_string(n) + " of " + std::to_string(calls));
+                        const size_t descriptors = open_descriptors();
+                        platform::set_fault_plan({{call}, n, fault});
+                        const auto [status, message] = convert();
+                        EXPECT_TRUE(platform::fault_fired());
+                        platform::clear_fault_plan();
+                        EXPECT_EQ(open_descriptors(), descriptors);
+                        if (retried) {
+                            EXPECT_EQ(status, 0) << message;
+                            EXPECT_EQ(test::read_file(dir / "out"), expected);
+                        } else {
+                            EXPECT_EQ(status, 1);
+                            EXPECT_EQ(message, call == Call::read ? c.read_error : c.write_error);
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(test::read_file(dir / "in"), input);
+    }
+}
+
+TEST(StreamBuffers, EachFullBufferIsOneCall) {
+    // A stream of buffer size s holds at most s bytes: 1000 bytes put one at
+    // a time, or filled, go out in ceil(1000 / s) writes of the file, and
+    // come in in as many reads (and one more that finds the end).
+    test::ScratchDir dir;
+    const std::string name = (dir / "f").string();
+    for (size_t size : {1, 3, 4, 64, 999, 1000, 1001}) {
+        SCOPED_TRACE("buffers of " + std::to_string(size));
+        const size_t calls = (1000 + size - 1) / size;
+        for (bool by_fill : {false, true}) {
+            platform::set_fault_plan({{Call::write}, 0, Fault::fail});
+            {
+                ByteWriter out(*platform::create_for_writing(name), "write error", size);
+                if (by_fill) {
+                    out.fill(0x5A, 1000);
+                } else {
+                    for (int i = 0; i < 1000; ++i)
+                        out.put(0x5A);
+                }
+                out.close();
+            }
+            EXPECT_EQ(platform::calls_counted(), calls) << (by_fill ? "fill" : "put");
+            platform::clear_fault_plan();
+            EXPECT_EQ(test::read_file(name), Bytes(1000, 0x5A));
+        }
+        platform::set_fault_plan({{Call::read}, 0, Fault::fail});
+        {
+            ByteReader in(*platform::open_for_reading(name), "read error", size);
+            size_t got = 0;
+            while (in.get() != ByteReader::kEnd)
+                ++got;
+            EXPECT_EQ(got, 1000u);
+        }
+        EXPECT_EQ(platform::calls_counted(), calls + 1);
+        platform::clear_fault_plan();
+    }
+}
+
+TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
+    test::ScratchDir dir;
+    test::write_file(dir / "in.raw", Bytes(100, 0x55));
+    const size_t descriptors = open_descriptors();
+    // -X65000: rows of 8125 bytes.
+    const std::vector<std::string> args = {"-X65000", (dir / "in.raw").string(),
+                                           (dir / "out.pcx").string()};
+    // The one allocation whose failure the programs report.
+    test::fail_allocations_of(RowEncoder::row_buffer_size(8125));
+    const Outcome o = run_captured(dir / "stderr", [&] { rastpack::run(args); });
+    test::fail_allocations_of(0);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "memory not enough\n");
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(test::read_file(dir / "in.raw"), Bytes(100, 0x55));
+
+    // Without the fault the same run succeeds.
+    const Outcome ok = run_captured(dir / "stderr", [&] { rastpack::run(args); });
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+}  // namespace
+}  // namespace rast

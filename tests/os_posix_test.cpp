@@ -1,0 +1,283 @@
+// The POSIX calls behind the platform layer, met with real signals and real
+// failures: a read or write that a signal interrupts reports "interrupted"
+// (and the streams make it again), a message to standard error is written
+// whole through interruptions, and calls on a descriptor that is not open
+// fail. Also the File handle's own rules: moving closes what it replaces,
+// and closing nothing succeeds.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+
+#include "fatal.hpp"
+#include "os.hpp"
+#include "platform.hpp"
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+using platform::Status;
+
+// A pipe whose write side is full: a blocking write of one byte waits until
+// the read side takes some.
+struct FullPipe {
+    int read_end = -1;
+    int write_end = -1;
+    FullPipe() {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            throw std::runtime_error("pipe failed");
+        read_end = fds[0];
+        write_end = fds[1];
+        ::fcntl(read_end, F_SETFL, O_NONBLOCK);
+    }
+    ~FullPipe() {
+        ::close(read_end);
+        ::close(write_end);
+    }
+    void fill() {
+        ::fcntl(write_end, F_SETFL, O_NONBLOCK);
+        const std::string block(4096, 'f');
+        while (::write(write_end, block.data(), block.size()) > 0) {
+        }
+        while (::write(write_end, "f", 1) > 0) {
+        }
+        ::fcntl(write_end, F_SETFL, 0);
+    }
+    // Everything the read side holds now.
+    std::string drain() const {
+        std::string all;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(read_end, buf, sizeof buf)) > 0;)
+            all.append(buf, static_cast<size_t>(n));
+        return all;
+    }
+};
+
+// SIGALRM every 10 ms while it lives, with a handler installed without
+// SA_RESTART, so that a blocked read or write returns EINTR (or, when it
+// has moved some bytes, their count). From the second signal on, the
+// handler empties `drain_fd` (when set) into g_drained, so that a write
+// blocked on a full pipe can go on once it has been interrupted.
+int g_drain_fd = -1;
+volatile sig_atomic_t g_signals = 0;
+char g_drained[1 << 20];
+size_t g_drained_size = 0;
+
+void on_alarm(int) {
+    g_signals = g_signals + 1;
+    if (g_signals >= 2 && g_drain_fd >= 0) {
+        for (ssize_t n; g_drained_size < sizeof g_drained &&
+                        (n = ::read(g_drain_fd, g_drained + g_drained_size,
+                                    sizeof g_drained - g_drained_size)) > 0;) {
+            g_drained_size += static_cast<size_t>(n);
+        }
+    }
+}
+
+class Interrupting {
+  public:
+    explicit Interrupting(int drain_fd = -1) {
+        g_drain_fd = drain_fd;
+        g_signals = 0;
+        g_drained_size = 0;
+        struct sigaction sa {};
+        sa.sa_handler = on_alarm;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = 0;
+        ::sigaction(SIGALRM, &sa, &old_);
+        const itimerval every{{0, 10'000}, {0, 10'000}};
+        ::setitimer(ITIMER_REAL, &every, nullptr);
+    }
+    ~Interrupting() {
+        const itimerval stop{};
+        ::setitimer(ITIMER_REAL, &stop, nullptr);
+        ::sigaction(SIGALRM, &old_, nullptr);
+        g_drain_fd = -1;
+    }
+    Interrupting(const Interrupting&) = delete;
+    Interrupting& operator=(const Interrupting&) = delete;
+
+  private:
+    struct sigaction old_ {};
+};
+
+TEST(PosixCalls, ReadInterruptedBySignal) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    uint8_t byte = 0;
+    platform::IoResult r;
+    {
+        // Nothing ever arrives: only a signal ends the read.
+        Interrupting signals;
+        r = os::read(fds[0], &byte, 1);
+    }
+    EXPECT_EQ(r.status, Status::interrupted);
+    EXPECT_EQ(r.bytes, 0u);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(PosixCalls, WriteInterruptedBySignal) {
+    FullPipe pipe;
+    pipe.fill();
+    const uint8_t byte = 'x';
+    platform::IoResult r;
+    {
+        Interrupting signals;
+        r = os::write(pipe.write_end, &byte, 1);
+    }
+    EXPECT_EQ(r.status, Status::interrupted);
+    EXPECT_EQ(r.bytes, 0u);
+}
+
+TEST(PosixCalls, StandardErrorWrittenWholeThroughInterruptions) {
+    FullPipe pipe;
+    pipe.fill();
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(pipe.write_end, STDERR_FILENO);
+    const std::string message = "PCX file write error.\n";
+    {
+        // The write waits on the full pipe until a signal interrupts it;
+        // the handler has emptied the pipe by the second signal, and the
+        // write made again goes through.
+        Interrupting signals(pipe.read_end);
+        os::write_stderr(message);
+        EXPECT_GE(g_signals, 1);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const std::string rest = pipe.drain();
+    ASSERT_GE(rest.size(), message.size());
+    EXPECT_EQ(rest.substr(rest.size() - message.size()), message);
+}
+
+TEST(PosixCalls, LongTextToStandardErrorInPartialWrites) {
+    // 300000 bytes into a pipe that holds 65536: each write moves what fits
+    // and is cut short by a signal; the rest follows from where it stopped.
+    FullPipe pipe;
+    std::string text;
+    for (int i = 0; text.size() < 300000; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(pipe.write_end, STDERR_FILENO);
+    {
+        Interrupting signals(pipe.read_end);
+        os::write_stderr(text);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const std::string got = std::string(g_drained, g_drained_size) + pipe.drain();
+    ASSERT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
+}
+
+TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
+    // A descriptor number far above any this process has open.
+    const platform::Handle closed = 987;
+    uint8_t byte = 0;
+    EXPECT_EQ(os::read(closed, &byte, 1).status, Status::failed);
+    EXPECT_EQ(os::write(closed, &byte, 1).status, Status::failed);
+    EXPECT_FALSE(os::seek_to_start(closed));
+    EXPECT_FALSE(os::close(closed));
+    test::ScratchDir dir;
+    test::write_file(dir / "a", {1});
+    EXPECT_FALSE(os::is_same_file(closed, (dir / "a").string()));
+}
+
+TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
+    test::ScratchDir dir;
+    const struct {
+        mode_t mask;
+        const char* name;
+    } cases[] = {{022, "a"}, {077, "b"}, {0, "c"}};
+    for (const auto& [mask, file] : cases) {
+        const mode_t old = ::umask(mask);
+        const std::string name = (dir / file).string();
+        auto f = platform::create_for_writing(name);
+        ::umask(old);
+        ASSERT_TRUE(f);
+        struct stat st {};
+        ASSERT_EQ(::stat(name.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
+    }
+}
+
+TEST(PosixCalls, DescriptorZeroIsAFileLikeAnyOther) {
+    // With standard input closed, the next file opened gets descriptor 0.
+    test::ScratchDir dir;
+    test::write_file(dir / "a", {7});
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    auto in = platform::open_for_reading((dir / "a").string());
+    const platform::Handle in_handle = in ? in->handle() : -2;
+    if (in)
+        in->close();
+    auto out = platform::create_for_writing((dir / "b").string());
+    const platform::Handle out_handle = out ? out->handle() : -2;
+    if (out)
+        out->close();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(in_handle, 0);
+    EXPECT_EQ(out_handle, 0);
+}
+
+TEST(FileHandle, MovingClosesWhatItReplaces) {
+    test::ScratchDir dir;
+    test::write_file(dir / "a", {1});
+    auto a = platform::open_for_reading((dir / "a").string());
+    auto b = platform::open_for_reading((dir / "a").string());
+    ASSERT_TRUE(a && b);
+    const platform::Handle first = a->handle();
+    const platform::Handle second = b->handle();
+    *a = std::move(*b);
+    EXPECT_EQ(a->handle(), second);
+    EXPECT_FALSE(b->valid());
+    // The replaced descriptor is closed: fcntl no longer knows it.
+    EXPECT_EQ(::fcntl(static_cast<int>(first), F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF);
+    // Moving a file onto itself keeps it open.
+    platform::File& same = *a;
+    *a = std::move(same);
+    EXPECT_EQ(a->handle(), second);
+    EXPECT_NE(::fcntl(static_cast<int>(second), F_GETFD), -1);
+    EXPECT_TRUE(a->close());
+    EXPECT_EQ(::fcntl(static_cast<int>(second), F_GETFD), -1);
+}
+
+TEST(FileHandle, ClosingNothingSucceeds) {
+    platform::File none;
+    EXPECT_FALSE(none.valid());
+    EXPECT_TRUE(none.close());
+    // A file closed once is nothing to close again.
+    test::ScratchDir dir;
+    test::write_file(dir / "a", {1});
+    auto f = platform::open_for_reading((dir / "a").string());
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->close());
+    EXPECT_FALSE(f->valid());
+    EXPECT_TRUE(f->close());
+}
+
+TEST(RunProgram, OnlyARunsFailureBecomesStatusOne) {
+    // Anything else (a broken invariant, memory for a stream buffer) is not
+    // a message to show: it goes on up and ends the program abnormally.
+    EXPECT_THROW(run_program([] { throw std::logic_error("not a failure of the run"); }),
+                 std::logic_error);
+    EXPECT_EQ(run_program([] {}), 0);
+}
+
+}  // namespace
+}  // namespace rast
