@@ -1,5 +1,7 @@
 #include "fatal.hpp"
 
+#include <new>
+
 #include "platform.hpp"
 
 namespace rast {
@@ -15,6 +17,11 @@ int run_program(const std::function<void()>& body) {
     } catch (const FatalError& e) {  // GCOVR_EXCL_BR_LINE: only a FatalError comes in here
         // One write keeps the message in one piece.
         platform::write_stderr(std::string(e.what()) + "\n");
+        return 1;
+    } catch (const std::bad_alloc&) {
+        // The stream buffers are allocated when the files are open; without
+        // them the run cannot go on either.
+        platform::write_stderr("memory not enough\n");
         return 1;
     }
 }

@@ -21,7 +21,8 @@ class FatalError : public Error {
 [[noreturn]] void fatal(const std::string& message);
 
 // Runs `body`; returns 0 when it finishes, or writes the failure's message and
-// a newline to standard error and returns 1.
+// a newline to standard error and returns 1 (for memory that cannot be had,
+// "memory not enough").
 int run_program(const std::function<void()>& body);
 
 }  // namespace rast

@@ -25,7 +25,7 @@ const Tier& best() {
                 pick = entry.tier;
         }
         return *pick;
-    }();
+    }();  // GCOVR_EXCL_BR_LINE: the guard of the static, which one thread sets
     return chosen;
 }
 

@@ -13,6 +13,7 @@ bool always() {
 bool has_ssse3() {
     return __builtin_cpu_supports("ssse3");
 }
+// GCOVR_EXCL_START: a processor answers each of these checks one way only
 bool has_avx2() {
     return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
            __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
@@ -22,6 +23,7 @@ bool has_avx512() {
            __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
            has_avx2();
 }
+// GCOVR_EXCL_STOP
 
 constexpr TierEntry kTiers[] = {
     {&kScalar, "", always},

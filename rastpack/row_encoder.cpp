@@ -7,10 +7,10 @@ namespace rast {
 
 namespace {
 
-// The first position in [p, stop) whose byte is not `value`, or `stop`.
-// Long runs are scanned eight bytes a word.
+// The first position in [p, stop) whose byte is not `value`, or `stop`; the
+// range is never empty. Long runs are scanned eight bytes a word.
 inline const uint8_t* end_of_run(const uint8_t* p, const uint8_t* stop, uint8_t value) {
-    if (p == stop || *p != value)
+    if (*p != value)
         return p;
     const uint64_t pattern = 0x0101010101010101ULL * value;
     while (stop - p >= 8) {

@@ -234,6 +234,15 @@ TEST(Crop, ColumnCounterRunsOnAcrossPackets) {
     cropper.place(0x11, 2, writer);  // column 1 dropped, then column 0 kept
     writer.close();
     EXPECT_EQ(test::to_hex(out), "AA AA AA 11");
+
+    // Runs longer than one byte within the kept columns, across a padding byte.
+    rastcrop::ScanLineCropper wide(3, 4);
+    Bytes rows;
+    ByteWriter rows_writer(rows);
+    wide.place(0x22, 6, rows_writer);
+    rows_writer.close();
+    EXPECT_EQ(test::to_hex(rows), "22 22 22 22 22");
+    EXPECT_EQ(wide.column(), 2u);
 }
 
 TEST(Crop, HeaderChecks) {

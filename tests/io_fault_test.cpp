@@ -422,6 +422,22 @@ TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(test::read_file(dir / "in.raw"), Bytes(100, 0x55));
 
+    // The stream buffers, allocated once both files are open, likewise.
+    const std::vector<std::string> crop_args = {(dir / "in.raw").string(),
+                                                (dir / "out.icn").string()};
+    using Run = void (*)(const std::vector<std::string>&);
+    for (const auto& [run, run_args] :
+         {std::pair<Run, std::vector<std::string>>{rastpack::run, args},
+          {rastcrop::run, crop_args}}) {
+        test::fail_allocations_of(ByteReader::kBufferSize);
+        const Outcome streams = run_captured(dir / "stderr", [&] { run(run_args); });
+        test::fail_allocations_of(0);
+        EXPECT_EQ(streams.status, 1);
+        EXPECT_EQ(streams.err, "memory not enough\n");
+        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_EQ(test::read_file(dir / "in.raw"), Bytes(100, 0x55));
+    }
+
     // Without the fault the same run succeeds.
     const Outcome ok = run_captured(dir / "stderr", [&] { rastpack::run(args); });
     EXPECT_EQ(ok.status, 0) << ok.err;
