@@ -21,28 +21,12 @@
 
 #include <cstring>
 
+#include "tier_common.hpp"
 #include "tiers.hpp"
 
 namespace rast::kernels {
 
 namespace {
-
-inline uint8_t* put_run(uint8_t* out, uint8_t value, size_t length) {
-    while (length >= 63) {
-        out[0] = 0xFF;
-        out[1] = value;
-        out += 2;
-        length -= 63;
-    }
-    if (length == 1 && value < 0xC0) {
-        *out++ = value;
-    } else if (length > 0) {
-        out[0] = static_cast<uint8_t>(0xC0 | length);
-        out[1] = value;
-        out += 2;
-    }
-    return out;
-}
 
 // Lane tables: the lane numbers; for each lane the one before it (lane 0
 // takes lane 0 of the second operand); the packets of lanes 0 to 31 and 32
@@ -132,14 +116,6 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
     return {out, start};
 }
 
-inline uint64_t count_bytes(uint64_t high) {
-    constexpr uint64_t kEven = 0x5555555555555555ULL;
-    const uint64_t starts = high & ~(high << 1);
-    // Adding a stretch's first bit clears the whole stretch.
-    const uint64_t from_even = high & ~(high + (starts & kEven));
-    return (from_even & kEven) | (high & ~from_even & ~kEven);
-}
-
 UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
                     uint8_t* out) {
     const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
@@ -189,19 +165,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         store64(out, load64(packed + from));
         out += static_cast<size_t>(_mm_popcnt_u64(keep)) - from;
     }
-    while (in < stop) {
-        const uint8_t first = in[0];
-        if (first < 0xC0) {
-            *out++ = first;
-            ++in;
-        } else {
-            const size_t count = first & 0x3F;
-            std::memset(out, in[1], count);
-            out += count;
-            in += 2;
-        }
-    }
-    return {in, out};
+    return unpack_packets(in, stop, out);
 }
 
 }  // namespace
