@@ -299,7 +299,6 @@ TEST(ByteReaderBuffers, ReadAndPeekOverEveryBufferSize) {
 
 // ------------------------------------------------------------ packets
 
-// Every packet read_all() hands over, as the bytes they stand for.
 // Every packet up to the end of the data, decoded with no padding to drop:
 // what place_all() writes, and whether it left anything in the stream.
 Bytes place_all(const Bytes& data, size_t buffer_size, bool* stream_used_up) {
