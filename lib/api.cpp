@@ -6,11 +6,11 @@
 
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
-#include "inspect.hpp"
 #include "pcx_format.hpp"
 #include "rast/rast.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
+#include "reading.hpp"
 #include "stream_io.hpp"
 
 namespace rast {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string_view>
 
-#include "inspect.hpp"
 #include "pcx_format.hpp"
 #include "platform.hpp"
+#include "reading.hpp"
 
 namespace rast::rastinfo {
 

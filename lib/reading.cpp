@@ -1,4 +1,4 @@
-#include "inspect.hpp"
+#include "reading.hpp"
 
 #include <algorithm>
 #include <array>
