@@ -135,10 +135,20 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
     si.hStdOutput = out.get();
     si.hStdError = err.get();
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, cwd.c_str(), &si, &pi)) {
-        throw std::runtime_error("cannot start " + exe.string() + ": error " +
-                                 std::to_string(GetLastError()));
+    // Wine, when the machine is busy, now and then fails to start a process
+    // with ERROR_INTERNAL_ERROR before the program has run at all; starting
+    // it again is safe. Any other failure, or a third one, ends the test.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                           nullptr, cwd.c_str(), &si, &pi)) {
+            break;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+            throw std::runtime_error("cannot start " + exe.string() + ": error " +
+                                     std::to_string(error));
+        }
+        Sleep(100);
     }
     CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
