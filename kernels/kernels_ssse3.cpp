@@ -57,33 +57,7 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         // any other run is the count byte and the value.
         const uint64_t literals = singles & ~high_bytes(c, n);
         auto begin = static_cast<ptrdiff_t>(start - c);  // of the current run
-        auto pack_ends = [&](uint64_t e) {
-            for (; e != 0; e &= e - 1) {
-                const auto i = static_cast<ptrdiff_t>(__builtin_ctzll(e));
-                const uint32_t b = c[i];
-                const auto count = static_cast<uint32_t>(i - begin + 1);
-                const auto literal = static_cast<uint32_t>(literals >> i) & 1u;
-                const uint32_t pick = 0u - literal;
-                out[0] = static_cast<uint8_t>(((0xC0 | count) & ~pick) | (b & pick));
-                out[1] = static_cast<uint8_t>(b);
-                out += 2 - literal;
-                begin = i + 1;
-            }
-        };
-        if (__builtin_popcountll(singles) < 56) {
-            pack_ends(ends);  // mostly longer runs (text, dithering)
-        } else {
-            // Mostly noise: whole groups of 16 runs of one the fast way.
-            for (size_t g = 0; g < n; g += 16) {
-                const uint64_t group = uint64_t{0xFFFF} << g;
-                if (g + 16 <= n && (singles & group) == group) {
-                    out = put_singles<1>(out, c + g);
-                    begin = static_cast<ptrdiff_t>(g) + 16;
-                } else {
-                    pack_ends(ends & group);
-                }
-            }
-        }
+        out = pack_chunk_ends(out, c, n, ends, singles, literals, begin);
         start = c + begin;
     }
     return {out, start};

@@ -87,5 +87,44 @@ inline uint8_t* put_singles(uint8_t* out, const uint8_t* p) {
     return out;
 }
 
+// Packs the runs of the chunk at `c` (n bytes) that end at the bits of
+// `ends`, each at most 63 long, the first having begun at c + begin. A run
+// of one below C0 (a bit of `literals`) is its byte alone, any other run the
+// count byte and the value, stored without a branch on the data. A chunk of
+// mostly runs of one (`singles`) goes 16 of them at a time where it can.
+// Returns where the packets end; `begin` becomes the start of the run after
+// the last end.
+inline uint8_t* pack_chunk_ends(uint8_t* out, const uint8_t* c, size_t n, uint64_t ends,
+                                uint64_t singles, uint64_t literals, ptrdiff_t& begin) {
+    auto pack_ends = [&](uint64_t e) {
+        for (; e != 0; e &= e - 1) {
+            const auto i = static_cast<ptrdiff_t>(__builtin_ctzll(e));
+            const uint32_t b = c[i];
+            const auto count = static_cast<uint32_t>(i - begin + 1);
+            const auto literal = static_cast<uint32_t>(literals >> i) & 1u;
+            const uint32_t pick = 0u - literal;
+            out[0] = static_cast<uint8_t>(((0xC0 | count) & ~pick) | (b & pick));
+            out[1] = static_cast<uint8_t>(b);
+            out += 2 - literal;
+            begin = i + 1;
+        }
+    };
+    if (__builtin_popcountll(singles) < 56) {
+        pack_ends(ends);  // mostly longer runs (text, dithering)
+    } else {
+        // Mostly noise: whole groups of 16 runs of one the fast way.
+        for (size_t g = 0; g < n; g += 16) {
+            const uint64_t group = uint64_t{0xFFFF} << g;
+            if (g + 16 <= n && (singles & group) == group) {
+                out = put_singles<1>(out, c + g);
+                begin = static_cast<ptrdiff_t>(g) + 16;
+            } else {
+                pack_ends(ends & group);
+            }
+        }
+    }
+    return out;
+}
+
 }  // namespace
 }  // namespace rast::kernels
