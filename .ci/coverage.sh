@@ -8,9 +8,9 @@
 # call takes (--exclude-throw-branches) and branches the compiler proves
 # are never taken (--exclude-unreachable-branches).
 #
-# Production code is every one of these folders that exists. Source files
-# of a processor tier this machine lacks cannot run here and are left out,
-# and common/os_windows.cpp is never compiled on Linux.
+# Production code is every one of these folders that exists, but for
+# common/os_windows.cpp, which is never compiled on Linux, and the files of
+# processor tiers this machine cannot run (printed below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -56,18 +56,30 @@ for dir in common rastpack rastcrop kernels lib include rastinfo; do
   fi
 done
 excludes=(--exclude 'common/os_windows\.cpp')
+# A tier's file counts only where this processor runs it. Which files were
+# left out, and why, is printed, so the log says what the gate covered.
+# RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to
+# show the gate as a processor without those tiers sees it.
 flags=$(grep -m1 '^flags' /proc/cpuinfo | cut -d: -f2)
 has() { for f in "$@"; do [[ " $flags " == *" $f "* ]] || return 1; done; }
-lacks() {  # file, flags the file needs
+tier_files_in=()
+tier_file() {  # file, flags the file needs
   local file=$1; shift
-  if [ -e "$file" ] && ! has "$@"; then
+  [ -e "$file" ] || return 0
+  if ! has "$@"; then
     excludes+=(--exclude "${file//./\\.}")
-    echo "left out (this processor lacks $*): $file"
+    echo "left out: $file (this processor lacks one of: $*)"
+  elif [[ " ${RAST_COVERAGE_LEAVE_OUT:-} " == *" $file "* ]]; then
+    excludes+=(--exclude "${file//./\\.}")
+    echo "left out: $file (asked by RAST_COVERAGE_LEAVE_OUT)"
+  else
+    tier_files_in+=("$file")
   fi
 }
-lacks kernels/kernels_avx512.cpp avx512f avx512bw avx512vbmi avx512_vbmi2
-lacks kernels/kernels_avx2.cpp avx2 bmi1 bmi2
-lacks kernels/kernels_ssse3.cpp ssse3
+tier_file kernels/kernels_avx512.cpp avx512f avx512bw avx512vbmi avx512_vbmi2 avx2 bmi1 bmi2 popcnt
+tier_file kernels/kernels_avx2.cpp avx2 bmi1 bmi2 popcnt
+tier_file kernels/kernels_ssse3.cpp ssse3
+echo "tier files in the gate: ${tier_files_in[*]:-none}"
 
 echo "== coverage of ${dirs[*]}"
 gcovr_args=(--root . "$build" "${filters[@]}" "${excludes[@]}"

@@ -5,27 +5,35 @@
 
 namespace rast::kernels {
 
-const Tier* find(std::string_view name) {
+const Tier* find(std::string_view name, const Features& have) {
     for (const TierEntry& entry : built_tiers()) {
         if (name == entry.tier->name)
-            return entry.usable() ? entry.tier : nullptr;
+            return entry.runs_on(have) ? entry.tier : nullptr;
     }
     return nullptr;
+}
+
+const Tier* find(std::string_view name) {
+    return find(name, processor_features());
 }
 
 const Tier& scalar() {
     return kScalar;
 }
 
+const Tier& best_for(const Features& have) {
+    const Tier* pick = &kScalar;
+    for (const TierEntry& entry : built_tiers()) {
+        if (entry.runs_on(have))
+            pick = entry.tier;
+    }
+    return *pick;
+}
+
 const Tier& best() {
-    static const Tier& chosen = [&]() -> const Tier& {
-        const Tier* pick = &kScalar;
-        for (const TierEntry& entry : built_tiers()) {
-            if (entry.usable())
-                pick = entry.tier;
-        }
-        return *pick;
-    }();  // GCOVR_EXCL_BR_LINE: the guard of the static, which one thread sets
+    // GCOVR_EXCL_BR_START: the guard of the static, which one thread sets
+    static const Tier& chosen = best_for(processor_features());
+    // GCOVR_EXCL_BR_STOP
     return chosen;
 }
 

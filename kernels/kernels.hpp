@@ -49,17 +49,41 @@ struct Tier {
                            uint8_t* out);
 };
 
-// The tiers of this build, portable first, each with whether the processor
-// runs it.
+// The processor features that some tier needs. A build without vector
+// tiers asks for none of them.
+struct Features {
+    bool ssse3 = false;
+    bool avx2 = false;
+    bool bmi1 = false;
+    bool bmi2 = false;
+    bool popcnt = false;
+    bool avx512f = false;
+    bool avx512bw = false;
+    bool avx512vbmi = false;
+    bool avx512vbmi2 = false;
+};
+
+// What this processor has, asked once.
+const Features& processor_features();
+
+// The tiers of this build, portable first, each with whether a processor of
+// the given features runs it.
 struct TierEntry {
     const Tier* tier;
     const char* features;  // what the processor must have, for messages
-    bool (*usable)();
+    bool (*runs_on)(const Features&);
+    bool usable() const { return runs_on(processor_features()); }
 };
 std::span<const TierEntry> built_tiers();
 
 // The tier named `name` when it is built and the processor runs it, or null.
 const Tier* find(std::string_view name);
+// The same for a processor with the features `have`: tests ask with sets of
+// features that this processor does not have.
+const Tier* find(std::string_view name, const Features& have);
+
+// The fastest built tier that a processor with the features `have` runs.
+const Tier& best_for(const Features& have);
 
 // The portable tier: the plain statement of both algorithms.
 const Tier& scalar();

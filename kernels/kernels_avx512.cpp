@@ -58,6 +58,11 @@ inline void store64(uint8_t* p, __m512i v) {
     _mm512_storeu_si512(p, v);
 }
 
+// Lines marked "-O0 intrinsic edges": at -O0 gcc gives some 512-bit
+// intrinsics (mask compares, population counts) branch edges that never run
+// and that gcov does not mark as exception edges. No condition of the source
+// stands in those marks; the per-tier tables take every real one both ways.
+//
 // The packets of the runs that end at `ends` in the chunk `bytes`, the run
 // before the first of them ending at lane begin - 1; every one of them at
 // most 63 long.
@@ -69,9 +74,11 @@ inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, unsigned
                                                     _mm512_set1_epi8(static_cast<char>(begin - 1)));
     const __m512i length = _mm512_sub_epi8(at, before);
     const __m512i counts = _mm512_or_si512(length, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
     const uint64_t literal =
         _mm512_cmpeq_epi8_mask(length, _mm512_set1_epi8(1)) &
         _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    // GCOVR_EXCL_BR_STOP
     constexpr uint64_t kCounts = 0x5555555555555555ULL;
     const uint64_t kept = ~literal;
     const uint64_t keep_low =
@@ -97,7 +104,9 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t lanes = _bzhi_u64(~uint64_t{0}, n);
         const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
         const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
         uint64_t ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
+        // GCOVR_EXCL_BR_STOP
         if (ends == 0)
             continue;  // the run goes on through the chunk
         if (start != c || ends == uint64_t{1} << 63) {
@@ -110,7 +119,9 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
             if (ends == 0)
                 continue;
         }
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
         out = put_packets(out, bytes, ends, static_cast<unsigned>(start - c));
+        // GCOVR_EXCL_BR_STOP
         start = c + 64 - __builtin_clzll(ends);
     }
     return {out, start};
@@ -124,7 +135,9 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
     // its packets all start before `stop`.
     while (stop - in >= 64) {
         const __m512i v = load64(in);
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
         const uint64_t high = _mm512_cmpge_epu8_mask(v, c0);
+        // GCOVR_EXCL_BR_STOP
         if (high == 0) {
             store64(out, v);
             out += 64;
@@ -138,8 +151,10 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         // The chunk without its count bytes: the whole output when every
         // packet is a literal or C1 and its value (packed noise); otherwise
         // the longer runs are put in between.
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
         const uint64_t keep = ~counts & _bzhi_u64(~uint64_t{0}, take);
         uint64_t runs = counts & ~_mm512_cmpeq_epi8_mask(v, c1);
+        // GCOVR_EXCL_BR_STOP
         const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
         in += take;
         if (runs == 0) {
@@ -154,8 +169,10 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             const auto i = static_cast<unsigned>(_tzcnt_u64(runs));
             // The run's value byte, i + 1 in the chunk, without the count
             // bytes before it.
+            // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
             const auto at =
                 static_cast<size_t>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, i + 1)));
+            // GCOVR_EXCL_BR_STOP
             store64(out, load64(packed + from));
             out += at - from;
             store64(out, _mm512_set1_epi8(static_cast<char>(packed[at])));

@@ -6,7 +6,7 @@ namespace rast::kernels {
 
 namespace {
 
-bool always() {
+bool always(const Features&) {
     return true;
 }
 
@@ -16,6 +16,11 @@ constexpr TierEntry kTiers[] = {{&kScalar, "", always}};
 
 std::span<const TierEntry> built_tiers() {
     return kTiers;
+}
+
+const Features& processor_features() {
+    static const Features none;
+    return none;
 }
 
 }  // namespace rast::kernels

@@ -7,23 +7,18 @@ namespace rast::kernels {
 
 namespace {
 
-bool always() {
+bool always(const Features&) {
     return true;
 }
-bool has_ssse3() {
-    return __builtin_cpu_supports("ssse3");
+bool has_ssse3(const Features& f) {
+    return f.ssse3;
 }
-// GCOVR_EXCL_START: a processor answers each of these checks one way only
-bool has_avx2() {
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+bool has_avx2(const Features& f) {
+    return f.avx2 && f.bmi1 && f.bmi2 && f.popcnt;
 }
-bool has_avx512() {
-    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-           has_avx2();
+bool has_avx512(const Features& f) {
+    return f.avx512f && f.avx512bw && f.avx512vbmi && f.avx512vbmi2 && has_avx2(f);
 }
-// GCOVR_EXCL_STOP
 
 constexpr TierEntry kTiers[] = {
     {&kScalar, "", always},
@@ -32,10 +27,31 @@ constexpr TierEntry kTiers[] = {
     {&kAvx512, "AVX-512 (F, BW, VBMI, VBMI2)", has_avx512},
 };
 
+Features ask_processor() {
+    Features f;
+    f.ssse3 = __builtin_cpu_supports("ssse3");
+    f.avx2 = __builtin_cpu_supports("avx2");
+    f.bmi1 = __builtin_cpu_supports("bmi");
+    f.bmi2 = __builtin_cpu_supports("bmi2");
+    f.popcnt = __builtin_cpu_supports("popcnt");
+    f.avx512f = __builtin_cpu_supports("avx512f");
+    f.avx512bw = __builtin_cpu_supports("avx512bw");
+    f.avx512vbmi = __builtin_cpu_supports("avx512vbmi");
+    f.avx512vbmi2 = __builtin_cpu_supports("avx512vbmi2");
+    return f;
+}
+
 }  // namespace
 
 std::span<const TierEntry> built_tiers() {
     return kTiers;
+}
+
+const Features& processor_features() {
+    // GCOVR_EXCL_BR_START: the guard of the static, which one thread sets
+    static const Features have = ask_processor();
+    // GCOVR_EXCL_BR_STOP
+    return have;
 }
 
 }  // namespace rast::kernels

@@ -1,0 +1,65 @@
+// The choice of tier for processors other than this one: each feature a
+// tier needs is cleared in turn, and the tiers left usable and the one
+// chosen must follow.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernels.hpp"
+
+namespace rast {
+namespace {
+
+using kernels::Features;
+
+// The usable tiers of the build for `have`, in the build's order.
+std::string usable_tiers(const Features& have) {
+    std::string names;
+    for (const kernels::TierEntry& entry : kernels::built_tiers()) {
+        if (kernels::find(entry.tier->name, have) != nullptr)
+            names += (names.empty() ? "" : " ") + std::string(entry.tier->name);
+    }
+    return names;
+}
+
+TEST(Dispatch, EachTierNeedsEveryFeatureItNames) {
+    if (kernels::built_tiers().size() == 1)
+        GTEST_SKIP() << "this build has only the portable tier";
+    const Features all{true, true, true, true, true, true, true, true, true};
+    struct Case {
+        bool Features::*cleared;
+        const char* usable;
+    };
+    const Case cases[] = {
+        {nullptr, "scalar ssse3 avx2 avx512"},
+        {&Features::ssse3, "scalar avx2 avx512"},
+        {&Features::avx2, "scalar ssse3"},
+        {&Features::bmi1, "scalar ssse3"},
+        {&Features::bmi2, "scalar ssse3"},
+        {&Features::popcnt, "scalar ssse3"},
+        {&Features::avx512f, "scalar ssse3 avx2"},
+        {&Features::avx512bw, "scalar ssse3 avx2"},
+        {&Features::avx512vbmi, "scalar ssse3 avx2"},
+        {&Features::avx512vbmi2, "scalar ssse3 avx2"},
+    };
+    for (const Case& c : cases) {
+        Features have = all;
+        if (c.cleared != nullptr)
+            have.*c.cleared = false;
+        const std::string usable = usable_tiers(have);
+        EXPECT_EQ(usable, c.usable);
+        const std::string last = usable.substr(usable.rfind(' ') + 1);
+        EXPECT_EQ(kernels::best_for(have).name, last) << usable;
+    }
+    EXPECT_EQ(usable_tiers(Features{}), "scalar");
+    EXPECT_EQ(&kernels::best_for(Features{}), &kernels::scalar());
+}
+
+TEST(Dispatch, UnknownNamesFindNothing) {
+    EXPECT_EQ(kernels::find("no such tier", Features{}), nullptr);
+    EXPECT_EQ(kernels::find("avx", kernels::processor_features()), nullptr);
+    EXPECT_EQ(kernels::find("scalar", Features{}), &kernels::scalar());
+}
+
+}  // namespace
+}  // namespace rast
