@@ -9,7 +9,7 @@
 # are never taken (--exclude-unreachable-branches).
 #
 # Production code is every one of these folders that exists, but for
-# common/os_windows.cpp, which is never compiled on Linux, and the files of
+# lib/platform/os_windows.cpp, which is never compiled on Linux, and the files of
 # processor tiers this machine cannot run (printed below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,13 +49,13 @@ read -r tests_failed tests_total < <(sed -n \
 
 # What counts, and what cannot run on this machine.
 filters=() dirs=()
-for dir in common rastpack rastcrop kernels lib include rastinfo; do
+for dir in lib include programs; do
   if [ -d "$dir" ]; then
     filters+=(--filter "$dir/")
     dirs+=("$dir/")
   fi
 done
-excludes=(--exclude 'common/os_windows\.cpp')
+excludes=(--exclude 'lib/platform/os_windows\.cpp')
 # A tier's file counts only where this processor runs it. Which files were
 # left out, and why, is printed, so the log says what the gate covered.
 # RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to
@@ -76,9 +76,9 @@ tier_file() {  # file, flags the file needs
     tier_files_in+=("$file")
   fi
 }
-tier_file kernels/kernels_avx512.cpp avx512f avx512bw avx512vbmi avx512_vbmi2 avx2 bmi1 bmi2 popcnt
-tier_file kernels/kernels_avx2.cpp avx2 bmi1 bmi2 popcnt
-tier_file kernels/kernels_ssse3.cpp ssse3
+tier_file lib/kernels/kernels_avx512.cpp avx512f avx512bw avx512vbmi avx512_vbmi2 avx2 bmi1 bmi2 popcnt
+tier_file lib/kernels/kernels_avx2.cpp avx2 bmi1 bmi2 popcnt
+tier_file lib/kernels/kernels_ssse3.cpp ssse3
 echo "tier files in the gate: ${tier_files_in[*]:-none}"
 
 echo "== coverage of ${dirs[*]}"

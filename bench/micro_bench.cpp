@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "crop.hpp"
+#include "header_writer.hpp"
 #include "kernels.hpp"
-#include "pcx_header.hpp"
-#include "rastcrop.hpp"
 #include "row_encoder.hpp"
 
 namespace {
@@ -138,7 +138,7 @@ void BM_Decode(benchmark::State& state, const rast::kernels::Tier* tier, Content
     for (auto _ : state) {
         rast::ByteReader in{std::span<const uint8_t>(file)};
         rast::ByteWriter writer(out);
-        rast::rastcrop::crop(in, writer, *tier);
+        rast::detail::crop(in, writer, *tier);
         writer.close();
         benchmark::DoNotOptimize(out.data());
     }

@@ -8,12 +8,12 @@
 
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
+#include "crop.hpp"
 #include "fatal.hpp"
+#include "header_writer.hpp"
 #include "kernels.hpp"
 #include "little_endian.hpp"
-#include "pcx_header.hpp"
-#include "rastcrop.hpp"
-#include "rastpack.hpp"
+#include "pack.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
 #include "tier_params.hpp"
@@ -99,7 +99,7 @@ Bytes crop_with(const kernels::Tier& tier, const uint8_t* data, size_t size, boo
     try {
         ByteReader in{std::span<const uint8_t>(data, size), in_buffer};
         ByteWriter writer(out, out_buffer);
-        rastcrop::crop(in, writer, tier);
+        detail::crop(in, writer, tier);
         writer.close();
     } catch (const FatalError&) {
         failed = true;
@@ -163,7 +163,7 @@ void check_round_trip(const kernels::Tier& tier, const uint8_t* data, size_t siz
         skip = 8;
     }
 
-    rastpack::Options options;
+    PackOptions options;
     options.reverse = reverse;
     options.width = with_header ? 999 : width;
     options.height = with_header ? 999 : height;
@@ -175,11 +175,11 @@ void check_round_trip(const kernels::Tier& tier, const uint8_t* data, size_t siz
     try {
         ByteReader in{std::span<const uint8_t>(file), buffer};
         ByteWriter out(pcx, buffer);
-        rastpack::pack(in, out, options, tier);
+        detail::pack(in, out, options, tier);
         out.close();
         ByteReader in2{std::span<const uint8_t>(pcx), buffer};
         ByteWriter out2(back, buffer);
-        rastcrop::crop(in2, out2, tier);
+        detail::crop(in2, out2, tier);
         out2.close();
     } catch (const FatalError&) {
         failed = true;

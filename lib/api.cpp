@@ -6,10 +6,10 @@
 
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
+#include "crop.hpp"
+#include "pack.hpp"
 #include "pcx_format.hpp"
 #include "rast/rast.hpp"
-#include "rastcrop.hpp"
-#include "rastpack.hpp"
 #include "reading.hpp"
 #include "stream_io.hpp"
 
@@ -37,11 +37,7 @@ void pack_checked(ByteReader& in, ByteWriter& out, const PackOptions& options) {
     }
     check_size("width", width, header.has_value());
     check_size("height", height, header.has_value());
-    rastpack::Options o;
-    o.width = options.width;
-    o.height = options.height;
-    o.reverse = options.reverse;
-    rastpack::pack(in, out, o);
+    detail::pack(in, out, options);
     out.close();
 }
 
@@ -56,7 +52,7 @@ void crop_checked(ByteReader& in, ByteWriter& out) {
         throw Error("the PCX data is not run-length encoded (encoding byte " +
                     std::to_string(head[pcx::kEncoding]) + ", not 1)");
     }
-    rastcrop::crop(in, out);
+    detail::crop(in, out);
     out.close();
 }
 
@@ -71,8 +67,8 @@ Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options) {
 }
 
 void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options) {
-    ByteReader in(lib::pull_from(bitmap));
-    ByteWriter out(lib::sink_to(pcx, true));
+    ByteReader in(detail::pull_from(bitmap));
+    ByteWriter out(detail::sink_to(pcx, true));
     pack_checked(in, out, options);
 }
 
@@ -85,38 +81,38 @@ Bytes crop(std::span<const std::uint8_t> pcx) {
 }
 
 void crop(std::istream& pcx, std::ostream& bitmap) {
-    ByteReader in(lib::pull_from(pcx));
-    ByteWriter out(lib::sink_to(bitmap, false));
+    ByteReader in(detail::pull_from(pcx));
+    ByteWriter out(detail::sink_to(bitmap, false));
     crop_checked(in, out);
 }
 
 PcxInfo read_pcx_header(std::span<const std::uint8_t> file) {
     ByteReader in(file);
-    return lib::read_pcx_header(in);
+    return detail::read_pcx_header(in);
 }
 
 PcxInfo read_pcx_header(std::istream& file) {
     // A buffer of the header's size: nothing behind it is read.
-    ByteReader in(lib::pull_from(file), pcx::kHeaderSize);
-    return lib::read_pcx_header(in);
+    ByteReader in(detail::pull_from(file), pcx::kHeaderSize);
+    return detail::read_pcx_header(in);
 }
 
 BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file) {
     ByteReader in(file);
-    return lib::inspect_bitmap(in);
+    return detail::inspect_bitmap(in);
 }
 
 BitmapInfo inspect_bitmap(std::istream& file) {
-    ByteReader in(lib::pull_from(file));
-    return lib::inspect_bitmap(in);
+    ByteReader in(detail::pull_from(file));
+    return detail::inspect_bitmap(in);
 }
 
 Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count) {
     const PcxInfo header = read_pcx_header(file);
-    const lib::RowStart start = lib::start_for(header, first);
+    const detail::RowStart start = detail::start_for(header, first);
     const auto offset = static_cast<size_t>(std::min<uint64_t>(start.offset, file.size()));
     ByteReader data(file.subspan(offset));
-    return lib::decode_rows(header, start, data, first, count);
+    return detail::decode_rows(header, start, data, first, count);
 }
 
 Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
@@ -124,8 +120,8 @@ Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
     if (base == std::istream::pos_type(-1))
         throw Error("the input stream cannot seek");
     const PcxInfo header = read_pcx_header(file);
-    lib::check_readable(header);
-    const lib::RowStart start = lib::start_for(header, first);
+    detail::check_readable(header);
+    const detail::RowStart start = detail::start_for(header, first);
     if (!file.seekg(base + static_cast<std::streamoff>(start.offset))) {
         // The table points behind the end of the data: there are no rows.
         file.clear();
@@ -135,18 +131,18 @@ Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
         none.start_offset = start.offset;
         return none;
     }
-    ByteReader data(lib::pull_from(file));
-    return lib::decode_rows(header, start, data, first, count);
+    ByteReader data(detail::pull_from(file));
+    return detail::decode_rows(header, start, data, first, count);
 }
 
 BandCheck check_bands(std::span<const std::uint8_t> file) {
     ByteReader in(file);
-    return lib::check_bands(in);
+    return detail::check_bands(in);
 }
 
 BandCheck check_bands(std::istream& file) {
-    ByteReader in(lib::pull_from(file));
-    return lib::check_bands(in);
+    ByteReader in(detail::pull_from(file));
+    return detail::check_bands(in);
 }
 
 }  // namespace rast

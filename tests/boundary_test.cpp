@@ -12,11 +12,12 @@
 
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
+#include "crop.hpp"
 #include "fatal.hpp"
+#include "header_writer.hpp"
+#include "pack.hpp"
 #include "packet_reader.hpp"
 #include "pcx_format.hpp"
-#include "pcx_header.hpp"
-#include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
@@ -25,7 +26,7 @@
 namespace rast {
 namespace {
 
-using rastcrop::ScanLineCropper;
+using detail::ScanLineCropper;
 using test::Bytes;
 using test::hex;
 
@@ -98,7 +99,7 @@ std::string pack_outcome(long long width, long long height) {
     try {
         ByteReader in(input);
         ByteWriter out(pcx);
-        rastpack::pack(in, out, options);
+        detail::pack(in, out, options);
         out.close();
     } catch (const FatalError& e) {
         return e.what();
@@ -215,7 +216,7 @@ TEST(BitmapHeaderMarker, RastpackTakesANearMarkerAsImageBytes) {
         Bytes pcx;
         ByteReader in(input);
         ByteWriter out(pcx);
-        rastpack::pack(in, out, rastpack::Options{});
+        detail::pack(in, out, rastpack::Options{});
         out.close();
         EXPECT_EQ(Bytes(pcx.begin() + 8, pcx.begin() + 12), hex("7F 02 C7 00")) << first;
         EXPECT_EQ(Bytes(pcx.begin() + 128, pcx.end()), reference::pack(80, input.data(), 8))
@@ -307,7 +308,7 @@ Bytes place_all(const Bytes& data, size_t buffer_size, bool* stream_used_up) {
     Bytes out;
     {
         ByteWriter w(out, buffer_size);
-        rastcrop::ScanLineCropper cropper(1, 1);
+        detail::ScanLineCropper cropper(1, 1);
         cropper.place_all(reader, w);
         w.close();
     }
@@ -414,7 +415,7 @@ Bytes pack_with(const Bytes& input, size_t in_size, size_t out_size, rastpack::O
     Bytes pcx;
     ByteReader in(input, in_size);
     ByteWriter out(pcx, out_size);
-    rastpack::pack(in, out, options);
+    detail::pack(in, out, options);
     out.close();
     return pcx;
 }
@@ -423,7 +424,7 @@ Bytes crop_with(const Bytes& pcx, size_t in_size, size_t out_size) {
     Bytes icn;
     ByteReader in(pcx, in_size);
     ByteWriter out(icn, out_size);
-    rastcrop::crop(in, out);
+    detail::crop(in, out);
     out.close();
     return icn;
 }

@@ -2,8 +2,8 @@
 // counter cuts decoded data into rows.
 #include <gtest/gtest.h>
 
+#include "crop.hpp"
 #include "fatal.hpp"
-#include "rastcrop.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
 #include "tier_params.hpp"
@@ -43,7 +43,7 @@ Bytes crop_bytes(const Bytes& file, const kernels::Tier& tier = kernels::best(),
     Bytes out;
     ByteReader in{std::span<const uint8_t>(file), in_buffer};
     ByteWriter writer(out, out_buffer);
-    rastcrop::crop(in, writer, tier);
+    detail::crop(in, writer, tier);
     writer.close();
     return out;
 }
@@ -224,7 +224,7 @@ TEST(Crop, WideRowsKeepTheirBytesPerRow) {
 }
 
 TEST(Crop, ColumnCounterRunsOnAcrossPackets) {
-    rastcrop::ScanLineCropper cropper(1, 2);
+    detail::ScanLineCropper cropper(1, 2);
     Bytes out;
     ByteWriter writer(out);
     cropper.place(0xAA, 5, writer);
@@ -236,7 +236,7 @@ TEST(Crop, ColumnCounterRunsOnAcrossPackets) {
     EXPECT_EQ(test::to_hex(out), "AA AA AA 11");
 
     // Runs longer than one byte within the kept columns, across a padding byte.
-    rastcrop::ScanLineCropper wide(3, 4);
+    detail::ScanLineCropper wide(3, 4);
     Bytes rows;
     ByteWriter rows_writer(rows);
     wide.place(0x22, 6, rows_writer);

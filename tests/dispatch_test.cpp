@@ -16,8 +16,11 @@ using kernels::Features;
 std::string usable_tiers(const Features& have) {
     std::string names;
     for (const kernels::TierEntry& entry : kernels::built_tiers()) {
-        if (kernels::find(entry.tier->name, have) != nullptr)
-            names += (names.empty() ? "" : " ") + std::string(entry.tier->name);
+        if (kernels::find(entry.tier->name, have) == nullptr)
+            continue;
+        if (!names.empty())
+            names += ' ';
+        names += entry.tier->name;
     }
     return names;
 }

@@ -21,13 +21,16 @@
 
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
+#include "crop.hpp"
 #include "failing_allocation.hpp"
 #include "fatal.hpp"
+#include "pack.hpp"
 #include "platform.hpp"
 #include "rastcrop.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
+#include "run_program.hpp"
 #include "test_support.hpp"
 
 namespace rast {
@@ -152,7 +155,7 @@ const Bytes& whole_pcx() {
         std::vector<uint8_t> packed;
         ByteReader in(whole_icn());
         ByteWriter out(packed);
-        rastpack::pack(in, out, rastpack::Options{});
+        detail::pack(in, out, rastpack::Options{});
         out.close();
         return packed;
     }();
@@ -284,7 +287,7 @@ struct Converter {
 };
 
 void pack_default(ByteReader& in, ByteWriter& out) {
-    rastpack::pack(in, out, rastpack::Options{});
+    detail::pack(in, out, rastpack::Options{});
 }
 
 TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
@@ -304,7 +307,7 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
     }
     const Converter converters[] = {
         {"pack", pack_default, "read error", "write error"},
-        {"crop", rastcrop::crop, "read error", "write error"},
+        {"crop", detail::crop, "read error", "write error"},
     };
     for (const Converter& c : converters) {
         const Bytes& input = c.convert == pack_default ? icn : pcx;

@@ -19,6 +19,7 @@
 #include "fatal.hpp"
 #include "os.hpp"
 #include "platform.hpp"
+#include "run_program.hpp"
 #include "test_support.hpp"
 
 namespace rast {

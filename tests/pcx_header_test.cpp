@@ -1,5 +1,5 @@
 // The PCX header image and the band table it carries.
-#include "pcx_header.hpp"
+#include "header_writer.hpp"
 
 #include <gtest/gtest.h>
 

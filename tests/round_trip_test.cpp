@@ -5,7 +5,8 @@
 #include <random>
 
 #include "bitmap_header.hpp"
-#include "rastcrop.hpp"
+#include "crop.hpp"
+#include "pack.hpp"
 #include "rastpack.hpp"
 #include "test_support.hpp"
 #include "tier_params.hpp"
@@ -125,14 +126,14 @@ TEST_P(RoundTripTiers, InMemory) {
         {
             ByteReader in{std::span<const uint8_t>(in_file), buffer};
             ByteWriter out(pcx, buffer);
-            rastpack::pack(in, out, options, *tier);
+            detail::pack(in, out, options, *tier);
             out.close();
         }
         Bytes back;
         {
             ByteReader in{std::span<const uint8_t>(pcx), buffer};
             ByteWriter out(back, buffer);
-            rastcrop::crop(in, out, *tier);
+            detail::crop(in, out, *tier);
             out.close();
         }
         ASSERT_EQ(back, expected_output(img))

@@ -43,8 +43,8 @@ import tempfile
 import threading
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-PRODUCTION_DIRS = ["common", "rastpack", "rastcrop", "kernels", "lib", "include", "rastinfo"]
-NEVER = {"common/os_windows.cpp"}  # not compiled on this system
+PRODUCTION_DIRS = ["lib", "include", "programs"]
+NEVER = {"lib/platform/os_windows.cpp"}  # not compiled on this system
 FAST_TESTS_EXCLUDE = "^(interop_|valgrind_|man_pages_)"
 TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 

@@ -5,7 +5,7 @@
 
 #include "byte_io.hpp"
 
-namespace rast::lib {
+namespace rast::detail {
 
 // Reads `in` from its current position; a stream that goes bad throws Error.
 ByteReader::Pull pull_from(std::istream& in);
@@ -15,4 +15,4 @@ ByteReader::Pull pull_from(std::istream& in);
 // once, before anything is written.
 ByteWriter::Sink sink_to(std::ostream& out, bool must_seek);
 
-}  // namespace rast::lib
+}  // namespace rast::detail

@@ -61,7 +61,7 @@ std::optional<std::string> band_verdict(const BandCheck& check) {
 }
 
 Report describe_pcx(ByteReader& in) {
-    const PcxInfo h = lib::read_pcx_header(in);
+    const PcxInfo h = detail::read_pcx_header(in);
     Block b;
     b.line("format", "PCX");
     b.line("manufacturer", hex_byte(h.manufacturer));
@@ -97,7 +97,7 @@ Report describe_pcx(ByteReader& in) {
         return {b.take(), false};
     }
 
-    const BandCheck check = lib::check_data(h, in);
+    const BandCheck check = detail::check_data(h, in);
     b.line("packed-bytes", check.packed_bytes);
     b.line("decoded-bytes", check.decoded_bytes);
     b.line("scan-lines", check.scan_lines);
@@ -124,7 +124,7 @@ Report describe_bitmap(ByteReader& in) {
     // Read before anything is written: the first byte tells a cut PCX file.
     const std::span<const uint8_t> first = in.peek(1);
     const bool pcx_like = !first.empty() && first[0] == 0x0A;
-    const BitmapInfo info = lib::inspect_bitmap(in);
+    const BitmapInfo info = detail::inspect_bitmap(in);
     Block b;
     b.line("format", "bitmap");
     b.line("header", info.has_header ? "yes" : "no");

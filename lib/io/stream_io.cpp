@@ -5,7 +5,7 @@
 
 #include "rast/error.hpp"
 
-namespace rast::lib {
+namespace rast::detail {
 
 ByteReader::Pull pull_from(std::istream& in) {
     return [&in](uint8_t* dst, size_t capacity) -> size_t {
@@ -34,4 +34,4 @@ ByteWriter::Sink sink_to(std::ostream& out, bool must_seek) {
     return sink;
 }
 
-}  // namespace rast::lib
+}  // namespace rast::detail

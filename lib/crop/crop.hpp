@@ -1,18 +1,15 @@
-// rastcrop: a run-length PCX file in, a plain bitmap file with header out.
+// The PCX -> bitmap direction over the project's byte streams: what both
+// rastcrop and the library's crop() run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "byte_io.hpp"
 #include "kernels.hpp"
 #include "packet_reader.hpp"
 
-namespace rast::rastcrop {
-
-inline constexpr const char* kUsage = " usage: rastcrop <PCX filename> <ICN filename>\n";
+namespace rast::detail {
 
 // Cuts decoded PCX data into rows: of every scan line it keeps the first
 // bytes_per_row bytes and drops the rest, the padding. Only a column counter
@@ -72,7 +69,4 @@ void crop(ByteReader& in, ByteWriter& out);
 // The same with the inner loops of `tier`.
 void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier);
 
-// One run of the program over the named files.
-void run(const std::vector<std::string>& args);
-
-}  // namespace rast::rastcrop
+}  // namespace rast::detail

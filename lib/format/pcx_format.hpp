@@ -1,5 +1,5 @@
 // Facts about the PCX file that both programs share. The writer of the
-// header and the packets lives in rastpack/ (pcx_header.hpp, row_encoder.hpp),
+// header and the packets lives in lib/pack/ (header_writer.hpp, row_encoder.hpp),
 // where the layout and the packet grammar are described in full.
 #pragma once
 

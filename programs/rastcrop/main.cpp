@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "fatal.hpp"
 #include "platform.hpp"
 #include "rastcrop.hpp"
+#include "run_program.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = rast::platform::arguments(argc, argv);

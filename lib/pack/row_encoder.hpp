@@ -30,8 +30,8 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "header_writer.hpp"
 #include "kernels.hpp"
-#include "pcx_header.hpp"
 
 namespace rast {
 

@@ -1,4 +1,4 @@
-#include "pcx_header.hpp"
+#include "header_writer.hpp"
 
 #include "little_endian.hpp"
 

@@ -1,4 +1,4 @@
-#include "rastcrop.hpp"
+#include "crop.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,10 @@
 #include "bitmap_header.hpp"
 #include "fatal.hpp"
 #include "little_endian.hpp"
-#include "names.hpp"
 #include "packet_reader.hpp"
 #include "pcx_format.hpp"
 
-namespace rast::rastcrop {
+namespace rast::detail {
 
 namespace {
 
@@ -121,24 +120,4 @@ void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     cropper.place_all(reader, out);
 }
 
-void run(const std::vector<std::string>& args) {
-    if (args.size() != 2)
-        fatal(kUsage);
-    const std::string input_name = with_default_extension(args[0], ".PCX");
-    const std::string output_name = with_default_extension(args[1], ".ICN");
-    std::optional<platform::File> input_fd = platform::open_for_reading(input_name);
-    if (!input_fd)
-        fatal("PCX file not found.");
-    if (platform::is_same_file(*input_fd, output_name))
-        fatal("input and output are the same file.");
-    std::optional<platform::File> output_fd = platform::create_for_writing(output_name);
-    if (!output_fd)
-        fatal("ICN file can not open.");
-
-    ByteReader in(std::move(*input_fd), "File read error.");
-    ByteWriter out(std::move(*output_fd), "ICN file write error.");
-    crop(in, out);
-    out.close();
-}
-
-}  // namespace rast::rastcrop
+}  // namespace rast::detail

@@ -11,7 +11,7 @@
 #include "packet_reader.hpp"
 #include "pcx_format.hpp"
 
-namespace rast::lib {
+namespace rast::detail {
 
 PcxInfo parse_pcx_header(std::span<const uint8_t> b) {
     PcxInfo h;
@@ -234,4 +234,4 @@ Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64
     return rows;
 }
 
-}  // namespace rast::lib
+}  // namespace rast::detail

@@ -1,21 +1,15 @@
 #include "rastpack.hpp"
 
 #include <algorithm>
-#include <new>
 #include <optional>
 
-#include "bitmap_header.hpp"
 #include "fatal.hpp"
 #include "names.hpp"
-#include "pcx_header.hpp"
-#include "row_encoder.hpp"
+#include "pack.hpp"
 
 namespace rast::rastpack {
 
 namespace {
-
-constexpr long long kMaxWidth = 65535;
-constexpr long long kMaxHeight = 65535;
 
 // "-R", "/x320": options begin with "-" or "/". An absolute path such as
 // "/data/in.icn" begins with "/" too, but holds a further "/": it is a name.
@@ -86,52 +80,6 @@ Options parse_command_line(const std::vector<std::string>& args) {
     return options;
 }
 
-void pack(ByteReader& in, ByteWriter& out, const Options& options) {
-    pack(in, out, options, kernels::best());
-}
-
-void pack(ByteReader& in, ByteWriter& out, const Options& options, const kernels::Tier& tier) {
-    long long width = options.width;
-    long long height = options.height;
-    // A header's size replaces the defaults and any -X or -Y.
-    if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
-        width = header->width;
-        height = header->height;
-        in.skip(BitmapHeader::kSize);
-    }
-    if (width < 0 || width > kMaxWidth)
-        fatal("X size out of range.");
-    if (width == 0)
-        fatal("memory not enough");
-    if (height < 1 || height > kMaxHeight)
-        fatal("Y size out of range.");
-
-    const size_t row_bytes = bytes_per_row(static_cast<size_t>(width));
-    PcxHeader header;
-    BandTable bands(header);
-    std::optional<RowEncoder> encoder;
-    try {
-        encoder.emplace(row_bytes, bands, out, tier);
-    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown
-        fatal("memory not enough");
-    }
-
-    const auto w = static_cast<unsigned>(width);
-    const auto h = static_cast<unsigned>(height);
-    header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
-    for (std::span<uint8_t> block = in.next_block(); !block.empty(); block = in.next_block()) {
-        if (options.reverse) {
-            for (uint8_t& b : block)
-                b = static_cast<uint8_t>(~b);
-        }
-        encoder->encode(block);
-    }
-    encoder->finish();
-    // The second copy of the header, now with the band table, goes over the first.
-    out.rewind();
-    header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
-}
-
 void run(const std::vector<std::string>& args) {
     const Options options = parse_command_line(args);
     std::optional<platform::File> input_fd = platform::open_for_reading(options.input);
@@ -146,7 +94,7 @@ void run(const std::vector<std::string>& args) {
 
     ByteReader in(std::move(*input_fd), "file read error.");
     ByteWriter out(std::move(*output_fd), "PCX file write error.");
-    pack(in, out, options);
+    detail::pack(in, out, options);
     out.close();
 }
 

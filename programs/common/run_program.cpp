@@ -1,14 +1,11 @@
-#include "fatal.hpp"
+#include "run_program.hpp"
 
 #include <new>
 
+#include "fatal.hpp"
 #include "platform.hpp"
 
 namespace rast {
-
-void fatal(const std::string& message) {
-    throw FatalError(message);
-}
 
 int run_program(const std::function<void()>& body) {
     try {

@@ -12,7 +12,7 @@
 #include "byte_io.hpp"
 #include "rast/rast.hpp"
 
-namespace rast::lib {
+namespace rast::detail {
 
 // The header held by the first 128 bytes of `bytes` (at least that many).
 PcxInfo parse_pcx_header(std::span<const uint8_t> bytes);
@@ -47,4 +47,4 @@ Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64
 // positioning their input.
 void check_readable(const PcxInfo& header);
 
-}  // namespace rast::lib
+}  // namespace rast::detail

@@ -5,8 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_io.hpp"
-#include "kernels.hpp"
+#include "rast/rast.hpp"
 
 namespace rast::rastpack {
 
@@ -16,14 +15,12 @@ inline constexpr const char* kUsage =
     "     -Yn  : Y size\n"
     "     -R   : Reverse\n";
 
-struct Options {
+// The names and, as the codec takes them, -X, -Y and -R. Width and height
+// are checked only once the input is known not to carry a bitmap header of
+// its own.
+struct Options : PackOptions {
     std::string input;
     std::string output;
-    // As given by -X and -Y; checked only once the input is known not to
-    // carry a bitmap header of its own.
-    long long width = 640;
-    long long height = 200;
-    bool reverse = false;
 };
 
 // Decimal text as C's atoi reads it (white space, one sign, digits up to the
@@ -33,12 +30,6 @@ long long parse_decimal(std::string_view text);
 // Reads the arguments that follow the program name; a bad command line ends
 // the run with the usage text.
 Options parse_command_line(const std::vector<std::string>& args);
-
-// Converts the whole input: sniffs a bitmap header, checks the size, writes
-// the header, the packed rows and the header again with its band table.
-void pack(ByteReader& in, ByteWriter& out, const Options& options);
-// The same with the inner loops of `tier`.
-void pack(ByteReader& in, ByteWriter& out, const Options& options, const kernels::Tier& tier);
 
 // One run of the program over the named files.
 void run(const std::vector<std::string>& args);

@@ -1,0 +1,9 @@
+#include "fatal.hpp"
+
+namespace rast {
+
+void fatal(const std::string& message) {
+    throw FatalError(message);
+}
+
+}  // namespace rast
