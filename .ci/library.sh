@@ -70,6 +70,35 @@ export PKG_CONFIG_PATH="$prefix/lib/pkgconfig"
 check "consumer with pkg-config (prefix)" consumer_pkg_config "$work/consumer-pc-prefix"
 unset PKG_CONFIG_PATH
 
+echo "== shared library: exactly the public calls are exported"
+shared=build-library-shared
+rm -rf "$shared"
+check "shared build" bash -c "cmake -S . -B '$shared' -DRAST_SHARED_LIB=ON -DRAST_TESTS=OFF \
+  -DRAST_WERROR=ON >/dev/null && cmake --build '$shared' -j '$jobs' >/dev/null"
+# The calls that include/rast/ marks RAST_API, and what librast.so defines.
+public_calls=$(grep -ho 'RAST_API [A-Za-z]* [a-z_]*(' include/rast/*.hpp | sed -E 's/.* ([a-z_]+)\($/\1/' |
+  sort -u)
+nm -D --defined-only -C "$shared/lib/librast.so" | cut -d' ' -f3- | sed 's/@@RAST_1$//' |
+  grep -vx RAST_1 | sort > "$work/exported.txt" || true
+echo "exported by librast.so:"
+sed 's/^/  /' "$work/exported.txt"
+only_public() {
+  local names
+  names=$(echo "$public_calls" | paste -sd'|')
+  ! grep -vE "^(rast::($names)\(|(typeinfo|typeinfo name|vtable) for rast::Error$)" "$work/exported.txt"
+}
+every_public() {
+  local name
+  for name in $public_calls; do grep -q "^rast::$name(" "$work/exported.txt" || return 1; done
+}
+check "nothing but the public calls and rast::Error exported" only_public
+check "every public call exported ($(echo "$public_calls" | wc -l) names)" every_public
+check "install the shared build" cmake --install "$shared" --prefix "$work/shared-prefix"
+check "consumer against the shared library" bash -c "cmake -S examples/consumer -B '$work/consumer-shared' \
+  -DCMAKE_PREFIX_PATH='$work/shared-prefix' >/dev/null && cmake --build '$work/consumer-shared' >/dev/null &&
+  ldd '$work/consumer-shared/rast_consumer' | grep -q 'librast.so.1 =>' &&
+  '$work/consumer-shared/rast_consumer' '$sample'"
+
 echo "== Debian packages: rasttools and rasttools-dev"
 check "two packages built" bash -c "cd '$build' && rm -f ./*.deb && cpack -G DEB >/dev/null &&
   [ \$(ls ./*.deb | wc -l) -eq 2 ]"

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "rast/error.hpp"
+#include "rast/export.hpp"
 
 namespace rast {
 
@@ -55,11 +56,11 @@ struct PackOptions {
     bool reverse = false;
 };
 
-Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options = {});
-void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options = {});
+RAST_API Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options = {});
+RAST_API void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options = {});
 
-Bytes crop(std::span<const std::uint8_t> pcx);
-void crop(std::istream& pcx, std::ostream& bitmap);
+RAST_API Bytes crop(std::span<const std::uint8_t> pcx);
+RAST_API void crop(std::istream& pcx, std::ostream& bitmap);
 
 // ------------------------------------------------------------ PCX header
 
@@ -110,9 +111,9 @@ struct PcxInfo {
 };
 
 // Parses the first 128 bytes of `file` (more may be given and are ignored).
-PcxInfo read_pcx_header(std::span<const std::uint8_t> file);
+RAST_API PcxInfo read_pcx_header(std::span<const std::uint8_t> file);
 // Reads the first 128 bytes of the stream and nothing behind them.
-PcxInfo read_pcx_header(std::istream& file);
+RAST_API PcxInfo read_pcx_header(std::istream& file);
 
 // ------------------------------------------------------- plain bitmap file
 
@@ -128,8 +129,8 @@ struct BitmapInfo {
 };
 
 // Reads the whole file (the stream to its end) in constant memory.
-BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file);
-BitmapInfo inspect_bitmap(std::istream& file);
+RAST_API BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file);
+RAST_API BitmapInfo inspect_bitmap(std::istream& file);
 
 // ------------------------------------------------------------ random access
 
@@ -152,9 +153,9 @@ struct Rows {
 // table is trusted; check_bands() tells whether it can be. Throws for a
 // header that is not run-length (encoding other than 1) or has 0 bytes per
 // line.
-Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count);
+RAST_API Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count);
 // The stream must be able to seek.
-Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count);
+RAST_API Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count);
 
 // ---------------------------------------------------------- band-table check
 
@@ -189,7 +190,7 @@ struct BandCheck {
 // completes its 64th scan line, or to the end of the data when that ends
 // inside the 64th scan line. A file without the band marker has no table
 // and is consistent. Throws for a file shorter than its header.
-BandCheck check_bands(std::span<const std::uint8_t> file);
-BandCheck check_bands(std::istream& file);
+RAST_API BandCheck check_bands(std::span<const std::uint8_t> file);
+RAST_API BandCheck check_bands(std::istream& file);
 
 }  // namespace rast
