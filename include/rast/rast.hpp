@@ -24,12 +24,10 @@
 // width, height), then the rows, top first, (width + 7) / 8 bytes each, eight
 // pixels a byte with the leftmost in the top bit; 1 is white.
 //
-// PCX file as rastpack writes it: a 128-byte header, then the packed rows.
-// Header bytes 74 to 77 hold the band marker "PCXX" and bytes 78 to 127 the
-// band table: 25 16-bit slots, slot k the packed size of rows 64k to
-// 64k + 63 (counted from 0). Band k therefore starts at offset 128 + slot 0
-// + ... + slot k-1. Only complete bands are recorded; the first slot of 0
-// ends the table.
+// PCX file as rastpack writes it: the 128-byte header (PcxInfo lists every
+// field with its offset), then the packed rows. With the band marker, its
+// table records the packed size of each complete band of 64 rows (Band), so
+// read_rows() can start at the band that holds a row.
 #pragma once
 
 #include <array>

@@ -6,9 +6,8 @@
 
 #include "bitmap_header.hpp"
 #include "fatal.hpp"
-#include "little_endian.hpp"
 #include "packet_reader.hpp"
-#include "pcx_format.hpp"
+#include "pcx_header.hpp"
 
 namespace rast::detail {
 
@@ -95,27 +94,22 @@ void crop(ByteReader& in, ByteWriter& out) {
 }
 
 void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
-    std::array<uint8_t, pcx::kHeaderSize> header{};
-    if (in.read(header.data(), header.size()) < header.size())
+    std::array<uint8_t, pcx::kHeaderSize> bytes{};
+    if (in.read(bytes.data(), bytes.size()) < bytes.size())
         fatal("File read error.");
+    const PcxInfo header = parse_pcx_header(bytes);
     // Only the encoding is checked: any version, depth or number of planes
-    // is read as one plane of one bit per pixel.
-    if (header[pcx::kEncoding] != pcx::kRunLengthEncoding)
+    // is read as one plane of one bit per pixel, and the sizes are taken
+    // modulo 65536, as they are stored.
+    if (header.encoding != pcx::kRunLengthEncoding)
         fatal("PCX file format error.");
 
-    // Sizes are worked out in 16 bits, as they are stored: modulo 65536.
-    const auto width =
-        static_cast<uint16_t>(get_le16(&header[pcx::kXmax]) - get_le16(&header[pcx::kXmin]) + 1);
-    const auto height =
-        static_cast<uint16_t>(get_le16(&header[pcx::kYmax]) - get_le16(&header[pcx::kYmin]) + 1);
-    const size_t scan_line_length = get_le16(&header[pcx::kBytesPerLine]);
-
-    const auto bitmap_header = BitmapHeader{width, height}.bytes();
+    const auto bitmap_header = BitmapHeader{header.width(), header.height()}.bytes();
     out.write(bitmap_header.data(), bitmap_header.size());
 
     // Every packet up to the end of the file is decoded and placed; the
     // height limits nothing.
-    ScanLineCropper cropper(bytes_per_row(width), scan_line_length, tier);
+    ScanLineCropper cropper(header.bytes_per_row(), header.bytes_per_line, tier);
     PacketReader reader(in);
     cropper.place_all(reader, out);
 }

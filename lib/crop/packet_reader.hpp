@@ -1,11 +1,10 @@
-// Reads the run-length packets of PCX pixel data, one packet a call.
-//
-// A byte with both top bits set is a count byte: its low six bits (0 to 63)
-// are the count and the next byte, whatever its value, is the value. Any
-// other byte is a value of its own, once. Every byte sequence is accepted;
-// a count byte of C0 is a packet of nothing. The data ends where the file
-// ends: a count byte at the very end announces a run that is not there, and
-// that run is dropped.
+// Reads the run-length packets of PCX pixel data (lib/format/pcx_packets.hpp),
+// one packet a call. Random access reads this way because it follows each
+// packet's place in the scan lines; the cropper, which needs no packet
+// boundaries, decodes whole stretches through the processor tiers. Every byte
+// sequence is accepted; a count byte of C0 is a packet of nothing. The data
+// ends where the file ends: a count byte at the very end announces a run
+// that is not there, and that run is dropped.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +36,7 @@ class PacketReader {
         int value = in_.get();
         if (value == ByteReader::kEnd)
             return std::nullopt;
-        return Packet{static_cast<uint8_t>(value), first & pcx::kMaxCount};
+        return Packet{static_cast<uint8_t>(value), static_cast<unsigned>(first & pcx::kCountMask)};
     }
 
     // The stream the packets come from, for readers of whole blocks.

@@ -1,16 +1,53 @@
-// Facts about the PCX file that both programs share. The writer of the
-// header and the packets lives in lib/pack/ (header_writer.hpp, row_encoder.hpp),
-// where the layout and the packet grammar are described in full.
+// The PCX file as these tools write and read it: the one description of the
+// header and the band table (the packets are in pcx_packets.hpp). Everything
+// else points here.
+//
+// Header: 128 bytes, every 16-bit field little-endian.
+//
+//   offset size  field                 rastpack writes
+//        0    1  manufacturer          0A (a PCX file)
+//        1    1  version               5
+//        2    1  encoding              1: run-length packets, the only one read
+//        3    1  bits per pixel        1
+//        4    4  Xmin, Ymin            0, 0
+//        8    2  Xmax                  width - 1
+//       10    2  Ymax                  height - 1
+//       12    4  resolution            640, 200 whatever the image size
+//       16   48  16-entry RGB palette  entry 0 black, entry 1 white, rest 0
+//       64    1  reserved              E7
+//       65    1  planes                1
+//       66    2  bytes per line        bytes per row, exactly (not made even)
+//       68    2  palette info          1
+//       70    4  filler                0
+//       74    4  band marker           "PCXX"
+//       78   50  band table            25 slots of 16 bits
+//
+// Width and height are Xmax - Xmin + 1 and Ymax - Ymin + 1, worked out in
+// 16 bits as they are stored: modulo 65536, so Xmax FFFF over Xmin 0 is a
+// width of 0. A 1 bit is palette entry 1 (white), a 0 bit entry 0 (black).
+// The packed scan lines (pcx_packets.hpp) follow the header directly: no
+// padding, no trailer.
+//
+// Band table: with the marker, slot k holds the packed size of band k, rows
+// 64k to 64k + 63 (counted from 0), so band k starts at offset
+// 128 + slot 0 + ... + slot k-1 and a reader can seek to it without decoding
+// the rows before it. Only complete bands are recorded, and only while a
+// band's size fits its slot; the first slot of 0 ends the table. Without the
+// marker those 54 bytes are filler.
+//
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "pcx_packets.hpp"
+#include "rast/rast.hpp"
+
 namespace rast::pcx {
 
-constexpr size_t kHeaderSize = 128;
+constexpr size_t kHeaderSize = PcxInfo::kSize;
 
-// Header fields, by byte offset. Every 16-bit field is little-endian.
+// Header fields, by byte offset.
 constexpr size_t kManufacturer = 0;
 constexpr size_t kVersion = 1;
 constexpr size_t kEncoding = 2;
@@ -26,20 +63,14 @@ constexpr size_t kReserved = 64;
 constexpr size_t kPlanes = 65;
 constexpr size_t kBytesPerLine = 66;
 constexpr size_t kPaletteInfo = 68;
+constexpr size_t kFiller = 70;
 constexpr size_t kBandMarker = 74;
 constexpr size_t kBandTable = 78;
-constexpr size_t kBandSlots = 25;
-constexpr size_t kRowsPerBand = 64;
+constexpr size_t kBandSlots = PcxInfo::kBandSlots;
+constexpr size_t kRowsPerBand = PcxInfo::kRowsPerBand;
 
+constexpr uint8_t kManufacturerPcx = 0x0A;
 constexpr uint8_t kRunLengthEncoding = 1;
-
-// Packets: a byte with both top bits set is a count byte (count in the low six
-// bits) followed by the value byte; any other byte stands for itself once.
-constexpr uint8_t kCountBits = 0xC0;
-constexpr unsigned kMaxCount = 63;
-
-constexpr bool is_count_byte(uint8_t b) {
-    return (b & kCountBits) == kCountBits;
-}
+constexpr char kBandMarkerText[] = "PCXX";
 
 }  // namespace rast::pcx

@@ -10,12 +10,10 @@
 #include <span>
 
 #include "byte_io.hpp"
+#include "pcx_header.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::detail {
-
-// The header held by the first 128 bytes of `bytes` (at least that many).
-PcxInfo parse_pcx_header(std::span<const uint8_t> bytes);
 
 // Reads the 128-byte header; fewer bytes throw Error.
 PcxInfo read_pcx_header(ByteReader& in);

@@ -7,10 +7,7 @@
 // stretches of bytes that lie in memory with room around them. best() picks
 // the fastest tier the processor runs, once; tests take each tier directly.
 //
-// Packet grammar (see lib/pack/row_encoder.hpp): a byte below C0 is a
-// literal; a count byte C0..FF is followed by its value byte, repeated
-// (count & 3F) times. A run of one below C0 is packed as the literal byte,
-// any other run as packets of at most 63.
+// The packets they write and read: lib/format/pcx_packets.hpp.
 #pragma once
 
 #include <cstddef>

@@ -5,7 +5,7 @@
 namespace rast {
 
 PcxHeader::PcxHeader() : bytes_{} {
-    bytes_[pcx::kManufacturer] = 0x0A;
+    bytes_[pcx::kManufacturer] = pcx::kManufacturerPcx;
     bytes_[pcx::kVersion] = 5;
     bytes_[pcx::kEncoding] = pcx::kRunLengthEncoding;
     bytes_[pcx::kBitsPerPixel] = 1;

@@ -1,30 +1,5 @@
-// The 128-byte PCX header that rastpack writes, and the band table it carries.
-//
-//   offset size  field                 written
-//        0    1  manufacturer          0A
-//        1    1  version               5
-//        2    1  encoding              1 (run-length packets)
-//        3    1  bits per pixel        1
-//        4    2  Xmin, Ymin            0, 0
-//        8    2  Xmax                  width - 1
-//       10    2  Ymax                  height - 1
-//       12    4  resolution            640, 200 whatever the image size
-//       16   48  16-entry RGB palette  entry 0 black, entry 1 white, rest 0
-//       64    1  reserved              E7
-//       65    1  planes                1
-//       66    2  bytes per line        bytes per row, exactly (not made even)
-//       68    2  palette info          1
-//       70    4  reserved              0
-//       74    4  band marker           "PCXX"
-//       78   50  band table            25 little-endian 16-bit slots
-//
-// A 1 bit is therefore palette entry 1, white; a 0 bit entry 0, black. The
-// packed rows follow the header directly, with no padding and no trailer.
-//
-// The band table lets a reader seek to any band of 64 rows without decoding
-// the rows before it: slot k holds the packed size of rows 64k+1 to 64k+64,
-// so band k starts at offset 128 + slot 0 + ... + slot k-1. Only complete
-// bands are recorded; a zero slot means "not recorded", and so do all after it.
+// Writes the 128-byte PCX header (its layout and the band table:
+// lib/format/pcx_format.hpp) and accounts the packed rows into the band table.
 #pragma once
 
 #include <array>

@@ -32,6 +32,9 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
     }
     if (width < 0 || width > kMaxWidth)
         fatal("X size out of range.");
+    // A width of 0 makes rows of 0 bytes and a row buffer of 0 bytes: a
+    // request for nothing, which counts as a failed allocation, so it gets
+    // the message of one.
     if (width == 0)
         fatal("memory not enough");
     if (height < 1 || height > kMaxHeight)

@@ -28,19 +28,6 @@ inline const uint8_t* end_of_run(const uint8_t* p, const uint8_t* stop, uint8_t 
     return p;
 }
 
-// Appends the packets of `length` (0 to 63) copies of `value` at `out`.
-inline uint8_t* put_packet(uint8_t* out, uint8_t value, size_t length) {
-    if (length == 0)
-        return out;
-    if (length == 1 && !pcx::is_count_byte(value)) {
-        *out++ = value;
-        return out;
-    }
-    *out++ = static_cast<uint8_t>(pcx::kCountBits | length);
-    *out++ = value;
-    return out;
-}
-
 }  // namespace
 
 RowEncoder::RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
@@ -51,19 +38,9 @@ RowEncoder::RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
       out_(out),
       row_(row_buffer_size(bytes_per_row)) {}
 
-// Appends the packets of `length` copies of `value` at `out`.
-inline uint8_t* put_run(uint8_t* out, uint8_t value, size_t length) {
-    if (length >= pcx::kMaxCount) [[unlikely]] {
-        do {
-            out = put_packet(out, value, pcx::kMaxCount);
-            length -= pcx::kMaxCount;
-        } while (length >= pcx::kMaxCount);
-    }
-    return put_packet(out, value, length);
-}
-
 void RowEncoder::emit_run(uint8_t value, size_t length) {
-    row_pos_ = static_cast<size_t>(put_run(row_.data() + row_pos_, value, length) - row_.data());
+    row_pos_ =
+        static_cast<size_t>(pcx::put_run(row_.data() + row_pos_, value, length) - row_.data());
 }
 
 void RowEncoder::write_row() {
@@ -81,7 +58,7 @@ void RowEncoder::pack_within_row(const uint8_t* p, const uint8_t* stop) {
     size_t length = run_length_ + static_cast<size_t>(q - p);
     uint8_t* out = row_.data() + row_pos_;
     if (q != stop) {
-        out = put_run(out, run_byte_, length);
+        out = pcx::put_run(out, run_byte_, length);
         const uint8_t* const last = stop - 1;
         const kernels::PackResult packed = tier_.pack_runs(q, last, out);
         out = packed.out;
@@ -90,7 +67,8 @@ void RowEncoder::pack_within_row(const uint8_t* p, const uint8_t* stop) {
     }
     // A pending run that reaches 63 is packed at once.
     run_length_ = length % pcx::kMaxCount;
-    row_pos_ = static_cast<size_t>(put_run(out, run_byte_, length - run_length_) - row_.data());
+    row_pos_ =
+        static_cast<size_t>(pcx::put_run(out, run_byte_, length - run_length_) - row_.data());
 }
 
 void RowEncoder::encode(std::span<const uint8_t> bytes) {

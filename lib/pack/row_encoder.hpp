@@ -1,21 +1,7 @@
 // Packs image bytes into PCX run-length packets, one row at a time.
 //
-// Packet grammar of the PCX data (rastcrop's PacketReader reads the same):
-//
-//   literal byte     00..BF            that byte, once
-//   count + value    C0..FF, any byte  the value byte, (count byte & 3F) times
-//
-// Only the first byte of a packet decides which kind it is; the byte after a
-// count byte is always a value byte, so C1 C5 is one C5. A run of value v
-// repeated n times is written as:
-//
-//   n = 0                      nothing
-//   n = 1 and v below C0       v
-//   otherwise (n up to 63)     C0+n, v
-//
-// and a longer run as packets of 63 followed by one for the rest (64 = 63 + 1,
-// 126 = 63 + 63). A lone byte from C0 up costs two bytes, so a row of b bytes
-// packs to at most 2b bytes: the size of the row buffer.
+// The packets and how a run is written: lib/format/pcx_packets.hpp. A row
+// of b bytes packs to at most 2b bytes: the size of the row buffer.
 //
 // Rows are bytes_per_row bytes of input each, packed on their own: no run
 // crosses from one row into the next. The encoder learns that a row has ended
