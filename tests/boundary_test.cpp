@@ -17,6 +17,7 @@
 #include "header_writer.hpp"
 #include "pack.hpp"
 #include "packet_reader.hpp"
+#include "pcx_builder.hpp"
 #include "pcx_format.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
@@ -456,13 +457,10 @@ TEST(SmallBufferConversions, SameBytesWhateverTheBufferSizes) {
 
 // A PCX header for rows of `bpr` bytes in scan lines of `line` bytes.
 Bytes pcx_header(size_t bpr, size_t line) {
-    Bytes header(128, 0);
-    header[pcx::kEncoding] = 1;
-    header[pcx::kXmax] = static_cast<uint8_t>(8 * bpr - 1);
-    header[pcx::kXmax + 1] = static_cast<uint8_t>((8 * bpr - 1) >> 8);
-    header[pcx::kBytesPerLine] = static_cast<uint8_t>(line);
-    header[pcx::kBytesPerLine + 1] = static_cast<uint8_t>(line >> 8);
-    return header;
+    return test::PcxHeaderBuilder()
+        .size(static_cast<unsigned>(8 * bpr), 1)
+        .bytes_per_line(static_cast<uint16_t>(line))
+        .bytes();
 }
 
 TEST(CropRuns, EveryCountWholeWithAndWithoutPadding) {

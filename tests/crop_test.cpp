@@ -4,6 +4,7 @@
 
 #include "crop.hpp"
 #include "fatal.hpp"
+#include "pcx_builder.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
 #include "tier_params.hpp"
@@ -22,19 +23,11 @@ struct Geometry {
 };
 
 Bytes pcx_file(const Geometry& g, const Bytes& data, uint8_t encoding = 1) {
-    Bytes file(128 + data.size(), 0);
-    std::copy(data.begin(), data.end(), file.begin() + 128);
-    file[2] = encoding;
-    auto put = [&](size_t at, uint16_t v) {
-        file[at] = static_cast<uint8_t>(v);
-        file[at + 1] = static_cast<uint8_t>(v >> 8);
-    };
-    put(4, g.xmin);
-    put(6, g.ymin);
-    put(8, g.xmax);
-    put(10, g.ymax);
-    put(66, g.bytes_per_line);
-    return file;
+    return test::PcxHeaderBuilder()
+        .window(g.xmin, g.ymin, g.xmax, g.ymax)
+        .bytes_per_line(g.bytes_per_line)
+        .encoding(encoding)
+        .bytes(data);
 }
 
 Bytes crop_bytes(const Bytes& file, const kernels::Tier& tier = kernels::best(),
@@ -259,11 +252,14 @@ TEST(Crop, HeaderChecks) {
     EXPECT_EQ(message(pcx_file({}, {}, 0)), "PCX file format error.");
     EXPECT_EQ(message(pcx_file({}, {}, 2)), "PCX file format error.");
     // Nothing else is checked: any manufacturer, version, depth or planes.
-    Bytes odd = pcx_file({0, 0, 7, 0, 1}, hex("42"));
-    odd[0] = 0x99;
-    odd[1] = 0;
-    odd[3] = 8;
-    odd[65] = 4;
+    const Bytes odd = test::PcxHeaderBuilder()
+                          .size(8, 1)
+                          .bytes_per_line(1)
+                          .manufacturer(0x99)
+                          .version(0)
+                          .bits_per_pixel(8)
+                          .planes(4)
+                          .bytes(hex("42"));
     EXPECT_EQ(test::to_hex(crop_bytes(odd)), "01 00 01 00 08 00 01 00 42");
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bitmap_header.hpp"
+#include "pcx_builder.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
 
@@ -82,17 +83,11 @@ TEST(Faults, RastpackOnEveryCutOfAFile) {
 
 TEST(Faults, HugeClaimedSizesCostNoMemory) {
     test::ScratchDir dir;
-    Bytes small(130, 0);
-    small[2] = 1;
-    small[8] = 7;
-    small[66] = 1;
-    small[128] = 0xC3;
-    small[129] = 0x11;
-    Bytes huge = small;
-    huge[8] = huge[10] = 0xFE;
-    huge[9] = huge[11] = 0xFF;
-    huge[66] = 0x00;
-    huge[67] = 0xFF;  // scan lines of 65280 bytes
+    const Bytes data = test::hex("C3 11");
+    const Bytes small = test::PcxHeaderBuilder().size(8, 1).bytes_per_line(1).bytes(data);
+    // 65535 x 65535 in scan lines of 65280 bytes.
+    const Bytes huge =
+        test::PcxHeaderBuilder().size(65535, 65535).bytes_per_line(0xFF00).bytes(data);
     test::write_file(dir / "small.pcx", small);
     test::write_file(dir / "huge.pcx", huge);
     test::RunResult a =

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "pcx_builder.hpp"
 #include "rast/rast.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
@@ -139,12 +140,9 @@ TEST(Library, PackStreamStartsAtTheStreamsPosition) {
 }
 
 TEST(Library, CropGivesTheBytesRastcropWrites) {
-    Bytes foreign(128 + 6, 0);  // 4-byte scan lines, width 17: padding cropped
-    foreign[2] = 1;
-    put16(foreign, 8, 16);
-    put16(foreign, 10, 1);
-    put16(foreign, 66, 4);
-    std::copy_n(hex("C5 AA 01 02 C7").begin(), 5, foreign.begin() + 128);
+    // 4-byte scan lines, width 17: padding cropped.
+    const Bytes foreign =
+        test::PcxHeaderBuilder().size(17, 2).bytes_per_line(4).bytes(hex("C5 AA 01 02 C7 00"));
     const Bytes inputs[] = {pack(test::read_file(SAMPLE_ICN)), foreign,
                             pack(mixed_rows(254, 100, 5), {2032, 100})};
     for (const Bytes& file : inputs) {
@@ -416,11 +414,8 @@ TEST(Library, LastRowCutShortInsideARecordedBand) {
 
 TEST(Library, CheckOfOtherHeaders) {
     // No marker: nothing recorded, nothing to disagree.
-    Bytes plain(128 + 3, 0);
-    plain[2] = 1;
-    put16(plain, 66, 1);
-    put16(plain, 78, 5);
-    std::copy_n(hex("C3 00 01").begin(), 3, plain.begin() + 128);
+    const Bytes plain = test::PcxHeaderBuilder().size(8, 1).bytes_per_line(1).band_slots({5}).bytes(
+        hex("C3 00 01"));
     const BandCheck a = check_bands(plain);
     EXPECT_FALSE(a.has_table);
     EXPECT_TRUE(a.consistent());

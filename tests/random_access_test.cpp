@@ -6,6 +6,7 @@
 #include <random>
 #include <sstream>
 
+#include "pcx_builder.hpp"
 #include "rast/rast.hpp"
 #include "test_support.hpp"
 
@@ -119,12 +120,7 @@ TEST(RandomAccess, BandTotalThatDidNotFitEndsTheTable) {
 TEST(RandomAccess, FileWithoutTableIsDecodedFromTheStart) {
     // Width 12 in scan lines of 4 bytes: each row keeps 2 of them, and a run
     // crosses from one scan line into the next.
-    Bytes file(128, 0);
-    file[0] = 0x0A;
-    file[2] = 1;
-    file[8] = 11;  // Xmax
-    file[10] = 99;
-    file[66] = 4;
+    Bytes file = test::PcxHeaderBuilder().size(12, 100).bytes_per_line(4).bytes();
     for (int i = 0; i < 100; ++i) {
         file.push_back(0xC6);
         file.push_back(static_cast<uint8_t>(i));

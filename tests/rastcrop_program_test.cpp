@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "pcx_builder.hpp"
 #include "program_test.hpp"
 #include "rastcrop.hpp"
 #include "test_support.hpp"
@@ -19,14 +20,7 @@ using test::repeat;
 
 // A PCX header of width 17 (3 bytes per row), height 2, scan lines of 4.
 Bytes header_17x2() {
-    Bytes h(128, 0);
-    h[0] = 0x0A;
-    h[1] = 5;
-    h[2] = 1;
-    h[8] = 16;
-    h[10] = 1;
-    h[66] = 4;
-    return h;
+    return test::PcxHeaderBuilder().size(17, 2).bytes_per_line(4).bytes();
 }
 
 class Rastcrop : public test::ProgramTest {
@@ -86,8 +80,8 @@ TEST_F(Rastcrop, OutputThatCannotBeCreated) {
 }
 
 TEST_F(Rastcrop, BadHeadersLeaveAnEmptyOutput) {
-    Bytes not_rle = header_17x2();
-    not_rle[2] = 0;
+    const Bytes not_rle =
+        test::PcxHeaderBuilder().size(17, 2).bytes_per_line(4).encoding(0).bytes();
     struct {
         Bytes file;
         const char* message;
@@ -157,11 +151,7 @@ TEST_F(Rastcrop, LongAndUnusualNames) {
 
 TEST_F(Rastcrop, HugeHeaderSizesCostNothing) {
     // 65535 x 65535 pixels claimed over a few bytes of data.
-    Bytes h = header_17x2();
-    h[8] = h[10] = 0xFE;
-    h[9] = h[11] = 0xFF;
-    h[66] = 0x00;
-    h[67] = 0x20;
+    const Bytes h = test::PcxHeaderBuilder().size(65535, 65535).bytes_per_line(0x2000).bytes();
     write("huge.pcx", concat({h, hex("C5 AA 01")}));
     EXPECT_EQ(crop_ok({"huge.pcx", "out.icn"}, "out.icn"),
               hex("01 00 01 00 FF FF FF FF AA AA AA AA AA 01"));
