@@ -18,7 +18,10 @@ struct FaultState {
     bool fired = false;
 };
 
-constinit FaultState g_faults;
+// Not constinit: the standard library of the WebAssembly build has no
+// constant-expression vector yet. Where it has one (libstdc++ in C++20) the
+// compiler still initializes this statically.
+FaultState g_faults;
 
 FaultState& faults() {
     return g_faults;

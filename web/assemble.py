@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Builds the page twice from web/ and the compiled module:
+
+  assemble.py WEB_DIR MODULE_DIR OUT_DIR
+
+OUT_DIR/index.html with style.css, app.js, rasttools-core.js and
+rasttools-core.wasm beside it, to be served as files; and
+OUT_DIR/rasttools.html, the same page as one file: the style and both
+scripts inline, the module as base64 text in a data block that app.js
+decodes. Each page carries its own Content-Security-Policy: the served one
+allows its own files only, the one-file page exactly its inline style and
+scripts (by hash), nothing else; neither allows a request to anywhere else.
+"""
+
+import base64
+import hashlib
+import shutil
+import sys
+from pathlib import Path
+
+COMMON = ("default-src 'none'; base-uri 'none'; form-action 'none'; object-src 'none'; "
+          "img-src blob: data:")
+
+
+def sha256(text):
+    return "'sha256-" + base64.b64encode(hashlib.sha256(text.encode()).digest()).decode() + "'"
+
+
+def inline_script(code):
+    if "</script" in code.lower():
+        sys.exit("a script holds </script and cannot be inlined")
+    return "<script>" + code + "</script>"
+
+
+def main():
+    web, module, out = (Path(a) for a in sys.argv[1:4])
+    template = (web / "index.html").read_text()
+    style = (web / "style.css").read_text()
+    app = (web / "app.js").read_text()
+    glue = (module / "rasttools-core.js").read_text()
+    wasm = (module / "rasttools-core.wasm").read_bytes()
+    out.mkdir(parents=True, exist_ok=True)
+
+    # Served as files: everything from the page's own origin. The module is
+    # fetched by app.js (connect-src) and compiled ('wasm-unsafe-eval').
+    served = template.replace(
+        "@CSP@", COMMON + "; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
+        "connect-src 'self'").replace(
+        "@STYLE@", '<link rel="stylesheet" href="style.css">').replace(
+        "@SCRIPTS@", '<script src="rasttools-core.js"></script>\n<script src="app.js"></script>')
+    (out / "index.html").write_text(served)
+    (out / "style.css").write_text(style)
+    (out / "app.js").write_text(app)
+    shutil.copyfile(module / "rasttools-core.js", out / "rasttools-core.js")
+    shutil.copyfile(module / "rasttools-core.wasm", out / "rasttools-core.wasm")
+
+    # One file: no request at all (connect-src stays 'none').
+    data = base64.b64encode(wasm).decode()
+    one = template.replace(
+        "@CSP@", COMMON + f"; script-src {sha256(glue)} {sha256(app)} 'wasm-unsafe-eval'; "
+        f"style-src {sha256(style)}").replace(
+        "@STYLE@", "<style>" + style + "</style>").replace(
+        "@SCRIPTS@", '<script type="application/octet-stream" id="rast-wasm">\n' + data +
+        "\n</script>\n" + inline_script(glue) + "\n" + inline_script(app))
+    (out / "rasttools.html").write_text(one)
+
+
+if __name__ == "__main__":
+    main()
