@@ -127,6 +127,13 @@ def main():
         lines.append(f"| {name} | {value:.2f} | {bound} | {'yes' if met else 'no'} |")
     lines.append("")
     text = "\n".join(lines)
+    # The page's section (bench/web_compare.py) comes from another run: kept.
+    web = "## In the page (WebAssembly)"
+    if os.path.exists(out):
+        with open(out) as f:
+            old = f.read()
+        if web in old:
+            text += "\n" + old[old.index(web):]
     with open(out, "w") as f:
         f.write(text)
     print(text)

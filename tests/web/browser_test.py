@@ -371,12 +371,19 @@ def case_huge(driver, work, bins):
     select(driver, "huge.pcx")
     canvas = driver.find_element(By.ID, "canvas")
     canvas.send_keys(Keys.END)
+    bottom = canvas_state(driver)
+    # Far below the few rows the data holds: the rows the header claims.
+    nodata = pixel(driver, bottom["w"] - 2, bottom["h"] - 2)
     canvas.send_keys(Keys.HOME)
     driver.find_element(By.ID, "zoom-out").click()
     s = canvas_state(driver)
     seconds = time.time() - t0
     expected = program(bins, "rastinfo", ["huge.pcx"], work).stdout.decode()
     check("65535 x 65535 claim: report is rastinfo's", report(driver) == expected, report(driver))
+    extent = -(-65535 * bottom["num"] // bottom["den"])  # canvas pixels, rounded up
+    check("65535 x 65535 claim: the bottom right corner reached, drawn as rows without data",
+          bottom["x"] == bottom["w"] - extent and bottom["y"] == bottom["h"] - extent
+          and nodata in ((200, 200, 200), (228, 228, 228)), f"{bottom} {nodata}")
     check("65535 x 65535 claim: shown, panned and zoomed within 32 MiB of module memory"
           f" ({s['module'] // 1024} KiB, {seconds:.1f} s)",
           s["module"] <= 32 * 1024 * 1024 and seconds < 20)
@@ -528,6 +535,7 @@ def main():
                 case_keyboard(driver)
                 case_phone(driver)
                 if a.screenshot:
+                    driver.set_window_size(1280, 1000)
                     select(driver, "damaged.pcx")
                     driver.find_element(By.ID, "home").click()
                     driver.execute_script("window.scrollTo(0, 0)")
