@@ -69,19 +69,14 @@
     const out = {
       error: str(m._rt_error(result), m._rt_error_size(result)),
       text: str(m._rt_text(result), m._rt_text_size(result)),
-      bytes: null,
     };
     const p = m._rt_bytes(result);
-    out.bytesView = () => m.HEAPU8.subarray(p, p + m._rt_bytes_size(result));
     out.copyBytes = () => m.HEAPU8.slice(p, p + m._rt_bytes_size(result));
     out.release = () => m._rt_release(result);
     return out;
   }
 
-  function call(fn, ...args) {
-    const r = take(fn(...args));
-    return r;
-  }
+  const call = (fn, ...args) => take(fn(...args));
 
   // ---------------------------------------------------------- messages
 
@@ -114,6 +109,10 @@
         continue;
       }
       const entry = addFile(file.name, bytes);
+      if (!entry) {
+        problems.push(`${file.name}: memory not enough.`);
+        continue;
+      }
       if (entry.problem) problems.push(entry.problem);
       last = entry;
     }
@@ -126,7 +125,7 @@
 
   function addFile(name, bytes) {
     const ptr = codec._malloc(Math.max(bytes.length, 1));
-    if (!ptr) return { problem: `${name}: memory not enough.` };
+    if (!ptr) return null;
     codec.HEAPU8.set(bytes, ptr);
     const entry = {
       name, ptr, size: bytes.length, view: null, report: null, problem: null,
@@ -147,10 +146,37 @@
     button.className = entry.report && entry.report.consistent ? 'mark-ok' : 'mark-bad';
     button.setAttribute('aria-label', `${name}, ${entry.report && entry.report.consistent ? 'consistent' : 'has a problem'}`);
     button.addEventListener('click', () => select(entry));
-    item.append(button);
+    const close = document.createElement('button');
+    close.type = 'button';
+    close.className = 'close';
+    close.textContent = '×';
+    close.setAttribute('aria-label', `Close ${name}`);
+    close.addEventListener('click', () => closeFile(entry));
+    item.append(button, close);
     ui.list.append(item);
     entry.button = button;
+    entry.item = item;
     return entry;
+  }
+
+  // Gives the file's bytes back to the module.
+  function closeFile(entry) {
+    const at = files.indexOf(entry);
+    files.splice(at, 1);
+    entry.item.remove();
+    codec._free(entry.ptr);
+    if (current === entry) {
+      current = null;
+      const next = files[Math.min(at, files.length - 1)];
+      if (next) {
+        select(next);
+        next.button.focus();
+      } else {
+        ui.work.hidden = true;
+        ui.input.focus();
+      }
+    }
+    say(`Closed ${entry.name}.`);
   }
 
   function bytesOf(entry) { return codec.HEAPU8.subarray(entry.ptr, entry.ptr + entry.size); }

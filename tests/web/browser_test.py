@@ -456,6 +456,18 @@ def case_keyboard(driver):
     check("every control has a label", not unlabelled, str(unlabelled))
 
 
+def case_close(driver):
+    count = "return document.querySelectorAll('#file-list li').length"
+    before = driver.execute_script(count)
+    select(driver, "sample.icn")
+    driver.find_element(By.CSS_SELECTOR, "button[aria-label='Close sample.icn']").click()
+    check("closing a file takes it off the list and shows another",
+          driver.execute_script(count) == before - 1
+          and not report(driver).startswith("file: sample.icn\n")
+          and driver.execute_script("return document.activeElement.getAttribute('aria-current')")
+          == "true")
+
+
 def case_phone(driver):
     driver.set_window_size(390, 844)
     time.sleep(0.5)
@@ -510,7 +522,10 @@ def main():
         print(f"== {label}: {url}")
         driver = browser(downloads)
         try:
-            check(f"{label}: page loads, codec ready", load(driver, url))
+            loaded = load(driver, url)
+            check(f"{label}: page loads, codec ready", loaded, error(driver))
+            if not loaded:
+                continue  # counted as one failure; nothing else can run on this page
             case_csp(driver, label)
             case_reports(driver, work, files, bins, report_names)
             check(f"{label}: a bad file's report is marked and says what is wrong",
@@ -541,6 +556,7 @@ def main():
                     driver.execute_script("window.scrollTo(0, 0)")
                     a.screenshot.parent.mkdir(parents=True, exist_ok=True)
                     driver.save_screenshot(str(a.screenshot))
+                case_close(driver)
             urls = requests_made(driver)
             if label == "served":
                 foreign = [u for u in urls if not (u.startswith(server.url) and
