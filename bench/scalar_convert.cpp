@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "byte_io.hpp"
+#include "crop.hpp"
 #include "kernels.hpp"
-#include "rastcrop.hpp"
-#include "rastpack.hpp"
+#include "pack.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
         rast::ByteReader in(input);
         rast::ByteWriter out(output);
         if (mode == "pack") {
-            rast::rastpack::pack(in, out, rast::rastpack::Options{}, rast::kernels::scalar());
+            rast::detail::pack(in, out, rast::PackOptions{}, rast::kernels::scalar());
         } else {
-            rast::rastcrop::crop(in, out, rast::kernels::scalar());
+            rast::detail::crop(in, out, rast::kernels::scalar());
         }
         out.close();
         ms = std::chrono::steady_clock::now() - start;
