@@ -19,7 +19,7 @@ import sys
 from pathlib import Path
 
 COMMON = ("default-src 'none'; base-uri 'none'; form-action 'none'; object-src 'none'; "
-          "img-src blob: data:")
+          "img-src data:")
 
 
 def sha256(text):
