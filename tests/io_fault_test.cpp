@@ -409,6 +409,65 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
     }
 }
 
+TEST_F(WholeRun, LargeConversionsWriteFullBuffers) {
+    // 1024 rows of 1024 bytes (1 MiB): each program fills its output buffer
+    // before it writes, so the file takes one write per full buffer and one
+    // for the rest -- and rastpack one more, for the header it writes again
+    // after going back to the start.
+    const Bytes icn = with_header(8192, 1024, noise(1024 * 1024, 11));
+    std::vector<uint8_t> pcx;
+    {
+        ByteReader in(icn);
+        ByteWriter out(pcx);
+        rastpack::pack(in, out, rastpack::Options{});
+        out.close();
+    }
+    const auto buffers = [](size_t size) {
+        return (size + ByteWriter::kBufferSize - 1) / ByteWriter::kBufferSize;
+    };
+    struct Case {
+        const Program* program;
+        const Bytes* input;
+        const Bytes* output;
+        size_t writes;
+    };
+    for (const Case& c : {Case{&kRastcrop, &pcx, &icn, buffers(icn.size())},
+                          Case{&kRastpack, &icn, &pcx, buffers(pcx.size()) + 1}}) {
+        SCOPED_TRACE(c.program->name);
+        test::write_file(dir / c.program->input_name, *c.input);
+        platform::set_fault_plan({{Call::write}, 0, Fault::fail});
+        const Outcome o = run(*c.program);
+        const size_t writes = platform::calls_counted();
+        platform::clear_fault_plan();
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(test::read_file(dir / c.program->output_name), *c.output);
+        EXPECT_EQ(writes, c.writes);
+    }
+    // The numbers the comment above works out, for a reader of a failure.
+    EXPECT_EQ(buffers(icn.size()), 5u);
+}
+
+TEST(StreamBuffers, ShortWriteTakesHalfItsBytes) {
+    // The seam's short write takes half of what it is given, at least one
+    // byte, and the rest stays for the next write.
+    test::ScratchDir dir;
+    const std::string name = (dir / "f").string();
+    const Bytes data = noise(10, 5);
+    for (const auto& [size, taken] : {std::pair<size_t, size_t>{10, 5}, {9, 4}, {2, 1}, {1, 1}}) {
+        SCOPED_TRACE("a write of " + std::to_string(size));
+        std::optional<platform::File> file = platform::create_for_writing(name);
+        ASSERT_TRUE(file);
+        platform::set_fault_plan({{Call::write}, 1, Fault::short_write});
+        const platform::IoResult r = platform::write(*file, data.data(), size);
+        EXPECT_TRUE(platform::fault_fired());
+        platform::clear_fault_plan();
+        EXPECT_EQ(r.status, platform::Status::ok);
+        EXPECT_EQ(r.bytes, taken);
+        ASSERT_TRUE(file->close());
+        EXPECT_EQ(test::read_file(name), Bytes(data.begin(), data.begin() + taken));
+    }
+}
+
 TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
     test::ScratchDir dir;
     test::write_file(dir / "in.raw", Bytes(100, 0x55));

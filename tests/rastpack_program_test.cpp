@@ -291,10 +291,11 @@ TEST_F(Rastpack, LongAndUnusualNames) {
 }
 
 TEST_F(Rastpack, AbsolutePathsWork) {
-    write("in.icn", kHeader17x5);
+    // Two rows of 17 pixels; "/r" after both names still inverts them.
+    write("in.icn", concat({kHeader17x5, hex("00 F0 3C 3C 3C 3C")}));
     const std::string in = (dir / "in.icn").string();
     const std::string out = (dir / "abs.pcx").string();
-    pack_ok({in, out, "/r"}, "abs.pcx");
+    EXPECT_EQ(test::to_hex(data_of(pack_ok({in, out, "/r"}, "abs.pcx"))), "C1 FF 0F C1 C3 C3 C3");
 }
 
 }  // namespace
