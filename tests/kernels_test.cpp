@@ -182,14 +182,12 @@ TEST_P(KernelTiers, UnpacksCountBytesAtEveryChunkLane) {
 INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierNames),
                          test::TierName());
 
-TEST(Kernels, DispatchPicksTheLastUsableTier) {
-    const kernels::Tier* last = nullptr;
-    for (const kernels::TierEntry& entry : kernels::built_tiers()) {
+// Which tier the processor should get is worked out from the system's own
+// list of processor flags, in tier_features_test and the print_tiers check.
+TEST(Kernels, FindGivesOnlyUsableTiers) {
+    for (const kernels::TierEntry& entry : kernels::built_tiers())
         EXPECT_EQ(kernels::find(entry.tier->name), entry.usable() ? entry.tier : nullptr);
-        if (entry.usable())
-            last = entry.tier;
-    }
-    EXPECT_EQ(&kernels::best(), last);
+    EXPECT_EQ(kernels::find(kernels::best().name), &kernels::best());
     EXPECT_EQ(&kernels::scalar(), kernels::find("scalar"));
     EXPECT_EQ(kernels::find("no such tier"), nullptr);
 }
