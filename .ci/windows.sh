@@ -54,7 +54,11 @@ echo "== the .exe files need no DLL beyond Windows' own"
 mapfile -t programs < <(find build-win -name '*.exe' -not -path '*/CMakeFiles/*' -not -path '*/_CPack_Packages/*' | sort)
 [ "${#programs[@]}" -ge 2 ] || bad "no programs found in build-win"
 for exe in "${programs[@]}"; do
-  dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+  # objdump's own status first: a file it cannot read lists no DLL at all.
+  if ! headers=$(x86_64-w64-mingw32-objdump -p "$exe"); then
+    bad "objdump cannot read the headers of $exe"; continue
+  fi
+  dlls=$(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr 'A-Z' 'a-z' | sort -u)
   foreign=$(echo "$dlls" | grep -vxE 'kernel32\.dll|msvcrt\.dll|shell32\.dll|user32\.dll|advapi32\.dll|ws2_32\.dll' || true)
   if [ -z "$foreign" ]; then
     ok
@@ -65,7 +69,16 @@ done
 
 echo "== no aligned 32- or 64-byte moves, which a misaligned stack would fault on"
 for exe in "${programs[@]}"; do
-  aligned=$(x86_64-w64-mingw32-objdump -d "$exe" | grep -cE 'vmov(dqa|dqa32|dqa64|aps|apd)\s.*%[yz]mm' || true)
+  # A failing objdump fails the check (grep -c alone would count 0 lines);
+  # grep's status 1 only says that it counted none.
+  if ! x86_64-w64-mingw32-objdump -d "$exe" > "$wine_home/disassembly"; then
+    bad "objdump cannot disassemble $exe"; continue
+  fi
+  if aligned=$(grep -cE 'vmov(dqa|dqa32|dqa64|aps|apd)\s.*%[yz]mm' "$wine_home/disassembly"); then
+    :
+  elif [ $? -ne 1 ]; then
+    bad "cannot read the disassembly of $exe"; continue
+  fi
   if [ "$aligned" -eq 0 ]; then ok; else bad "$exe has $aligned aligned AVX moves"; fi
 done
 
