@@ -37,7 +37,19 @@ check 0 "$rastpack" "$sample" "$dir/s.pcx"
 check 0 "$rastpack" -R -X100 "$sample" "$dir/r.pcx"
 check 0 "$rastcrop" "$dir/s.pcx" "$dir/s.icn"
 cmp -s "$sample" "$dir/s.icn" || { echo "FAIL: round trip differs"; fail=1; }
-head -c 5000 /dev/urandom > "$dir/noise.raw"
+# Noise from a seed that the log shows; RAST_SEED=N repeats a run's input.
+seed=${RAST_SEED:-$((RANDOM << 15 | RANDOM))}
+echo "noise from seed $seed (set RAST_SEED=$seed to repeat it)"
+noise() {  # count seed: the high bytes of a 32-bit linear congruential sequence
+  local n=$1 s=$2 i byte out=""
+  for ((i = 0; i < n; i++)); do
+    s=$(((s * 1103515245 + 12345) & 0xFFFFFFFF))
+    printf -v byte '\\%03o' $(((s >> 16) & 255))
+    out+=$byte
+  done
+  printf "$out"
+}
+noise 5000 "$seed" > "$dir/noise.raw"
 check 0 "$rastpack" -X333 "$dir/noise.raw" "$dir/n.pcx"
 check 0 "$rastcrop" "$dir/n.pcx" "$dir/n.icn"
 { printf '\012\005\001'; cat "$dir/noise.raw"; } > "$dir/noise.pcx"
