@@ -8,12 +8,21 @@ condition negated. Each change is built and the fast tests (everything but
 the peer, valgrind and manual-page tests) are run on it, in parallel copies
 of the tree under /tmp. A change is
 
-  caught       when a test fails (or the tests time out),
+  caught       when a test fails, the tests time out, or a test program
+               aborts or hangs while the build has it list its tests; or
+               when it is in CAUGHT_ELSEWHERE below (a check outside the
+               fast tests, the sanitizer build say, sees it),
   equivalent   when every object file it compiles to is the same as without
-               it (the compiler proved it changes nothing), or when it is in
-               EQUIVALENT below, with the reason it cannot change behaviour,
+               it (the compiler proved it changes nothing), or when the tests
+               pass and it is in EQUIVALENT below, with the reason it cannot
+               change what a program writes or reports,
   surviving    when it builds and every test passes,
   stillborn    when it does not compile (left out of the counts).
+
+The lists are keyed by a snippet of the code, not by line numbers, and a
+key that no longer matches a possible change stops the run at once. A
+listed change that a test catches is counted as caught, and the run ends
+with status 1 and names it, so that its reason is looked at again.
 
 A deleted statement leaves its line empty; under an if or a loop without
 braces the next statement then becomes the body, which is a change all the
@@ -24,7 +33,10 @@ a processor this machine is not, checks that cannot be reached) are not
 mutated: no test on this machine can reach them.
 
 Usage: tools/mutate.py [--seed N] [--count N] [--jobs N] [--list] [--only FILE]
-Takes some minutes; not part of CI. Needs cmake, g++ and GoogleTest.
+Takes 15 to 30 minutes for the 180 changes of a default run (see the
+README); not part of CI. Needs cmake, g++ and GoogleTest. The last line
+sums up the run, with its seed and how long it took; the status is 0 only
+when nothing survived.
 """
 
 import argparse
@@ -41,6 +53,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PRODUCTION_DIRS = ["lib", "include", "programs"]
@@ -48,108 +61,129 @@ NEVER = {"lib/platform/os_windows.cpp"}  # not compiled on this system
 FAST_TESTS_EXCLUDE = "^(interop_|valgrind_|man_pages_)"
 TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 
+# Each list below is keyed by a snippet of the code:
+#
+#   "FILE: BEFORE => AFTER"
+#
+# FILE is the file's name, with as much of its folder as tells it from
+# another file of that name (main.cpp); BEFORE is a piece of one line of
+# that file that holds the whole change, AFTER the same piece with the
+# change made. A key stands for exactly one of the possible changes (or for
+# the same change on several lines that read exactly alike); a key that
+# stands for none, or for different ones, stops the run before anything is
+# built: the code it described has moved or gone, and its reason has to be
+# looked at again.
+#
+# Neither list is taken on trust: every change is built and tested first,
+# and a listed one that a test catches is reported as caught (a listed
+# equivalent one with a warning, for its reason is wrong).
+
 # Changes that build to different code but cannot change what the programs
-# do, each with the reason. Keyed by "file:line:column:kind:before->after".
+# write or report, each with the reason.
 EQUIVALENT = {
-    "rastcrop/rastcrop.cpp:92:35:relational:<=-><":
-        "a run that ends exactly at the kept bytes goes the byte-by-byte way, "
-        "which places it the same",
-    "common/byte_io.cpp:118:28:relational:<-><=":
+    "byte_io.cpp: if (memory_->size() < memory_pos_ + size) => "
+    "if (memory_->size() <= memory_pos_ + size)":
         "resizing the memory output to the size it has changes nothing",
-    "common/byte_io.cpp:146:17:relational:>=->>":
+    "byte_io.cpp: if (size >= limit_) { => if (size > limit_) {":
         "a block of exactly the buffer size is copied into the buffer (which "
         "holds it) instead of written at once: the same bytes in the same order",
-    "common/byte_io.hpp:28:43:constant:256->257":
-        "the programs' buffer size changes only how many system calls a run makes",
-    "common/byte_io.hpp:28:43:constant:256->255":
-        "the programs' buffer size changes only how many system calls a run makes",
-    "common/byte_io.hpp:31:44:constant:256->257":
-        "peek() and buffered() are asked for at most 8 bytes; a larger least "
-        "view changes nothing",
-    "common/os_posix.cpp:79:16:relational:>->>=":
-        "with nothing left the loop makes one more write of 0 bytes, which "
-        "returns 0 and ends it: the same bytes reach standard error",
-    "common/platform.cpp:43:79:constant:0->1":
-        "the byte count of a failed or interrupted call is never read",
-    "common/platform.cpp:114:43:constant:2->3":
-        "a short write of a third instead of a half: test-only fault, and the "
-        "streams complete any short write",
-    "rastcrop/packet_reader.hpp:63:34:constant:1->2":
-        "room for two bytes where one follows: more room than needed changes nothing",
-    "rastpack/pcx_header.cpp:14:35:constant:639->638":
-        "the default Xmax is replaced by every write_header() before a header is written",
-    "rastpack/pcx_header.cpp:24:43:constant:80->79":
-        "the default bytes per line is replaced by every write_header() before a "
-        "header is written",
-    "rastpack/rastpack.cpp:57:40:constant:1->0":
-        "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
-    "common/byte_io.cpp:80:5:delete:n = std::min(n, buffer_.size());->":
+    "byte_io.cpp: n = std::min(n, buffer_.size()); => ":
         "asked for more than the buffer holds, the read for the rest has no room, "
         "takes nothing, and peek() shows the same bytes",
-    "common/byte_io.hpp:91:43:constant:64->63":
-        "the most room any caller asks of begin_direct() is 32383 bytes, well "
-        "under either least size",
-    "common/os_posix.cpp:81:14:relational:<-><=":
+    "byte_io.hpp: kMinimumView = 256; => kMinimumView = 257;":
+        "peek() and buffered() are asked for at most 256 bytes; a larger least "
+        "view changes nothing",
+    "os_posix.cpp: while (left > 0) { => while (left >= 0) {":
+        "with nothing left the loop makes one more write of 0 bytes, which "
+        "returns 0 and ends it: the same bytes reach standard error",
+    "os_posix.cpp: if (n < 0 && errno == EINTR) => if (n <= 0 && errno == EINTR)":
         "write(2) of a nonzero count does not return 0 on Linux, so n <= 0 and "
         "n < 0 are the same here",
-    "common/os_posix.cpp:81:17:constant:0->1":
+    "os_posix.cpp: if (n < 0 && errno == EINTR) => if (n < 1 && errno == EINTR)":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
         "n < 0 are the same here",
-    "rastcrop/rastcrop.cpp:54:38:constant:64->63":
-        "runs are at most 63 long: 63 bytes of room ahead hold each one as 64 did",
-    "rastcrop/rastcrop.cpp:54:38:constant:64->65":
-        "runs are at most 63 long: 65 bytes of room ahead hold each one as 64 did",
-    "rastpack/pcx_header.cpp:15:35:constant:199->200":
+    "platform.cpp: Status::failed, 0}; => Status::failed, 1};":
+        "the byte count of a failed or interrupted call is never read",
+    "pcx_header.cpp: put_le16(&bytes_[pcx::kXmax], 639); => put_le16(&bytes_[pcx::kXmax], 638);":
+        "the default Xmax is replaced by every write_header() before a header is written",
+    "pcx_header.cpp: put_le16(&bytes_[pcx::kYmax], 199); => put_le16(&bytes_[pcx::kYmax], 200);":
         "the default Ymax is replaced by every write_header() before a header is written",
-    "rastpack/rastpack.cpp:37:13:relational:<-><=":
+    "pcx_header.cpp: put_le16(&bytes_[pcx::kBytesPerLine], 80); => "
+    "put_le16(&bytes_[pcx::kBytesPerLine], 79);":
+        "the default bytes per line is replaced by every write_header() before a "
+        "header is written",
+    "rastpack.cpp: arg.size() > 1 ? => arg.size() > 0 ?":
+        "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
+    "rastpack.cpp: while (i < text.size() && is_space => while (i <= text.size() && is_space":
         "only a number of nothing but blanks reaches one byte further, the "
         "argument's terminating '\\0' (not a blank); the value is 0 either way",
-    "rastpack/row_encoder.cpp:230:24:relational:>=->>":
+    "row_encoder.cpp: if (length >= pcx::kMaxCount) [[unlikely]] => "
+    "if (length > pcx::kMaxCount) [[unlikely]]":
         "a run of exactly 63 is one packet of 63 both ways",
-    "rastpack/row_encoder.cpp:61:30:constant:16->15":
-        "16-byte tests that overlap by one give the same bits for the bytes they share",
-    "rastcrop/rastcrop.cpp:38:21:constant:16->15":
-        "a run of exactly 16 also stores 48 more copies, inside the 64 bytes of "
-        "room that the next packets overwrite",
-    "rastpack/row_encoder.cpp:159:36:constant:0x80->0x81":
-        "pshufb makes a lane zero for any index with the top bit set, and these "
-        "lanes are overwritten later",
-    "rastpack/row_encoder.cpp:301:46:relational:<->>=":
-        "picks the other of two ways of packing a chunk; both write the same packets",
-    "rastpack/row_encoder.cpp:301:49:constant:56->55":
-        "moves the point between two ways of packing a chunk; both write the same packets",
-    "rastpack/row_encoder.cpp:301:49:constant:56->57":
-        "moves the point between two ways of packing a chunk; both write the same packets",
-    "rastpack/row_encoder.cpp:308:29:constant:16->15":
-        "a group of 15 never has all 16 bits of singles set: it goes the general way "
-        "as before",
-    "rastpack/row_encoder.cpp:308:31:relational:<=->>":
-        "full groups go the general way, which writes the same packets; a partial "
-        "group never has all 16 bits set",
+    "row_encoder.cpp: } while (length >= pcx::kMaxCount); => } while (length > pcx::kMaxCount);":
+        "a rest of exactly 63 is one packet of 63 both ways",
 }
 
 # Changes that the fast tests of a normal build cannot see but another check
 # of the suite catches, with that check. They count as caught.
 CAUGHT_ELSEWHERE = {
-    "common/byte_io.cpp:120:17:relational:>->>=":
+    "byte_io.cpp: if (size > 0) => if (size >= 0)":
         "memcpy of 0 bytes from or to a null pointer: the sanitizer build's "
         "UBSan stops on it (unit_tests ByteWriterBuffers)",
-    "rastcrop/packet_reader.hpp:58:64:constant:2->3":
-        "too little room ahead for a piece of runs of 63: the sanitizer build's "
-        "ASan reports the overflow (LargeOutput.RastcropAtTheLargestExpansionFromEveryOffset)",
-    "rastpack/row_encoder.cpp:63:10:relational:<->>=":
-        "the tail of a full chunk is shifted by 64: the sanitizer build's UBSan "
-        "stops on it (unit_tests, round_trip_test)",
-    "rastpack/row_encoder.cpp:63:10:relational:<-><=":
-        "a full chunk of 64 shifts by 64: the sanitizer build's UBSan stops on it "
-        "(unit_tests, round_trip_test)",
-    "rastpack/row_encoder.cpp:63:14:logical:&&->||":
-        "a full chunk of 64 shifts by 64 and a short one is loaded from before its "
-        "start: the sanitizer build's UBSan and ASan stop on them",
-    "rastpack/row_encoder.cpp:63:19:relational:>=-><":
-        "a chunk under 16 bytes is loaded from before its start: the sanitizer "
-        "build's ASan reports the read (unit_tests, round_trip_test)",
 }
+
+
+class Key:
+    """One key of the lists above: a file and a snippet before and after."""
+
+    def __init__(self, text):
+        self.text = text
+        try:
+            self.file, change = text.split(": ", 1)
+            self.before, self.after = change.split(" => ", 1)
+        except ValueError:
+            raise SystemExit(f"mutate.py: malformed key {text!r}: "
+                             "want 'FILE: BEFORE => AFTER'") from None
+        if not self.before:
+            raise SystemExit(f"mutate.py: key {text!r} has no code before the change")
+
+    def matches(self, mutant, text):
+        path = mutant.path
+        if path != self.file and not path.endswith("/" + self.file):
+            return False
+        line = text.split("\n")[mutant.line_no - 1]
+        changed = mutant.apply_line(line)
+        at = line.find(self.before)
+        while at >= 0:
+            end = at + len(self.before)
+            if (at <= mutant.start and mutant.end <= end
+                    and changed == line[:at] + self.after + line[end:]):
+                return True
+            at = line.find(self.before, at + 1)
+        return False
+
+
+def resolve(table, everything, texts):
+    """Maps each key of `table` to the changes it stands for; stops on a key
+    that stands for none or for different ones."""
+    found = {}
+    problems = []
+    for text in table:
+        key = Key(text)
+        hits = [m for m in everything if key.matches(m, texts[m.path])]
+        lines = {(m.before, m.after, texts[m.path].split("\n")[m.line_no - 1].strip())
+                 for m in hits}
+        if not hits:
+            problems.append(f"  {text!r} matches no possible change")
+        elif len(lines) > 1:
+            problems.append(f"  {text!r} matches {len(hits)} different changes: "
+                            + "; ".join(m.where for m in hits))
+        for m in hits:
+            found[m.where] = table[text]
+    if problems:
+        raise SystemExit("mutate.py: keys that no longer hold (the code moved or "
+                         "changed; look at their reasons again):\n" + "\n".join(problems))
+    return found
 
 
 class Mutant:
@@ -163,14 +197,24 @@ class Mutant:
         self.op = op
 
     @property
-    def key(self):
+    def where(self):
+        """Where the change is, in this tree: file, line, column and change."""
         return (f"{self.path}:{self.line_no}:{self.start + 1}:{self.op}:"
                 f"{self.before.strip()}->{self.after.strip()}")
 
+    def key(self, text):
+        """A key for the lists above: the file's name and the whole line."""
+        line = text.split("\n")[self.line_no - 1]
+        name = pathlib.PurePosixPath(self.path).name
+        file = self.path if name == "main.cpp" else name
+        return f"{file}: {line.strip()} => {self.apply_line(line).strip()}"
+
+    def apply_line(self, line):
+        return line[: self.start] + self.after + line[self.end :]
+
     def apply(self, text):
         lines = text.split("\n")
-        line = lines[self.line_no - 1]
-        lines[self.line_no - 1] = line[: self.start] + self.after + line[self.end :]
+        lines[self.line_no - 1] = self.apply_line(lines[self.line_no - 1])
         return "\n".join(lines)
 
     def diff(self, text):
@@ -363,26 +407,41 @@ class Clone:
             raise RuntimeError(f"the tests fail without any change in {self.dir}:\n{out[-3000:]}")
         self.baseline = object_hashes(self.build)
 
-    def try_mutant(self, mutant, original):
+    def try_mutant(self, mutant, original, equivalent, elsewhere):
+        """The verdict on one change and why. `equivalent` and `elsewhere`
+        map the listed changes (by where) to their reasons."""
         source = self.dir / mutant.path
         source.write_text(mutant.apply(original))
         try:
             rc, out = run(["cmake", "--build", "build", "-j", "1"], self.dir, TEST_TIMEOUT)
             if rc != 0:
+                # A test program is started once it is linked, to list its
+                # tests; one that aborts or hangs there fails the build but
+                # is a test that failed, not code that did not compile.
+                listing = re.search(r"Error running test executable\.\s*Path: '([^']*)'"
+                                    r"\s*Result: ([^\n]*)", out)
+                if listing:
+                    program = pathlib.PurePosixPath(listing.group(1)).name
+                    return "caught", (f"{program} failed while listing its tests "
+                                      f"({listing.group(2).strip()})")
+                if rc is None:
+                    return "stillborn", "the build timed out"
                 return "stillborn", ""
             if object_hashes(self.build) == self.baseline:
                 return "equivalent", "compiles to the same object code"
-            if mutant.key in EQUIVALENT:
-                return "equivalent", EQUIVALENT[mutant.key]
-            if mutant.key in CAUGHT_ELSEWHERE:
-                return "caught", CAUGHT_ELSEWHERE[mutant.key]
             rc, out = run(["ctest", "--test-dir", "build", "-E", FAST_TESTS_EXCLUDE,
                            "--stop-on-failure", "--timeout", "60"], self.dir, TEST_TIMEOUT)
+            wrong = (" (WARNING: listed as equivalent, so its reason is wrong)"
+                     if mutant.where in equivalent else "")
             if rc is None:
-                return "caught", "the tests timed out"
+                return "caught", "the tests timed out" + wrong
             if rc != 0:
                 failed = re.findall(r"\d+ - (\S+) \(", out)
-                return "caught", "failed: " + ", ".join(failed[:3])
+                return "caught", "failed: " + ", ".join(failed[:3]) + wrong
+            if mutant.where in equivalent:
+                return "equivalent", equivalent[mutant.where]
+            if mutant.where in elsewhere:
+                return "caught", elsewhere[mutant.where]
             return "surviving", ""
         finally:
             source.write_text(original)
@@ -396,18 +455,25 @@ def main():
     ap.add_argument("--list", action="store_true", help="only print the sample")
     ap.add_argument("--keep", action="store_true", help="keep the clones under /tmp")
     ap.add_argument("--only", metavar="FILE",
-                    help="try only the changes whose keys FILE lists, one a line "
-                         "(as printed after '--'), e.g. the survivors of a run")
+                    help="try only the changes that the keys in FILE stand for, one "
+                         "a line (as printed after '-- '), e.g. the survivors of a run")
     args = ap.parse_args()
     jobs = max(1, min(args.jobs, 6))
+    began = time.monotonic()
 
     texts = {f: (ROOT / f).read_text() for f in production_files()}
     everything = [m for f in texts for m in candidates_in(f, texts[f])]
+    equivalent = resolve(EQUIVALENT, everything, texts)
+    elsewhere = resolve(CAUGHT_ELSEWHERE, everything, texts)
     rng = random.Random(args.seed)
     sample = rng.sample(everything, min(args.count, len(everything)))
     if args.only:
-        wanted = {k.strip() for k in pathlib.Path(args.only).read_text().splitlines() if k.strip()}
-        sample = [m for m in everything if m.key in wanted]
+        keys = [Key(line.strip().removeprefix("-- "))
+                for line in pathlib.Path(args.only).read_text().splitlines() if line.strip()]
+        for key in keys:
+            if not any(key.matches(m, texts[m.path]) for m in everything):
+                raise SystemExit(f"mutate.py: {key.text!r} matches no possible change")
+        sample = [m for m in everything if any(k.matches(m, texts[m.path]) for k in keys)]
     sample.sort(key=lambda m: (m.path, m.line_no, m.start, m.op, m.after))
     print(f"{len(everything)} possible changes in {len(texts)} files; "
           f"a sample of {len(sample)} (seed {args.seed})", flush=True)
@@ -434,13 +500,14 @@ def main():
         def one(m):
             clone = free.get()
             try:
-                verdict, why = clone.try_mutant(m, texts[m.path])
+                verdict, why = clone.try_mutant(m, texts[m.path], equivalent, elsewhere)
             finally:
                 free.put(clone)
             with lock:
                 done[0] += 1
                 results.append((m, verdict, why))
-                print(f"[{done[0]}/{len(sample)}] {verdict:10} {m.key}", flush=True)
+                print(f"[{done[0]}/{len(sample)}] {verdict:10} {m.where}"
+                      + (f" ({why})" if verdict == "stillborn" and why else ""), flush=True)
 
         with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
             list(pool.map(one, sample))
@@ -455,13 +522,21 @@ def main():
         print(f"\n==== {verdict}")
         for m, v, why in results:
             if v == verdict:
-                print(f"-- {m.key}" + (f": {why}" if why else ""))
+                print(f"-- {m.key(texts[m.path])}")
+                if why:
+                    print(f"   {why}")
                 print(m.diff(texts[m.path]), end="")
+    warnings = [(m, why) for m, v, why in results if "WARNING" in why]
+    if warnings:
+        print("\n==== listed as equivalent, yet caught: mend their reasons")
+        for m, why in warnings:
+            print(f"-- {m.key(texts[m.path])}\n   {why}")
     built = counts["caught"] + counts["equivalent"] + counts["surviving"]
     print(f"\nmutants: {len(results)} tried, {counts['stillborn']} did not compile; of the "
           f"{built} built: {counts['caught']} caught, {counts['equivalent']} equivalent, "
-          f"{counts['surviving']} surviving")
-    return 1 if counts["surviving"] else 0
+          f"{counts['surviving']} surviving (seed {args.seed}, "
+          f"{(time.monotonic() - began) / 60:.1f} minutes)")
+    return 1 if counts["surviving"] or warnings else 0
 
 
 if __name__ == "__main__":
