@@ -114,5 +114,15 @@ TEST(BandTable, BandTooLargeForItsSlotEndsTheTable) {
     EXPECT_EQ(slot(t, 0), 65535);
 }
 
+TEST(BandTable, EndedTableStaysEndedHoweverLongTheInput) {
+    // rastpack packs every row up to the end of the input: after a band too
+    // large for its slot, 300000 more rows of the widest packed size
+    // (2 x 8192 bytes) add up to more than 32 bits can count, and still no
+    // band is recorded.
+    const Bytes t =
+        band_table_after(64 + 300000, [](size_t i) { return i <= 64 ? 1100 : 2 * 8192; });
+    EXPECT_EQ(t, Bytes(50, 0));
+}
+
 }  // namespace
 }  // namespace rast

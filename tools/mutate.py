@@ -21,8 +21,9 @@ of the tree under /tmp. A change is
 
 The lists are keyed by a snippet of the code, not by line numbers, and a
 key that no longer matches a possible change stops the run at once. A
-listed change that a test catches is counted as caught, and the run ends
-with status 1 and names it, so that its reason is looked at again.
+listed change that a test catches is counted as caught, and (when its key
+stands for it alone) the run ends with status 1 and names it, so that its
+reason is looked at again.
 
 A deleted statement leaves its line empty; under an if or a loop without
 braces the next statement then becomes the body, which is a change all the
@@ -122,6 +123,39 @@ EQUIVALENT = {
         "a run of exactly 63 is one packet of 63 both ways",
     "row_encoder.cpp: } while (length >= pcx::kMaxCount); => } while (length > pcx::kMaxCount);":
         "a rest of exactly 63 is one packet of 63 both ways",
+    # Two lines read so, the reading and the writing buffer's size.
+    "byte_io.hpp: kBufferSize = 256 * 1024; => kBufferSize = 257 * 1024;":
+        "a buffer's size changes how many system calls a run makes, not what it "
+        "writes or reports (a test counts the writes of a large run)",
+    "os_posix.cpp: if (n <= 0) => if (n < 0)":
+        "write(2) of a nonzero count does not return 0 on Linux, so n < 0 and "
+        "n <= 0 are the same here",
+    "row_encoder.hpp: return 2 * bytes_per_row + kernels::kSlack; => "
+    "return 3 * bytes_per_row + kernels::kSlack;":
+        "a row buffer larger than a row needs holds the same rows; the test of a "
+        "failing allocation asks for the size this function gives",
+    # The processor tiers: changes of how a piece is worked out that leave
+    # the bytes written as they are.
+    "tier_common.hpp: while (length >= 63) { => while (length > 63) {":
+        "a rest of exactly 63 goes out as the packet FF and its value either way",
+    "tier_sse.hpp: k = n; => ":
+        "the bytes after k are tested again one at a time, which sets the bits "
+        "that the overlapping 16-byte test set",
+    "tier_sse.hpp: if (__builtin_popcountll(singles) < 56) { => "
+    "if (__builtin_popcountll(singles) < 57) {":
+        "moves the point between two ways of packing a chunk; both write the same packets",
+    "tier_sse.hpp: if (g + 16 <= n && => if (g + 16 > n &&":
+        "full groups go the general way, which writes the same packets; a partial "
+        "group never has all 16 bits of singles set",
+    "kernels_avx2.cpp: if (n > 32) => if (n >= 32)":
+        "with exactly 32 bytes the second 32 are stored too, inside the 64 bytes "
+        "that the copy or fill may write and that the next packets overwrite",
+    "kernels_avx2.cpp: uint8_t packed[128] = {}; => uint8_t packed[129] = {};":
+        "one more byte of scratch on the stack, never read",
+    "kernels_avx512.cpp: uint8_t pairs_high[64]; => uint8_t pairs_high[65];":
+        "one more byte at the end of a table that is read 64 bytes at a time",
+    "kernels_avx512.cpp: _bzhi_u64(~uint64_t{0}, i + 1))); => _bzhi_u64(~uint64_t{0}, i + 0)));":
+        "bit i is the run's count byte, which `keep` never holds: the same count",
 }
 
 # Changes that the fast tests of a normal build cannot see but another check
@@ -164,8 +198,9 @@ class Key:
 
 
 def resolve(table, everything, texts):
-    """Maps each key of `table` to the changes it stands for; stops on a key
-    that stands for none or for different ones."""
+    """Maps each change that a key of `table` stands for (by where) to the
+    key's reason and whether the key stands for that change alone; stops on
+    a key that stands for none or for different ones."""
     found = {}
     problems = []
     for text in table:
@@ -179,7 +214,7 @@ def resolve(table, everything, texts):
             problems.append(f"  {text!r} matches {len(hits)} different changes: "
                             + "; ".join(m.where for m in hits))
         for m in hits:
-            found[m.where] = table[text]
+            found[m.where] = (table[text], len(hits) == 1)
     if problems:
         raise SystemExit("mutate.py: keys that no longer hold (the code moved or "
                          "changed; look at their reasons again):\n" + "\n".join(problems))
@@ -431,17 +466,19 @@ class Clone:
                 return "equivalent", "compiles to the same object code"
             rc, out = run(["ctest", "--test-dir", "build", "-E", FAST_TESTS_EXCLUDE,
                            "--stop-on-failure", "--timeout", "60"], self.dir, TEST_TIMEOUT)
+            # A key for several lines that read alike may hold for only some
+            # of them; one for this change alone is wrong when it is caught.
             wrong = (" (WARNING: listed as equivalent, so its reason is wrong)"
-                     if mutant.where in equivalent else "")
+                     if equivalent.get(mutant.where, ("", False))[1] else "")
             if rc is None:
                 return "caught", "the tests timed out" + wrong
             if rc != 0:
                 failed = re.findall(r"\d+ - (\S+) \(", out)
                 return "caught", "failed: " + ", ".join(failed[:3]) + wrong
             if mutant.where in equivalent:
-                return "equivalent", equivalent[mutant.where]
+                return "equivalent", equivalent[mutant.where][0]
             if mutant.where in elsewhere:
-                return "caught", elsewhere[mutant.where]
+                return "caught", elsewhere[mutant.where][0]
             return "surviving", ""
         finally:
             source.write_text(original)
