@@ -162,8 +162,8 @@ EQUIVALENT = {
 # of the suite catches, with that check. They count as caught.
 CAUGHT_ELSEWHERE = {
     "byte_io.cpp: if (size > 0) => if (size >= 0)":
-        "memcpy of 0 bytes from or to a null pointer: the sanitizer build's "
-        "UBSan stops on it (unit_tests ByteWriterBuffers)",
+        "memcpy of 0 bytes to the null data() of an empty memory output: the "
+        "sanitizer build's UBSan stops on it (round_trip_test RoundTripTiers.InMemory)",
 }
 
 
@@ -174,7 +174,10 @@ class Key:
         self.text = text
         try:
             self.file, change = text.split(": ", 1)
-            self.before, self.after = change.split(" => ", 1)
+            # A deleted statement has nothing after the arrow (and an editor
+            # may have dropped the blank after it).
+            self.before, self.after = (change + " ").split(" => ", 1)
+            self.after = self.after[:-1]
         except ValueError:
             raise SystemExit(f"mutate.py: malformed key {text!r}: "
                              "want 'FILE: BEFORE => AFTER'") from None
@@ -513,7 +516,8 @@ def main():
         sample = [m for m in everything if any(k.matches(m, texts[m.path]) for k in keys)]
     sample.sort(key=lambda m: (m.path, m.line_no, m.start, m.op, m.after))
     print(f"{len(everything)} possible changes in {len(texts)} files; "
-          f"a sample of {len(sample)} (seed {args.seed})", flush=True)
+          + (f"the {len(sample)} that {args.only} names" if args.only
+             else f"a sample of {len(sample)} (seed {args.seed})"), flush=True)
     if args.list:
         for m in sample:
             print(m.diff(texts[m.path]), end="")
@@ -571,8 +575,9 @@ def main():
     built = counts["caught"] + counts["equivalent"] + counts["surviving"]
     print(f"\nmutants: {len(results)} tried, {counts['stillborn']} did not compile; of the "
           f"{built} built: {counts['caught']} caught, {counts['equivalent']} equivalent, "
-          f"{counts['surviving']} surviving (seed {args.seed}, "
-          f"{(time.monotonic() - began) / 60:.1f} minutes)")
+          f"{counts['surviving']} surviving ("
+          + (f"from {args.only}" if args.only else f"seed {args.seed}")
+          + f", {(time.monotonic() - began) / 60:.1f} minutes)")
     return 1 if counts["surviving"] or warnings else 0
 
 
