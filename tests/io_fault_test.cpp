@@ -419,7 +419,7 @@ TEST_F(WholeRun, LargeConversionsWriteFullBuffers) {
     {
         ByteReader in(icn);
         ByteWriter out(pcx);
-        rastpack::pack(in, out, rastpack::Options{});
+        detail::pack(in, out, rastpack::Options{});
         out.close();
     }
     const auto buffers = [](size_t size) {

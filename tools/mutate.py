@@ -105,11 +105,11 @@ EQUIVALENT = {
         "n < 0 are the same here",
     "platform.cpp: Status::failed, 0}; => Status::failed, 1};":
         "the byte count of a failed or interrupted call is never read",
-    "pcx_header.cpp: put_le16(&bytes_[pcx::kXmax], 639); => put_le16(&bytes_[pcx::kXmax], 638);":
+    "header_writer.cpp: put_le16(&bytes_[pcx::kXmax], 639); => put_le16(&bytes_[pcx::kXmax], 638);":
         "the default Xmax is replaced by every write_header() before a header is written",
-    "pcx_header.cpp: put_le16(&bytes_[pcx::kYmax], 199); => put_le16(&bytes_[pcx::kYmax], 200);":
+    "header_writer.cpp: put_le16(&bytes_[pcx::kYmax], 199); => put_le16(&bytes_[pcx::kYmax], 200);":
         "the default Ymax is replaced by every write_header() before a header is written",
-    "pcx_header.cpp: put_le16(&bytes_[pcx::kBytesPerLine], 80); => "
+    "header_writer.cpp: put_le16(&bytes_[pcx::kBytesPerLine], 80); => "
     "put_le16(&bytes_[pcx::kBytesPerLine], 79);":
         "the default bytes per line is replaced by every write_header() before a "
         "header is written",
@@ -118,11 +118,8 @@ EQUIVALENT = {
     "rastpack.cpp: while (i < text.size() && is_space => while (i <= text.size() && is_space":
         "only a number of nothing but blanks reaches one byte further, the "
         "argument's terminating '\\0' (not a blank); the value is 0 either way",
-    "row_encoder.cpp: if (length >= pcx::kMaxCount) [[unlikely]] => "
-    "if (length > pcx::kMaxCount) [[unlikely]]":
-        "a run of exactly 63 is one packet of 63 both ways",
-    "row_encoder.cpp: } while (length >= pcx::kMaxCount); => } while (length > pcx::kMaxCount);":
-        "a rest of exactly 63 is one packet of 63 both ways",
+    "pcx_packets.hpp: while (length >= kMaxCount) { => while (length > kMaxCount) {":
+        "a rest of exactly 63 goes out as the packet FF and its value either way",
     # Two lines read so, the reading and the writing buffer's size.
     "byte_io.hpp: kBufferSize = 256 * 1024; => kBufferSize = 257 * 1024;":
         "a buffer's size changes how many system calls a run makes, not what it "
@@ -136,8 +133,6 @@ EQUIVALENT = {
         "failing allocation asks for the size this function gives",
     # The processor tiers: changes of how a piece is worked out that leave
     # the bytes written as they are.
-    "tier_common.hpp: while (length >= 63) { => while (length > 63) {":
-        "a rest of exactly 63 goes out as the packet FF and its value either way",
     "tier_sse.hpp: k = n; => ":
         "the bytes after k are tested again one at a time, which sets the bits "
         "that the overlapping 16-byte test set",
