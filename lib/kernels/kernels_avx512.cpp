@@ -7,16 +7,20 @@
 // length is its end minus the previous end, its count byte C0 | length.
 // Counts and values are interleaved into packets of two bytes, and a keep
 // mask drops the count byte of every literal (a run of one below C0); the
-// packets are compressed into a register and stored 64 bytes at a time, the
-// output moving on by the number kept. Only the first run of a chunk, which
-// may have begun before it and be longer than 63, takes the general way.
+// packets are compressed into registers and stored 64 bytes at a time, the
+// output moving on by the number kept. The first run of a chunk may have
+// begun in an earlier one: it takes the same way unless it is longer than 63.
 //
 // Unpacking, 64 bytes a step from a packet boundary: the count bytes are
 // found as a mask (in each stretch of bytes from C0 up every other byte is a
 // count, the next its value). The chunk without its count bytes is one
-// compress: the whole output when every count byte is C1; otherwise each
-// longer run's value is widened to the run by a 64-byte copy of what comes
-// before it and one 64-byte fill.
+// compress, and is the whole output when every count byte is C1. Otherwise,
+// when the chunk decodes to at most 64 bytes (text), the end of each packet
+// in the output is a prefix sum of the packet lengths, and a binary search
+// of those ends gives, for each output byte, the packet it comes from: one
+// permute of the values then makes the output. A chunk that decodes to more
+// (longer runs) widens each run by a 64-byte copy of what comes before it
+// and one 64-byte fill.
 #include <immintrin.h>
 
 #include <cstring>
@@ -29,7 +33,7 @@ namespace rast::kernels {
 namespace {
 
 // Lane tables: the lane numbers; for each lane the one before it (lane 0
-// takes lane 0 of the second operand); the packets of lanes 0 to 31 and 32
+// takes lane 63 of the second operand); the packets of lanes 0 to 31 and 32
 // to 63 (count j from the first operand, value j from the second).
 struct LaneTables {
     uint8_t iota[64];
@@ -39,7 +43,7 @@ struct LaneTables {
     constexpr LaneTables() : iota{}, previous{}, pairs_low{}, pairs_high{} {
         for (int j = 0; j < 64; ++j) {
             iota[j] = static_cast<uint8_t>(j);
-            previous[j] = static_cast<uint8_t>(j == 0 ? 64 : j - 1);
+            previous[j] = static_cast<uint8_t>(j == 0 ? 127 : j - 1);
         }
         for (int j = 0; j < 32; ++j) {
             pairs_low[2 * j] = static_cast<uint8_t>(j);
@@ -57,42 +61,44 @@ inline __m512i load64(const void* p) {
 inline void store64(uint8_t* p, __m512i v) {
     _mm512_storeu_si512(p, v);
 }
+// Lane j of the result is lane index[j] & 63 of x. (The zero-masking form
+// with every lane kept: gcc 12's plain form warns of an undefined operand.)
+inline __m512i permute(__m512i index, __m512i x) {
+    return _mm512_maskz_permutexvar_epi8(~uint64_t{0}, index, x);
+}
 
-// Lines marked "-O0 intrinsic edges": at -O0 gcc gives some 512-bit
-// intrinsics (mask compares, population counts) branch edges that never run
-// and that gcov does not mark as exception edges. No condition of the source
-// stands in those marks; the per-tier tables take every real one both ways.
-//
 // The packets of the runs that end at `ends` in the chunk `bytes`, the run
-// before the first of them ending at lane begin - 1; every one of them at
-// most 63 long.
-inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, unsigned begin) {
+// before the first of them ending at lane begin - 1 (begin is negative when
+// that run began in an earlier chunk); every one of them at most 63 long.
+// Both halves are stored whatever the number of runs: a half without runs
+// stores 64 bytes of scratch and moves the output by none.
+inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begin) {
+    RAST_VECTOR_PATH("pack chunk");
     const auto k = static_cast<unsigned>(_mm_popcnt_u64(ends));
     const __m512i at = _mm512_maskz_compress_epi8(ends, load64(kLanes.iota));
     const __m512i values = _mm512_maskz_compress_epi8(ends, bytes);
     const __m512i before = _mm512_permutex2var_epi8(at, load64(kLanes.previous),
                                                     _mm512_set1_epi8(static_cast<char>(begin - 1)));
+    // Differences of byte lanes: right also when begin - 1 is negative.
     const __m512i length = _mm512_sub_epi8(at, before);
     const __m512i counts = _mm512_or_si512(length, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
     const uint64_t literal =
         _mm512_cmpeq_epi8_mask(length, _mm512_set1_epi8(1)) &
         _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    // GCOVR_EXCL_BR_STOP
     constexpr uint64_t kCounts = 0x5555555555555555ULL;
     const uint64_t kept = ~literal;
+    const unsigned low_runs = k < 32 ? k : 32;
+    const unsigned high_runs = k - low_runs;
     const uint64_t keep_low =
-        (_pdep_u64(kept, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * (k < 32 ? k : 32));
+        (_pdep_u64(kept, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * low_runs);
+    const uint64_t keep_high =
+        (_pdep_u64(kept >> 32, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * high_runs);
     const __m512i low = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_low), values);
+    const __m512i high = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_high), values);
     store64(out, _mm512_maskz_compress_epi8(keep_low, low));
     out += _mm_popcnt_u64(keep_low);
-    if (k > 32) {
-        const uint64_t keep_high =
-            (_pdep_u64(kept >> 32, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * (k - 32));
-        const __m512i high = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_high), values);
-        store64(out, _mm512_maskz_compress_epi8(keep_high, high));
-        out += _mm_popcnt_u64(keep_high);
-    }
+    store64(out, _mm512_maskz_compress_epi8(keep_high, high));
+    out += _mm_popcnt_u64(keep_high);
     return out;
 }
 
@@ -104,85 +110,157 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t lanes = _bzhi_u64(~uint64_t{0}, n);
         const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
         const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
         uint64_t ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
-        // GCOVR_EXCL_BR_STOP
         if (ends == 0)
             continue;  // the run goes on through the chunk
-        if (start != c || ends == uint64_t{1} << 63) {
+        const auto i = static_cast<size_t>(_tzcnt_u64(ends));
+        if (static_cast<size_t>(c + i + 1 - start) > 63) {
             // The first run to end here began before the chunk, or fills all
-            // of it: it may be longer than 63.
-            const auto i = static_cast<size_t>(_tzcnt_u64(ends));
+            // of it, and is too long for one packet.
             out = put_run(out, c[i], static_cast<size_t>(c + i + 1 - start));
             start = c + i + 1;
             ends = _blsr_u64(ends);
             if (ends == 0)
                 continue;
         }
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
-        out = put_packets(out, bytes, ends, static_cast<unsigned>(start - c));
-        // GCOVR_EXCL_BR_STOP
+        out = put_packets(out, bytes, ends, static_cast<int>(start - c));
         start = c + 64 - __builtin_clzll(ends);
     }
     return {out, start};
 }
 
+// x moved up by `bits` within each 8-byte word, and by `words` whole words
+// (zeros coming in). The zero-masking forms with every lane kept, as in
+// permute().
+inline __m512i shift_in_words(__m512i x, unsigned bits) {
+    return _mm512_maskz_slli_epi64(0xFF, x, bits);
+}
+template <int kWords>
+inline __m512i shift_words(__m512i x) {
+    return _mm512_maskz_alignr_epi64(0xFF, x, _mm512_setzero_si512(), 8 - kWords);
+}
+
+// The inclusive prefix sum of the 64 byte lanes of x, each sum capped at 255:
+// within each 8-byte word by shifts of the word, then across the words by
+// adding the sums of the words before.
+inline __m512i prefix_sums(__m512i x) {
+    x = _mm512_adds_epu8(x, shift_in_words(x, 8));
+    x = _mm512_adds_epu8(x, shift_in_words(x, 16));
+    x = _mm512_adds_epu8(x, shift_in_words(x, 32));
+    // The last byte of each word, the word's sum, in all its bytes.
+    __m512i sums =
+        _mm512_shuffle_epi8(x, _mm512_set4_epi64(0x0F0F0F0F0F0F0F0FLL, 0x0707070707070707LL,
+                                                 0x0F0F0F0F0F0F0F0FLL, 0x0707070707070707LL));
+    // The sum of the words before each word.
+    sums = shift_words<1>(sums);
+    sums = _mm512_adds_epu8(sums, shift_words<1>(sums));
+    sums = _mm512_adds_epu8(sums, shift_words<2>(sums));
+    sums = _mm512_adds_epu8(sums, shift_words<4>(sums));
+    return _mm512_adds_epu8(x, sums);
+}
+
+// For each output lane j, the packet it comes from: the number of packets
+// that end at or before j, where `ends` holds the packets' ends in the
+// output (ascending; the lanes past the last packet hold the total).
+inline __m512i packet_of_each_byte(__m512i ends) {
+    const __m512i iota = load64(kLanes.iota);
+    __m512i packet = _mm512_setzero_si512();
+    for (int step = 32; step > 0; step /= 2) {
+        const __m512i probe =
+            _mm512_add_epi8(packet, _mm512_set1_epi8(static_cast<char>(step - 1)));
+        const uint64_t before = _mm512_cmple_epu8_mask(permute(probe, ends), iota);
+        packet =
+            _mm512_mask_add_epi8(packet, before, packet, _mm512_set1_epi8(static_cast<char>(step)));
+    }
+    return packet;
+}
+
 UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
                     uint8_t* out) {
+    const __m512i iota = load64(kLanes.iota);
     const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
     const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-    // Chunks of 64 that start at a packet, each read only within itself:
-    // its packets all start before `stop`.
-    while (stop - in >= 64) {
-        const __m512i v = load64(in);
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
-        const uint64_t high = _mm512_cmpge_epu8_mask(v, c0);
-        // GCOVR_EXCL_BR_STOP
-        if (high == 0) {
+    const __m512i low6 = _mm512_set1_epi8(0x3F);
+    const __m512i one = _mm512_set1_epi8(1);
+    // Whole chunks of 64 bytes, then a last one of the n (1 to 63) bytes left
+    // before `stop`. A count byte in the last lane of a whole chunk has its
+    // value in lane 0 of the next (`carry`), so that no chunk's address waits
+    // for the bytes of the chunk before; in the last chunk its value is lane
+    // n, which the packet's room before `readable` holds.
+    uint64_t carry = 0;
+    __m512i before = _mm512_setzero_si512();  // the chunk before, for its last lane
+    // Decodes the packets that start in the n bytes at `chunk`; returns the
+    // lanes of its count bytes.
+    auto decode = [&](const uint8_t* chunk, unsigned n) -> uint64_t {
+        RAST_VECTOR_PATH("unpack chunk");
+        const uint64_t mine = _bzhi_u64(~uint64_t{0}, n);  // the lanes before `stop`
+        const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, n + 1), chunk);
+        const uint64_t high = _mm512_mask_cmpge_epu8_mask(mine, v, c0);
+        const __m512i previous = before;
+        before = v;
+        if ((high | carry) == 0) {
             store64(out, v);
-            out += 64;
-            in += 64;
-            continue;
+            out += n;
+            return 0;
         }
-        uint64_t counts = count_bytes(high);
-        // A count byte in the last lane has its value in the next chunk.
-        const auto take = 64u - static_cast<unsigned>(counts >> 63);
-        counts &= ~(uint64_t{1} << 63);
-        // The chunk without its count bytes: the whole output when every
-        // packet is a literal or C1 and its value (packed noise); otherwise
-        // the longer runs are put in between.
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
-        const uint64_t keep = ~counts & _bzhi_u64(~uint64_t{0}, take);
-        uint64_t runs = counts & ~_mm512_cmpeq_epi8_mask(v, c1);
-        // GCOVR_EXCL_BR_STOP
+        const uint64_t counts = count_bytes(high & ~carry);
+        // The lanes that hold a value byte after a count byte, and the value
+        // of each packet.
+        const uint64_t after_count = counts << 1 | carry;
+        const uint64_t keep = (~counts & mine) | after_count;
+        carry = counts >> 63;
+        // The count byte before each lane; lane 0's is the last of the chunk
+        // before.
+        const __m512i count_before = _mm512_permutex2var_epi8(v, load64(kLanes.previous), previous);
+        // The values of the runs longer than one.
+        uint64_t runs = after_count & ~_mm512_cmpeq_epi8_mask(count_before, c1);
         const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
-        in += take;
         if (runs == 0) {
+            // Every packet a literal or C1 and its value (packed noise).
             store64(out, kept);
             out += _mm_popcnt_u64(keep);
-            continue;
+            return counts;
         }
-        uint8_t packed[128] = {};
-        store64(packed, kept);
-        size_t from = 0;
+        // The length of each packet at its value: the count before it, or 1.
+        const __m512i lengths = _mm512_maskz_compress_epi8(
+            keep, _mm512_mask_blend_epi8(after_count, one, _mm512_and_si512(count_before, low6)));
+        const __m512i packet_ends = prefix_sums(lengths);
+        const auto decoded = static_cast<unsigned>(
+            _mm512_cvtsi512_si32(permute(_mm512_set1_epi8(63), packet_ends)) & 0xFF);
+        if (decoded <= 64) {
+            RAST_VECTOR_PATH("unpack short runs");
+            store64(out, permute(packet_of_each_byte(packet_ends), kept));
+            out += decoded;
+            return counts;
+        }
+        RAST_VECTOR_PATH("unpack long runs");
+        // Each run: the values before it, then the run, 64 bytes each.
+        unsigned from = 0;  // the first of `kept` not yet stored
         for (; runs != 0; runs = _blsr_u64(runs)) {
-            const auto i = static_cast<unsigned>(_tzcnt_u64(runs));
-            // The run's value byte, i + 1 in the chunk, without the count
-            // bytes before it.
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edges, see above put_packets
+            const auto j = static_cast<unsigned>(_tzcnt_u64(runs));
             const auto at =
-                static_cast<size_t>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, i + 1)));
-            // GCOVR_EXCL_BR_STOP
-            store64(out, load64(packed + from));
+                static_cast<unsigned>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, j)));
+            store64(out, permute(_mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(from))),
+                                 kept));
             out += at - from;
-            store64(out, _mm512_set1_epi8(static_cast<char>(packed[at])));
-            out += in[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(take)] & 0x3F;
+            store64(out, permute(_mm512_set1_epi8(static_cast<char>(at)), kept));
+            out += chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3F;
             from = at + 1;
         }
-        store64(out, load64(packed + from));
-        out += static_cast<size_t>(_mm_popcnt_u64(keep)) - from;
+        store64(out,
+                permute(_mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(from))), kept));
+        out += static_cast<unsigned>(_mm_popcnt_u64(keep)) - from;
+        return counts;
+    };
+    for (; stop - in >= 64; in += 64)
+        decode(in, 64);
+    if (in < stop) {
+        const auto n = static_cast<unsigned>(stop - in);
+        // A count byte in lane n - 1 takes its value along.
+        in += n + (decode(in, n) >> (n - 1) & 1);
     }
-    return unpack_packets(in, stop, out);
+    // A count byte that ended the last whole chunk, with its value.
+    return unpack_packets(in - carry, stop, out);
 }
 
 }  // namespace

@@ -11,6 +11,14 @@
 #include "kernels.hpp"
 #include "pcx_packets.hpp"
 
+// Marks a vector path of a tier, by name. In the library it stands for
+// nothing; the tests build each tier's source once more with a counter
+// behind it (tests/support/counted_tiers.hpp), to show that the vector paths
+// run, since they give the same bytes as the byte-at-a-time ones.
+#ifndef RAST_VECTOR_PATH
+#define RAST_VECTOR_PATH(path) static_cast<void>(0)
+#endif
+
 namespace rast::kernels {
 namespace {
 
