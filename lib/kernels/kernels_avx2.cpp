@@ -82,6 +82,7 @@ constexpr GatherTable kGather;
 // ends, counts and values interleaved into packets, and the count bytes of
 // literals dropped by two more shuffles. Each store writes 16 bytes.
 inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, unsigned begin) {
+    RAST_VECTOR_PATH("pack groups");
     // GCOVR_EXCL_BR_START: at -O0 gcc gives these 256-bit intrinsics edges
     // that never run and that gcov does not mark as exception edges; the
     // two conditions of the source are covered by the per-tier tables.
@@ -226,6 +227,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
     while (stop - in >= 64) {
         const uint64_t high = high32(in) | high32(in + 32) << 32;
         if (high == 0) {
+            RAST_VECTOR_PATH("unpack literals");
             copy64(out, in);
             out += 64;
             in += 64;
@@ -251,9 +253,11 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         }
         in += take;
         if (runs == 0) {
+            RAST_VECTOR_PATH("unpack noise");
             out = p;
             continue;
         }
+        RAST_VECTOR_PATH("unpack runs");
         size_t from = 0;
         for (; runs != 0; runs = _blsr_u64(runs)) {
             const auto i = static_cast<unsigned>(_tzcnt_u64(runs));

@@ -73,7 +73,7 @@ inline __m512i permute(__m512i index, __m512i x) {
 // Both halves are stored whatever the number of runs: a half without runs
 // stores 64 bytes of scratch and moves the output by none.
 inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begin) {
-    RAST_VECTOR_PATH("pack chunk");
+    RAST_VECTOR_PATH("pack runs");
     const auto k = static_cast<unsigned>(_mm_popcnt_u64(ends));
     const __m512i at = _mm512_maskz_compress_epi8(ends, load64(kLanes.iota));
     const __m512i values = _mm512_maskz_compress_epi8(ends, bytes);
@@ -192,13 +192,13 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
     // Decodes the packets that start in the n bytes at `chunk`; returns the
     // lanes of its count bytes.
     auto decode = [&](const uint8_t* chunk, unsigned n) -> uint64_t {
-        RAST_VECTOR_PATH("unpack chunk");
         const uint64_t mine = _bzhi_u64(~uint64_t{0}, n);  // the lanes before `stop`
         const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, n + 1), chunk);
         const uint64_t high = _mm512_mask_cmpge_epu8_mask(mine, v, c0);
         const __m512i previous = before;
         before = v;
         if ((high | carry) == 0) {
+            RAST_VECTOR_PATH("unpack literals");
             store64(out, v);
             out += n;
             return 0;
@@ -217,6 +217,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
         if (runs == 0) {
             // Every packet a literal or C1 and its value (packed noise).
+            RAST_VECTOR_PATH("unpack noise");
             store64(out, kept);
             out += _mm_popcnt_u64(keep);
             return counts;

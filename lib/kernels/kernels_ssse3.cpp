@@ -77,6 +77,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* reada
     // Chunks of 64 that start at a packet; a copy may read 64 bytes on from
     // the last literal.
     while (stop - in >= 64 && readable - in >= 128) {
+        RAST_VECTOR_PATH("unpack chunk");
         const uint64_t high =
             high16(in) | high16(in + 16) << 16 | high16(in + 32) << 32 | high16(in + 48) << 48;
         uint64_t counts = count_bytes(high);

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tier_common.hpp"
+
 namespace rast::kernels {
 namespace {
 
@@ -73,6 +75,7 @@ constexpr SpreadTable kSpread;
 // 16 * kGroups bytes, each a run of one. Each store writes 16 bytes.
 template <int kGroups>
 inline uint8_t* put_singles(uint8_t* out, const uint8_t* p) {
+    RAST_VECTOR_PATH("pack noise");
     const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
     for (int k = 0; k < kGroups; ++k) {
         const __m128i v = load(p + 16 * k);
@@ -96,6 +99,7 @@ inline uint8_t* put_singles(uint8_t* out, const uint8_t* p) {
 // the last end.
 inline uint8_t* pack_chunk_ends(uint8_t* out, const uint8_t* c, size_t n, uint64_t ends,
                                 uint64_t singles, uint64_t literals, ptrdiff_t& begin) {
+    RAST_VECTOR_PATH("pack runs");
     auto pack_ends = [&](uint64_t e) {
         for (; e != 0; e &= e - 1) {
             const auto i = static_cast<ptrdiff_t>(__builtin_ctzll(e));

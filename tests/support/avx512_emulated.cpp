@@ -3,12 +3,14 @@
 // the instruction does. On a processor without AVX-512 this still runs the
 // tier's algorithm (its masks, compresses, permutes and loop bounds) in
 // every per-tier test, against the scalar tier; the real tier runs too where
-// the processor has it.
+// the processor has it. Its vector paths are counted, like those of the
+// counted copies of the other tiers.
 #include <immintrin.h>  // first: the tier's own include of it is then empty
 
 #include <cstdint>
 #include <cstring>
 
+#include "counted_tiers.hpp"
 #include "tier_params.hpp"
 
 namespace rast::emulated {
@@ -272,6 +274,11 @@ inline long long popcnt(uint64_t x) {
 #define _blsr_u64 ::rast::emulated::blsr
 #undef _mm_popcnt_u64
 #define _mm_popcnt_u64 ::rast::emulated::popcnt
+namespace {
+// Its vector paths are counted (counted_tiers.hpp) under this name.
+constexpr const char* kCountedTierName = "avx512_emulated";
+}  // namespace
+
 #define kAvx512 kAvx512Emulated
 #include "kernels_avx512.cpp"
 #undef kAvx512
@@ -280,6 +287,7 @@ namespace {
 
 // The per-tier tests run this tier under this name.
 const bool registered =
-    rast::test::register_tier("avx512_emulated", &rast::kernels::kAvx512Emulated);
+    rast::test::register_tier(kCountedTierName, &rast::kernels::kAvx512Emulated) &&
+    rast::test::register_counted_tier(kCountedTierName, &rast::kernels::kAvx512Emulated);
 
 }  // namespace

@@ -1,0 +1,19 @@
+// The avx2 tier's source built once more, with a counter behind each of its
+// vector paths (see counted_tiers.hpp); compiled with the tier's own flags.
+#include "counted_tiers.hpp"
+
+namespace {
+constexpr const char* kCountedTierName = "avx2";
+}  // namespace
+
+#define kAvx2 kAvx2Counted
+#include "kernels_avx2.cpp"
+#undef kAvx2
+
+namespace {
+
+// Tests run it only where the tier itself runs.
+const bool registered =
+    rast::test::register_counted_tier(kCountedTierName, &rast::kernels::kAvx2Counted);
+
+}  // namespace

@@ -1,0 +1,19 @@
+// The avx512 tier's source built once more, with a counter behind each of its
+// vector paths (see counted_tiers.hpp); compiled with the tier's own flags.
+#include "counted_tiers.hpp"
+
+namespace {
+constexpr const char* kCountedTierName = "avx512";
+}  // namespace
+
+#define kAvx512 kAvx512Counted
+#include "kernels_avx512.cpp"
+#undef kAvx512
+
+namespace {
+
+// Tests run it only where the tier itself runs.
+const bool registered =
+    rast::test::register_counted_tier(kCountedTierName, &rast::kernels::kAvx512Counted);
+
+}  // namespace
