@@ -85,8 +85,10 @@ void on_every_tier(Check check) {
         if (entry.usable())
             check(*entry.tier);
     }
-    for (const auto& [name, tier] : test::extra_tiers())
-        check(*tier);
+    for (const auto& [name, extra] : test::extra_tiers()) {
+        if (const kernels::Tier* tier = test::tier(name))
+            check(*tier);
+    }
 }
 
 Bytes crop_with(const kernels::Tier& tier, const uint8_t* data, size_t size, bool& failed) {

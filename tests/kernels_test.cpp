@@ -181,6 +181,11 @@ TEST_P(KernelTiers, UnpacksCountBytesAtEveryChunkLane) {
 
 INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierNames),
                          test::TierName());
+// The copies of the tiers that count their vector paths (vector_paths_test),
+// built for this test program only.
+INSTANTIATE_TEST_SUITE_P(CountedTiers, KernelTiers,
+                         ::testing::Values("ssse3_counted", "avx2_counted", "avx512_counted"),
+                         test::TierName());
 
 // Which tier the processor should get is worked out from the system's own
 // list of processor flags, in tier_features_test and the print_tiers check.

@@ -1,6 +1,7 @@
 // The avx2 tier's source built once more, with a counter behind each of its
 // vector paths (see counted_tiers.hpp); compiled with the tier's own flags.
 #include "counted_tiers.hpp"
+#include "tier_params.hpp"
 
 namespace {
 constexpr const char* kCountedTierName = "avx2";
@@ -12,8 +13,11 @@ constexpr const char* kCountedTierName = "avx2";
 
 namespace {
 
-// Tests run it only where the tier itself runs.
+// Tests run it only where the tier itself runs: its vector paths counted,
+// and as the tier "avx2_counted" the per-tier tables, so that every line
+// of the copy runs, as the tier's own lines do.
 const bool registered =
-    rast::test::register_counted_tier(kCountedTierName, &rast::kernels::kAvx2Counted);
+    rast::test::register_counted_tier(kCountedTierName, &rast::kernels::kAvx2Counted) &&
+    rast::test::register_tier("avx2_counted", &rast::kernels::kAvx2Counted, kCountedTierName);
 
 }  // namespace

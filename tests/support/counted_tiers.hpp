@@ -33,7 +33,9 @@ inline bool register_counted_tier(const std::string& name, const kernels::Tier* 
     return true;
 }
 
-inline void count_vector_path(std::string_view tier, std::string_view path) {
+// noexcept: the tier's code around the count then stays free of exception
+// edges, as in the library (a count that cannot be had ends the test run).
+inline void count_vector_path(std::string_view tier, std::string_view path) noexcept {
     ++counted_tiers().find(tier)->second.runs[path];
 }
 

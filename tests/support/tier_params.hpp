@@ -18,13 +18,20 @@ namespace rast::test {
 inline constexpr const char* kTierNames[] = {"scalar", "ssse3", "avx2", "avx512",
                                              "avx512_emulated"};
 
-// Tiers that only a test binary has (a tier built another way), by name.
-inline std::map<std::string, const kernels::Tier*, std::less<>>& extra_tiers() {
-    static std::map<std::string, const kernels::Tier*, std::less<>> tiers;
+// Tiers that only a test binary has (a tier built another way), by name,
+// each with the built tier whose processor features it needs (none when
+// empty).
+struct ExtraTier {
+    const kernels::Tier* tier = nullptr;
+    std::string needs;
+};
+inline std::map<std::string, ExtraTier, std::less<>>& extra_tiers() {
+    static std::map<std::string, ExtraTier, std::less<>> tiers;
     return tiers;
 }
-inline bool register_tier(const std::string& name, const kernels::Tier* tier) {
-    extra_tiers()[name] = tier;
+inline bool register_tier(const std::string& name, const kernels::Tier* tier,
+                          const std::string& needs = "") {
+    extra_tiers()[name] = {tier, needs};
     return true;
 }
 
@@ -40,11 +47,17 @@ struct TierName {
 // The tier, or null when it cannot run here.
 inline const kernels::Tier* tier(std::string_view name) {
     const auto extra = extra_tiers().find(name);
-    return extra != extra_tiers().end() ? extra->second : kernels::find(name);
+    if (extra == extra_tiers().end())
+        return kernels::find(name);
+    const ExtraTier& e = extra->second;
+    return e.needs.empty() || kernels::find(e.needs) != nullptr ? e.tier : nullptr;
 }
 
 // Why a tier cannot run here, for GTEST_SKIP().
 inline std::string missing_tier(std::string_view name) {
+    const auto extra = extra_tiers().find(name);
+    if (extra != extra_tiers().end() && !extra->second.needs.empty())
+        name = extra->second.needs;
     for (const kernels::TierEntry& entry : kernels::built_tiers()) {
         if (name == entry.tier->name)
             return std::string(entry.features) + " not available";
