@@ -21,6 +21,13 @@
 // permute of the values then makes the output. A chunk that decodes to more
 // (longer runs) widens each run by a 64-byte copy of what comes before it
 // and one 64-byte fill.
+//
+// Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
+// compare, and each call of a function made of 512-bit intrinsics, an edge
+// that never runs and that gcov does not mark as an exception edge. Each
+// such statement stands alone in a region of branches left out of coverage,
+// marked "-O0 intrinsic edge"; none of them holds a condition of the source,
+// and every real condition here is taken both ways by the per-tier tables.
 #include <immintrin.h>
 
 #include <cstring>
@@ -82,9 +89,11 @@ inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begi
     // Differences of byte lanes: right also when begin - 1 is negative.
     const __m512i length = _mm512_sub_epi8(at, before);
     const __m512i counts = _mm512_or_si512(length, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
     const uint64_t literal =
         _mm512_cmpeq_epi8_mask(length, _mm512_set1_epi8(1)) &
         _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    // GCOVR_EXCL_BR_STOP
     constexpr uint64_t kCounts = 0x5555555555555555ULL;
     const uint64_t kept = ~literal;
     const unsigned low_runs = k < 32 ? k : 32;
@@ -110,7 +119,9 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t lanes = _bzhi_u64(~uint64_t{0}, n);
         const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
         const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         uint64_t ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
+        // GCOVR_EXCL_BR_STOP
         if (ends == 0)
             continue;  // the run goes on through the chunk
         const auto i = static_cast<size_t>(_tzcnt_u64(ends));
@@ -123,7 +134,9 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
             if (ends == 0)
                 continue;
         }
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         out = put_packets(out, bytes, ends, static_cast<int>(start - c));
+        // GCOVR_EXCL_BR_STOP
         start = c + 64 - __builtin_clzll(ends);
     }
     return {out, start};
@@ -168,7 +181,9 @@ inline __m512i packet_of_each_byte(__m512i ends) {
     for (int step = 32; step > 0; step /= 2) {
         const __m512i probe =
             _mm512_add_epi8(packet, _mm512_set1_epi8(static_cast<char>(step - 1)));
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t before = _mm512_cmple_epu8_mask(permute(probe, ends), iota);
+        // GCOVR_EXCL_BR_STOP
         packet =
             _mm512_mask_add_epi8(packet, before, packet, _mm512_set1_epi8(static_cast<char>(step)));
     }
@@ -194,7 +209,9 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
     auto decode = [&](const uint8_t* chunk, unsigned n) -> uint64_t {
         const uint64_t mine = _bzhi_u64(~uint64_t{0}, n);  // the lanes before `stop`
         const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, n + 1), chunk);
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t high = _mm512_mask_cmpge_epu8_mask(mine, v, c0);
+        // GCOVR_EXCL_BR_STOP
         const __m512i previous = before;
         before = v;
         if ((high | carry) == 0) {
@@ -213,7 +230,9 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         // before.
         const __m512i count_before = _mm512_permutex2var_epi8(v, load64(kLanes.previous), previous);
         // The values of the runs longer than one.
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         uint64_t runs = after_count & ~_mm512_cmpeq_epi8_mask(count_before, c1);
+        // GCOVR_EXCL_BR_STOP
         const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
         if (runs == 0) {
             // Every packet a literal or C1 and its value (packed noise).
@@ -225,12 +244,16 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         // The length of each packet at its value: the count before it, or 1.
         const __m512i lengths = _mm512_maskz_compress_epi8(
             keep, _mm512_mask_blend_epi8(after_count, one, _mm512_and_si512(count_before, low6)));
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const __m512i packet_ends = prefix_sums(lengths);
+        // GCOVR_EXCL_BR_STOP
         const auto decoded = static_cast<unsigned>(
             _mm512_cvtsi512_si32(permute(_mm512_set1_epi8(63), packet_ends)) & 0xFF);
         if (decoded <= 64) {
             RAST_VECTOR_PATH("unpack short runs");
+            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             store64(out, permute(packet_of_each_byte(packet_ends), kept));
+            // GCOVR_EXCL_BR_STOP
             out += decoded;
             return counts;
         }
@@ -253,12 +276,17 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         out += static_cast<unsigned>(_mm_popcnt_u64(keep)) - from;
         return counts;
     };
-    for (; stop - in >= 64; in += 64)
+    for (; stop - in >= 64; in += 64) {
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         decode(in, 64);
+        // GCOVR_EXCL_BR_STOP
+    }
     if (in < stop) {
         const auto n = static_cast<unsigned>(stop - in);
         // A count byte in lane n - 1 takes its value along.
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         in += n + (decode(in, n) >> (n - 1) & 1);
+        // GCOVR_EXCL_BR_STOP
     }
     // A count byte that ended the last whole chunk, with its value.
     return unpack_packets(in - carry, stop, out);
