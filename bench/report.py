@@ -24,7 +24,7 @@ def medians(path):
 # In-memory targets, as multiples of memcpy of the same bytes: (tier, part,
 # limit). AVX-512 is judged only where the machine has it.
 MICRO_TARGETS = [("avx512", "encode", 4.0), ("avx512", "decode", 6.0),
-                 ("avx2", "encode", 15.0), ("avx2", "decode", 16.0)]
+                 ("avx2", "encode", 12.0), ("avx2", "decode", 12.0)]
 
 
 def micro_section(path, checks):

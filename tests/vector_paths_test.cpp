@@ -45,8 +45,7 @@ Bytes short_runs(std::mt19937& rng) {
 }
 
 // Packets to unpack: literals only; literals and C1 packets (packed noise);
-// runs of 2 with C1 packets and literals, at most 64 bytes a chunk; runs of
-// 63 and 32.
+// runs of 2 with C1 packets and literals; runs of 63 and 32.
 Bytes literal_packets(std::mt19937& rng) {
     Bytes b(kSize);
     for (auto& x : b)
@@ -105,8 +104,8 @@ constexpr PathCase kPathCases[] = {
     {"avx512", "pack runs", Work::kPack, short_runs},
     {"avx512", "unpack literals", Work::kUnpack, literal_packets},
     {"avx512", "unpack noise", Work::kUnpack, noise_packets},
-    {"avx512", "unpack short runs", Work::kUnpack, short_run_packets},
-    {"avx512", "unpack long runs", Work::kUnpack, long_run_packets},
+    {"avx512", "unpack runs", Work::kUnpack, short_run_packets},
+    {"avx512", "unpack runs", Work::kUnpack, long_run_packets},
 };
 
 // The output of one tier on `input`, the whole of it packed (up to its last

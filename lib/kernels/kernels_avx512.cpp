@@ -11,16 +11,15 @@
 // output moving on by the number kept. The first run of a chunk may have
 // begun in an earlier one: it takes the same way unless it is longer than 63.
 //
-// Unpacking, 64 bytes a step from a packet boundary: the count bytes are
-// found as a mask (in each stretch of bytes from C0 up every other byte is a
-// count, the next its value). The chunk without its count bytes is one
-// compress, and is the whole output when every count byte is C1. Otherwise,
-// when the chunk decodes to at most 64 bytes (text), the end of each packet
-// in the output is a prefix sum of the packet lengths, and a binary search
-// of those ends gives, for each output byte, the packet it comes from: one
-// permute of the values then makes the output. A chunk that decodes to more
-// (longer runs) widens each run by a 64-byte copy of what comes before it
-// and one 64-byte fill.
+// Unpacking, 64 bytes a step: the count bytes are found as a mask (in each
+// stretch of bytes from C0 up every other byte is a count, the next its
+// value). A count byte in the last lane leaves its value to lane 0 of the
+// next chunk, so the chunks follow each other at fixed steps and the next
+// load never waits for this chunk's bytes. The chunk without its count bytes
+// is one compress, and is the whole output when every count byte is C1;
+// otherwise each longer run's value is widened to the run by a 64-byte store
+// of what comes before it and one 64-byte fill, both from registers. The
+// bytes left before the stop are a last, masked chunk.
 //
 // Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
 // compare, and each call of a function made of 512-bit intrinsics, an edge
@@ -96,18 +95,18 @@ inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begi
     // GCOVR_EXCL_BR_STOP
     constexpr uint64_t kCounts = 0x5555555555555555ULL;
     const uint64_t kept = ~literal;
-    const unsigned low_runs = k < 32 ? k : 32;
-    const unsigned high_runs = k - low_runs;
     const uint64_t keep_low =
-        (_pdep_u64(kept, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * low_runs);
-    const uint64_t keep_high =
-        (_pdep_u64(kept >> 32, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * high_runs);
+        (_pdep_u64(kept, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * (k < 32 ? k : 32));
     const __m512i low = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_low), values);
-    const __m512i high = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_high), values);
     store64(out, _mm512_maskz_compress_epi8(keep_low, low));
     out += _mm_popcnt_u64(keep_low);
-    store64(out, _mm512_maskz_compress_epi8(keep_high, high));
-    out += _mm_popcnt_u64(keep_high);
+    if (k > 32) {
+        const uint64_t keep_high =
+            (_pdep_u64(kept >> 32, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * (k - 32));
+        const __m512i high = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_high), values);
+        store64(out, _mm512_maskz_compress_epi8(keep_high, high));
+        out += _mm_popcnt_u64(keep_high);
+    }
     return out;
 }
 
@@ -142,61 +141,11 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
     return {out, start};
 }
 
-// x moved up by `bits` within each 8-byte word, and by `words` whole words
-// (zeros coming in). The zero-masking forms with every lane kept, as in
-// permute().
-inline __m512i shift_in_words(__m512i x, unsigned bits) {
-    return _mm512_maskz_slli_epi64(0xFF, x, bits);
-}
-template <int kWords>
-inline __m512i shift_words(__m512i x) {
-    return _mm512_maskz_alignr_epi64(0xFF, x, _mm512_setzero_si512(), 8 - kWords);
-}
-
-// The inclusive prefix sum of the 64 byte lanes of x, each sum capped at 255:
-// within each 8-byte word by shifts of the word, then across the words by
-// adding the sums of the words before.
-inline __m512i prefix_sums(__m512i x) {
-    x = _mm512_adds_epu8(x, shift_in_words(x, 8));
-    x = _mm512_adds_epu8(x, shift_in_words(x, 16));
-    x = _mm512_adds_epu8(x, shift_in_words(x, 32));
-    // The last byte of each word, the word's sum, in all its bytes.
-    __m512i sums =
-        _mm512_shuffle_epi8(x, _mm512_set4_epi64(0x0F0F0F0F0F0F0F0FLL, 0x0707070707070707LL,
-                                                 0x0F0F0F0F0F0F0F0FLL, 0x0707070707070707LL));
-    // The sum of the words before each word.
-    sums = shift_words<1>(sums);
-    sums = _mm512_adds_epu8(sums, shift_words<1>(sums));
-    sums = _mm512_adds_epu8(sums, shift_words<2>(sums));
-    sums = _mm512_adds_epu8(sums, shift_words<4>(sums));
-    return _mm512_adds_epu8(x, sums);
-}
-
-// For each output lane j, the packet it comes from: the number of packets
-// that end at or before j, where `ends` holds the packets' ends in the
-// output (ascending; the lanes past the last packet hold the total).
-inline __m512i packet_of_each_byte(__m512i ends) {
-    const __m512i iota = load64(kLanes.iota);
-    __m512i packet = _mm512_setzero_si512();
-    for (int step = 32; step > 0; step /= 2) {
-        const __m512i probe =
-            _mm512_add_epi8(packet, _mm512_set1_epi8(static_cast<char>(step - 1)));
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        const uint64_t before = _mm512_cmple_epu8_mask(permute(probe, ends), iota);
-        // GCOVR_EXCL_BR_STOP
-        packet =
-            _mm512_mask_add_epi8(packet, before, packet, _mm512_set1_epi8(static_cast<char>(step)));
-    }
-    return packet;
-}
-
 UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
                     uint8_t* out) {
     const __m512i iota = load64(kLanes.iota);
     const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
     const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-    const __m512i low6 = _mm512_set1_epi8(0x3F);
-    const __m512i one = _mm512_set1_epi8(1);
     // Whole chunks of 64 bytes, then a last one of the n (1 to 63) bytes left
     // before `stop`. A count byte in the last lane of a whole chunk has its
     // value in lane 0 of the next (`carry`), so that no chunk's address waits
@@ -229,7 +178,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         // The count byte before each lane; lane 0's is the last of the chunk
         // before.
         const __m512i count_before = _mm512_permutex2var_epi8(v, load64(kLanes.previous), previous);
-        // The values of the runs longer than one.
+        // The value lanes of the runs other than those of C1 packets.
         // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         uint64_t runs = after_count & ~_mm512_cmpeq_epi8_mask(count_before, c1);
         // GCOVR_EXCL_BR_STOP
@@ -241,23 +190,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             out += _mm_popcnt_u64(keep);
             return counts;
         }
-        // The length of each packet at its value: the count before it, or 1.
-        const __m512i lengths = _mm512_maskz_compress_epi8(
-            keep, _mm512_mask_blend_epi8(after_count, one, _mm512_and_si512(count_before, low6)));
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        const __m512i packet_ends = prefix_sums(lengths);
-        // GCOVR_EXCL_BR_STOP
-        const auto decoded = static_cast<unsigned>(
-            _mm512_cvtsi512_si32(permute(_mm512_set1_epi8(63), packet_ends)) & 0xFF);
-        if (decoded <= 64) {
-            RAST_VECTOR_PATH("unpack short runs");
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-            store64(out, permute(packet_of_each_byte(packet_ends), kept));
-            // GCOVR_EXCL_BR_STOP
-            out += decoded;
-            return counts;
-        }
-        RAST_VECTOR_PATH("unpack long runs");
+        RAST_VECTOR_PATH("unpack runs");
         // Each run: the values before it, then the run, 64 bytes each.
         unsigned from = 0;  // the first of `kept` not yet stored
         for (; runs != 0; runs = _blsr_u64(runs)) {

@@ -53,9 +53,6 @@ inline Mask cmpeq(Vec a, Vec b) {
 inline Mask cmplt_epu8(Vec a, Vec b) {
     return compare(a, b, [](uint8_t x, uint8_t y) { return x < y; });
 }
-inline Mask cmple_epu8(Vec a, Vec b) {
-    return compare(a, b, [](uint8_t x, uint8_t y) { return x <= y; });
-}
 inline Mask mask_cmpge_epu8(Mask k, Vec a, Vec b) {
     return k & compare(a, b, [](uint8_t x, uint8_t y) { return x >= y; });
 }
@@ -85,49 +82,6 @@ inline Vec maskz_permutexvar(Mask k, Vec index, Vec a) {
     }
     return v;
 }
-// Within each 16 lanes: lane index & 15 of those, or 0 where index has its
-// top bit set.
-inline Vec shuffle(Vec a, Vec index) {
-    Vec v;
-    for (int j = 0; j < 64; ++j) {
-        const uint8_t i = index.b[j];
-        v.b[j] = (i & 0x80) != 0 ? 0 : a.b[(j & ~15) + (i & 15)];
-    }
-    return v;
-}
-// The 16 words of b (low) and a (high) moved down by `words` 8-byte words;
-// the low 8 of them, where k has their bit.
-inline Vec maskz_alignr_epi64(unsigned char k, Vec a, Vec b, int words) {
-    uint8_t both[128];
-    std::memcpy(both, b.b, 64);
-    std::memcpy(both + 64, a.b, 64);
-    Vec v;
-    std::memcpy(v.b, both + 8 * (words & 7), 64);
-    for (int w = 0; w < 8; ++w) {
-        if (((k >> w) & 1) == 0)
-            std::memset(v.b + 8 * w, 0, 8);
-    }
-    return v;
-}
-// Each 8-byte word (little-endian) shifted left by `bits`, where k has its
-// bit, else 0.
-inline Vec maskz_slli_epi64(unsigned char k, Vec a, unsigned bits) {
-    for (int w = 0; w < 8; ++w) {
-        uint64_t x;
-        std::memcpy(&x, a.b + 8 * w, 8);
-        x = bits > 63 || ((k >> w) & 1) == 0 ? 0 : x << bits;
-        std::memcpy(a.b + 8 * w, &x, 8);
-    }
-    return a;
-}
-// Words 0 to 3 are a, b, c, d, and so again from word 4.
-inline Vec set4_epi64(long long d, long long c, long long b, long long a) {
-    const long long words[4] = {a, b, c, d};
-    Vec v;
-    for (int w = 0; w < 8; ++w)
-        std::memcpy(v.b + 8 * w, &words[w % 4], 8);
-    return v;
-}
 inline Vec setzero() {
     return Vec{};
 }
@@ -145,40 +99,6 @@ inline Vec add(Vec a, Vec b) {
     for (int j = 0; j < 64; ++j)
         a.b[j] = static_cast<uint8_t>(a.b[j] + b.b[j]);
     return a;
-}
-// Sums capped at 255.
-inline Vec adds_epu8(Vec a, Vec b) {
-    for (int j = 0; j < 64; ++j)
-        a.b[j] = static_cast<uint8_t>(a.b[j] + b.b[j] > 255 ? 255 : a.b[j] + b.b[j]);
-    return a;
-}
-// Lanes of k from a + b, the others from src.
-inline Vec mask_add(Vec src, Mask k, Vec a, Vec b) {
-    const Vec sum = add(a, b);
-    for (int j = 0; j < 64; ++j) {
-        if ((k >> j) & 1)
-            src.b[j] = sum.b[j];
-    }
-    return src;
-}
-// Lanes of k from b, the others from a.
-inline Vec mask_blend(Mask k, Vec a, Vec b) {
-    for (int j = 0; j < 64; ++j) {
-        if ((k >> j) & 1)
-            a.b[j] = b.b[j];
-    }
-    return a;
-}
-inline Vec bit_and(Vec a, Vec b) {
-    for (int j = 0; j < 64; ++j)
-        a.b[j] &= b.b[j];
-    return a;
-}
-// The low four bytes, little-endian.
-inline int cvtsi512_si32(Vec a) {
-    int x;
-    std::memcpy(&x, a.b, 4);
-    return x;
 }
 inline Vec bit_or(Vec a, Vec b) {
     for (int j = 0; j < 64; ++j)
@@ -226,34 +146,14 @@ inline long long popcnt(uint64_t x) {
 #define _mm512_cmpeq_epi8_mask ::rast::emulated::cmpeq
 #undef _mm512_cmplt_epu8_mask
 #define _mm512_cmplt_epu8_mask ::rast::emulated::cmplt_epu8
-#undef _mm512_cmple_epu8_mask
-#define _mm512_cmple_epu8_mask ::rast::emulated::cmple_epu8
 #undef _mm512_mask_cmpge_epu8_mask
 #define _mm512_mask_cmpge_epu8_mask ::rast::emulated::mask_cmpge_epu8
 #undef _mm512_maskz_permutexvar_epi8
 #define _mm512_maskz_permutexvar_epi8 ::rast::emulated::maskz_permutexvar
-#undef _mm512_shuffle_epi8
-#define _mm512_shuffle_epi8 ::rast::emulated::shuffle
-#undef _mm512_maskz_alignr_epi64
-#define _mm512_maskz_alignr_epi64 ::rast::emulated::maskz_alignr_epi64
-#undef _mm512_maskz_slli_epi64
-#define _mm512_maskz_slli_epi64 ::rast::emulated::maskz_slli_epi64
-#undef _mm512_set4_epi64
-#define _mm512_set4_epi64 ::rast::emulated::set4_epi64
 #undef _mm512_setzero_si512
 #define _mm512_setzero_si512 ::rast::emulated::setzero
 #undef _mm512_add_epi8
 #define _mm512_add_epi8 ::rast::emulated::add
-#undef _mm512_adds_epu8
-#define _mm512_adds_epu8 ::rast::emulated::adds_epu8
-#undef _mm512_mask_add_epi8
-#define _mm512_mask_add_epi8 ::rast::emulated::mask_add
-#undef _mm512_mask_blend_epi8
-#define _mm512_mask_blend_epi8 ::rast::emulated::mask_blend
-#undef _mm512_and_si512
-#define _mm512_and_si512 ::rast::emulated::bit_and
-#undef _mm512_cvtsi512_si32
-#define _mm512_cvtsi512_si32 ::rast::emulated::cvtsi512_si32
 #undef _mm512_maskz_compress_epi8
 #define _mm512_maskz_compress_epi8 ::rast::emulated::maskz_compress
 #undef _mm512_permutex2var_epi8
