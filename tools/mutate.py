@@ -149,8 +149,6 @@ EQUIVALENT = {
         "one more byte of scratch on the stack, never read",
     "kernels_avx512.cpp: uint8_t pairs_high[64]; => uint8_t pairs_high[65];":
         "one more byte at the end of a table that is read 64 bytes at a time",
-    "kernels_avx512.cpp: _bzhi_u64(~uint64_t{0}, i + 1))); => _bzhi_u64(~uint64_t{0}, i + 0)));":
-        "bit i is the run's count byte, which `keep` never holds: the same count",
 }
 
 # Changes that the fast tests of a normal build cannot see but another check
