@@ -1,9 +1,16 @@
 // The operating-system calls on POSIX systems.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <vector>
 
 #include "os.hpp"
 
@@ -26,7 +33,188 @@ IoResult result_of(ssize_t n) {
     return {errno == EINTR ? Status::interrupted : Status::failed, 0};
 }
 
+// Symbolic links are followed as far as the kernel follows them when it
+// opens a name.
+constexpr int kMaxLinks = 40;
+
+// The folder part of `path` with its final "/", or "" for the current one.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// The name that `name` leads to through its symbolic links: the name
+// itself when it is no link. Empty when the links go round or too deep.
+std::optional<std::string> follow_links(const std::string& name) {
+    std::string path = name;
+    std::vector<char> link(PATH_MAX);
+    for (int hops = 0; hops <= kMaxLinks; ++hops) {
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (n < 0)
+            return path;  // no link (or nothing there): this is the file
+        const std::string to(link.data(), static_cast<size_t>(n));
+        path = to[0] == '/' ? to : folder_of(path) + to;
+    }
+    return std::nullopt;
+}
+
+bool same_inode(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Temporary names differ from run to run and from call to call; six
+// letters or digits give 56 billion of them.
+uint64_t g_name_state = 0;
+
+uint64_t next_random() {
+    if (g_name_state == 0) {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        g_name_state = (static_cast<uint64_t>(::getpid()) << 32) ^
+                       static_cast<uint64_t>(now.tv_nsec) ^
+                       (static_cast<uint64_t>(now.tv_sec) << 20) ^ 0x9E3779B97F4A7C15ULL;
+    }
+    // xorshift64*
+    g_name_state ^= g_name_state >> 12;
+    g_name_state ^= g_name_state << 25;
+    g_name_state ^= g_name_state >> 27;
+    return g_name_state * 0x2545F4914F6CDD1DULL;
+}
+
+// How much of the output's own name goes into the temporary name: enough
+// to tell whose it is, and short enough that the whole stays within the
+// 255 bytes of a file name. A cut never splits a UTF-8 character.
+constexpr size_t kNameKept = 200;
+
+std::string temporary_name(const std::string& target) {
+    const std::string folder = folder_of(target);
+    std::string base = target.substr(folder.size());
+    if (base.size() > kNameKept) {
+        size_t cut = kNameKept;
+        while ((static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
+            --cut;
+        base.resize(cut);
+    }
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint64_t r = next_random();
+    std::string name = folder + "." + base + ".rast-";
+    for (int i = 0; i < 6; ++i, r /= 62)
+        name += kLetters[r % 62];
+    return name;
+}
+
+constexpr int kNameAttempts = 100;
+
+// The temporary file that a signal removes. The handler reads only these
+// two, with async-signal-safe calls; a name too long for the buffer is not
+// removed on a signal.
+constexpr size_t kPendingSize = 8192;
+char g_pending[kPendingSize];
+volatile sig_atomic_t g_armed = 0;
+bool g_handlers_installed = false;
+
+extern "C" void remove_pending_and_end(int signal) {
+    if (g_armed)
+        ::unlink(g_pending);
+    // SA_RESETHAND has put the default action back, and SA_NODEFER keeps
+    // the signal unblocked: this ends the process with the signal's status.
+    ::raise(signal);
+}
+
+void install_handlers() {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction sa {};
+        sa.sa_handler = remove_pending_and_end;
+        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+        sigemptyset(&sa.sa_mask);
+        struct sigaction old {};
+        ::sigaction(signal, &sa, &old);
+        // A signal that was ignored (nohup) stays ignored.
+        if (old.sa_handler == SIG_IGN)
+            ::sigaction(signal, &old, nullptr);
+    }
+}
+
 }  // namespace
+
+void seed_temporary_names(uint64_t seed) {
+    g_name_state = seed;
+}
+
+OutputPlan plan_output(const std::string& name) {
+    struct stat st {};
+    const bool exists = ::stat(name.c_str(), &st) == 0;
+    // Devices, FIFOs, sockets and files with further hard links are written
+    // in place, and so is a file that may not be written: its open fails
+    // as it always did.
+    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 ||
+                   ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0))
+        return {true, name, true};
+    const std::optional<std::string> target = follow_links(name);
+    if (!target)
+        return {true, name, exists};
+    if (exists && *target != name) {
+        // The links must end at the file that the name opens (a link in
+        // /proc may name a file that is gone).
+        struct stat at {};
+        if (::stat(target->c_str(), &at) != 0 || !same_inode(st, at))
+            return {true, name, true};
+    }
+    return {false, *target, exists, st.st_mode & 07777u, st.st_gid};
+}
+
+Handle create_temporary(const std::string& target, bool replacing, std::string& name,
+                        bool& denied) {
+    denied = false;
+    // A replacing file starts private and then gets the bits of the file it
+    // replaces; a new one gets what open(..., 0666) gives under the umask.
+    const mode_t mode = replacing ? 0600 : 0666;
+    for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
+        name = temporary_name(target);
+        const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            // Each test on its own, no short cut: one outcome, no branches.
+            denied = (errno == EACCES) | (errno == EPERM) | (errno == EROFS);
+            break;
+        }
+    }
+    name.clear();
+    return kNoHandle;
+}
+
+bool copy_permissions(Handle file, const OutputPlan& plan) {
+    // The group first: changing it may clear the set-group-ID bit, which
+    // fchmod() then sets again where allowed. Only a member of the group
+    // may give it; otherwise the file keeps the user's group.
+    [[maybe_unused]] const int group_kept =
+        ::fchown(fd_of(file), static_cast<uid_t>(-1), static_cast<gid_t>(plan.group));
+    return ::fchmod(fd_of(file), static_cast<mode_t>(plan.mode)) == 0;
+}
+
+bool rename_over(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool remove_file(const std::string& name) {
+    return ::unlink(name.c_str()) == 0;
+}
+
+void remove_on_interrupt(const std::string& name) {
+    g_armed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (name.empty() || name.size() >= kPendingSize)
+        return;
+    if (!g_handlers_installed) {
+        install_handlers();
+        g_handlers_installed = true;
+    }
+    std::memcpy(g_pending, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    g_armed = 1;
+}
 
 Handle open_for_reading(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);

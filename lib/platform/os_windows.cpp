@@ -26,8 +26,10 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cwchar>
+#include <iterator>
 
 #include "os.hpp"
 
@@ -144,7 +146,172 @@ DWORD chunk(size_t size) {
     return static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
 }
 
+// The folder part of a full path, up to and with its last "\".
+std::wstring folder_of(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+uint64_t g_name_state = 0;
+
+uint64_t next_random() {
+    if (g_name_state == 0) {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        g_name_state = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+                       static_cast<uint64_t>(now.QuadPart) ^ 0x9E3779B97F4A7C15ULL;
+    }
+    g_name_state ^= g_name_state >> 12;
+    g_name_state ^= g_name_state << 25;
+    g_name_state ^= g_name_state >> 27;
+    return g_name_state * 0x2545F4914F6CDD1DULL;
+}
+
+// At most this much of the output's own name goes into the temporary name,
+// which stays within the 255 characters of a file name.
+constexpr size_t kNameKept = 200;
+
+std::wstring temporary_name(const std::wstring& target) {
+    const std::wstring folder = folder_of(target);
+    std::wstring base = target.substr(folder.size());
+    if (base.size() > kNameKept) {
+        size_t cut = kNameKept;
+        if (IS_LOW_SURROGATE(base[cut]))
+            --cut;  // a cut never splits a surrogate pair
+        base.resize(cut);
+    }
+    static constexpr wchar_t kLetters[] =
+        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    uint64_t r = next_random();
+    std::wstring name = folder + L"." + base + L".rast-";
+    for (int i = 0; i < 6; ++i, r /= 62)
+        name += kLetters[r % 62];
+    return name;
+}
+
+constexpr int kNameAttempts = 100;
+
+// The temporary file that an interrupt removes. Windows runs the console
+// handler in a thread of its own while the program goes on; the file was
+// opened with FILE_SHARE_DELETE, so it can be removed while still open,
+// and goes when the process ends.
+wchar_t g_pending[32768];
+std::atomic<bool> g_armed{false};
+bool g_handler_installed = false;
+
+BOOL WINAPI remove_pending(DWORD event) {
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
+        event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+        if (g_armed.load())
+            DeleteFileW(g_pending);
+    }
+    // The default handler ends the process as it always does.
+    return FALSE;
+}
+
 }  // namespace
+
+void seed_temporary_names(uint64_t seed) {
+    g_name_state = seed;
+}
+
+OutputPlan plan_output(const std::string& name) {
+    const std::wstring wide = system_name(name);
+    if (wide.empty() || device_of(wide) != Device::none)
+        return {true, name, false};
+    // No access is asked for: only what the name is.
+    HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return {false, name, false};
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool plain = GetFileType(h) == FILE_TYPE_DISK && file_id(h, info) &&
+                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    // A file with further hard links, or one that may not be written
+    // (read-only), is written in place: its open fails as it always did.
+    if (!plain || info.nNumberOfLinks > 1 || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        CloseHandle(h);
+        return {true, name, true};
+    }
+    // A symbolic link stays: the file it leads to is replaced.
+    std::string target = name;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        wchar_t final_path[32768];
+        const DWORD n = GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
+        if (n == 0 || n >= 32768) {
+            CloseHandle(h);
+            return {true, name, true};
+        }
+        target = narrow(final_path);
+    }
+    CloseHandle(h);
+    return {false, target, true, info.dwFileAttributes, 0};
+}
+
+Handle create_temporary(const std::string& target, bool, std::string& name, bool& denied) {
+    denied = false;
+    // The folder comes from the full path: "C:out.pcx" lies in the current
+    // folder of drive C:, not in this process's own.
+    const std::wstring wide_target = widen(target);
+    const std::wstring path = wide_target.empty() ? wide_target : full_path(wide_target);
+    if (path.empty())
+        return kNoHandle;
+    for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
+        name = narrow(temporary_name(path).c_str());
+        const std::wstring wide = system_name(name);
+        HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return handle_from(h);
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            denied = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+            break;
+        }
+    }
+    name.clear();
+    return kNoHandle;
+}
+
+bool copy_permissions(Handle file, const OutputPlan& plan) {
+    // What Windows keeps in the attributes (hidden, system, archive, not
+    // indexed); the security of the folder is inherited as by any new file.
+    const DWORD attributes = plan.mode;
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+        FILE_ATTRIBUTE_NORMAL;
+    if (basic.FileAttributes != FILE_ATTRIBUTE_NORMAL)
+        basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    return SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+bool rename_over(const std::string& from, const std::string& to) {
+    const std::wstring wide_from = system_name(from);
+    const std::wstring wide_to = system_name(to);
+    return !wide_from.empty() && !wide_to.empty() &&
+           MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool remove_file(const std::string& name) {
+    const std::wstring wide = system_name(name);
+    return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
+}
+
+void remove_on_interrupt(const std::string& name) {
+    g_armed.store(false);
+    const std::wstring wide = name.empty() ? std::wstring() : system_name(name);
+    if (wide.empty() || wide.size() >= std::size(g_pending))
+        return;
+    if (!g_handler_installed) {
+        SetConsoleCtrlHandler(remove_pending, TRUE);
+        g_handler_installed = true;
+    }
+    std::copy(wide.begin(), wide.end(), g_pending);
+    g_pending[wide.size()] = L'\0';
+    g_armed.store(true);
+}
 
 Handle open_for_reading(const std::string& name) {
     const std::wstring wide = system_name(name);

@@ -1,6 +1,7 @@
 #include "platform.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "os.hpp"
 
@@ -96,6 +97,72 @@ std::optional<File> create_for_writing(const std::string& name) {
     if (h == kNoHandle)
         return std::nullopt;
     return File(h);
+}
+
+Output::Output(File file, std::string temporary, std::string target)
+    : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)) {
+    if (!temporary_.empty())
+        os::remove_on_interrupt(temporary_);
+}
+
+Output::Output(Output&& other) noexcept
+    : file_(std::move(other.file_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)) {}
+
+Output::~Output() {
+    discard();
+}
+
+bool Output::commit() {
+    if (temporary_.empty())
+        return true;
+    file_ = File();
+    if (injected(Call::rename) || !os::rename_over(temporary_, target_)) {
+        discard();
+        return false;
+    }
+    temporary_.clear();
+    os::remove_on_interrupt({});
+    return true;
+}
+
+void Output::discard() {
+    if (temporary_.empty())
+        return;
+    // Closed first: Windows removes an open file only once it is closed.
+    file_ = File();
+    // A temporary file that cannot be removed stays behind under its own
+    // name; the output is untouched either way.
+    if (!injected(Call::remove))
+        os::remove_file(temporary_);
+    temporary_.clear();
+    os::remove_on_interrupt({});
+}
+
+std::optional<Output> create_output(const std::string& name) {
+    const os::OutputPlan plan = os::plan_output(name);
+    if (!plan.in_place) {
+        if (injected(Call::create))
+            return std::nullopt;
+        std::string temporary;
+        bool denied = false;
+        const Handle h = os::create_temporary(plan.target, plan.exists, temporary, denied);
+        if (h != kNoHandle) {
+            Output out(File(h), std::move(temporary), plan.target);
+            if (plan.exists && (injected(Call::chmod) || !os::copy_permissions(h, plan)))
+                return std::nullopt;  // `out` removes its file
+            return out;
+        }
+        // A folder that takes no new file may still let its files be
+        // written: then the output is written in place, as before.
+        if (!denied)
+            return std::nullopt;
+    }
+    std::optional<File> file = create_for_writing(name);
+    if (!file)
+        return std::nullopt;
+    return Output(std::move(*file), {}, {});
 }
 
 bool is_same_file(const File& file, const std::string& name) {

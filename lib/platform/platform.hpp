@@ -12,6 +12,10 @@
 // turned into UTF-8 here, and names go back to UTF-16 for the wide file API,
 // so any name the system can hold works, of any length.
 //
+// An output is written to a temporary file next to it and renamed onto its
+// name only when the whole run succeeded (see Output), so a failed run
+// leaves the name as it found it.
+//
 // Every call into the system passes through platform.cpp, where a test can
 // make the N-th call of a run fail (see FaultPlan); the programs never set
 // one.
@@ -60,6 +64,60 @@ std::optional<File> open_for_reading(const std::string& name);
 // Creates a file for writing, or empties it when it exists.
 std::optional<File> create_for_writing(const std::string& name);
 
+// An output file that replaces its name only when the run succeeded.
+//
+// For a plain file (or a name that does not exist yet) the data goes to a
+// new file in the same folder, created exclusively under a name such as
+// ".out.pcx.rast-Xk3q9Z"; commit() renames it onto the output name, which
+// on one file system replaces the old file in one step. Until then the
+// output name is not touched; an Output that is destroyed uncommitted
+// removes its temporary file, and so does an interrupt (Ctrl+C, SIGINT,
+// SIGTERM, SIGHUP, closing the console) that ends the process. The rename
+// is atomic, not durable: nothing is flushed to the disk before it.
+//
+// The replacing file keeps the permission bits of the file it replaces
+// (on POSIX also its group, where the user may set it); a new output gets
+// what a plain create would give it under the umask. A symbolic link as
+// the output name stays a link: the file it points to is replaced.
+//
+// What cannot be replaced that way is written in place, as a plain create
+// would: a device, a FIFO, a socket, a file with more than one hard link
+// (every name keeps seeing one file), and an existing file in a folder
+// where no new file may be created. There a failed run can leave the
+// output emptied or partly written.
+class Output {
+  public:
+    Output(File file, std::string temporary, std::string target);
+    Output(Output&& other) noexcept;
+    Output& operator=(Output&&) = delete;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output();
+
+    // The file to write; taken once.
+    File take_file() { return std::move(file_); }
+    // Whether the data goes to a temporary file (false: written in place).
+    bool replaces() const { return !temporary_.empty(); }
+    const std::string& temporary_name() const { return temporary_; }
+
+    // Renames the written and closed file onto the output name. False when
+    // that failed; the temporary file is removed then and the output name
+    // keeps what it had. Nothing to do for an output written in place.
+    bool commit();
+
+  private:
+    void discard();
+
+    File file_;
+    std::string temporary_;  // empty: written in place, or already renamed
+    std::string target_;
+};
+
+// Opens `name` as the output of a run, as described at Output. Empty when
+// it can be neither replaced nor created (the folder does not exist, the
+// name is a folder or a file that may not be written).
+std::optional<Output> create_output(const std::string& name);
+
 // True when `name` is an existing file that is the very file open as `file`:
 // the same name, another spelling of it, or a link to it.
 bool is_same_file(const File& file, const std::string& name);
@@ -92,7 +150,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 // ------------------------------------------------------------ fault seam
 
 // Which system call a fault is aimed at.
-enum class Call { open, create, read, write, seek, close };
+// `create` is the creation of an output, also of its temporary file;
+// `chmod` gives that file the bits of the file it replaces; `rename` puts it
+// in place; `remove` takes it away after a failure.
+enum class Call { open, create, read, write, seek, close, rename, remove, chmod };
 
 // What an injected call does instead of its work.
 enum class Fault {

@@ -18,14 +18,18 @@ void run(const std::vector<std::string>& args) {
         fatal("PCX file not found.");
     if (platform::is_same_file(*input_fd, output_name))
         fatal("input and output are the same file.");
-    std::optional<platform::File> output_fd = platform::create_for_writing(output_name);
-    if (!output_fd)
+    // Written to a temporary file, which replaces the output only at the
+    // end: a failed run leaves the output name as it was.
+    std::optional<platform::Output> output = platform::create_output(output_name);
+    if (!output)
         fatal("ICN file can not open.");
 
     ByteReader in(std::move(*input_fd), "File read error.");
-    ByteWriter out(std::move(*output_fd), "ICN file write error.");
+    ByteWriter out(output->take_file(), "ICN file write error.");
     detail::crop(in, out);
     out.close();
+    if (!output->commit())
+        fatal("ICN file write error.");
 }
 
 }  // namespace rast::rastcrop

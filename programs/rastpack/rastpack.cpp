@@ -88,14 +88,18 @@ void run(const std::vector<std::string>& args) {
     const std::string output_name = with_default_extension(options.output, ".PCX");
     if (platform::is_same_file(*input_fd, output_name))
         fatal("input and output are the same file.");
-    std::optional<platform::File> output_fd = platform::create_for_writing(output_name);
-    if (!output_fd)
+    // Written to a temporary file, which replaces the output only at the
+    // end: a failed run leaves the output name as it was.
+    std::optional<platform::Output> output = platform::create_output(output_name);
+    if (!output)
         fatal("PCX file can not open.");
 
     ByteReader in(std::move(*input_fd), "file read error.");
-    ByteWriter out(std::move(*output_fd), "PCX file write error.");
+    ByteWriter out(output->take_file(), "PCX file write error.");
     detail::pack(in, out, options);
     out.close();
+    if (!output->commit())
+        fatal("PCX file write error.");
 }
 
 }  // namespace rast::rastpack
