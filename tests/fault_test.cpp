@@ -48,7 +48,11 @@ TEST(Faults, RastcropOnEveryCutOfAFile) {
         if (cut < 128) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "File read error.\n");
-            EXPECT_EQ(test::read_file(dir / "out.icn"), Bytes{});
+            // No output is left: neither an empty one nor a temporary file.
+            EXPECT_FALSE(std::filesystem::exists(dir / "out.icn"));
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                                    std::filesystem::directory_iterator()),
+                      3);  // in.icn, full.pcx, cut.pcx
         } else {
             EXPECT_EQ(r.status, 0) << r.err;
             Bytes expected = hex("01 00 01 00 28 00 18 00");

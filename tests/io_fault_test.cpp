@@ -6,7 +6,9 @@
 // For every N the run must end with the exact message and status 1 -- or,
 // when the fault is one the streams retry, succeed with the very bytes of
 // a run without faults -- leave no descriptor open, and leave its input as
-// it was. The sanitizer build adds: no crash, no leak.
+// it was. A failed run leaves the output name as it found it (an old file
+// unchanged, or no file) and no temporary file. The sanitizer build adds:
+// no crash, no leak.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -122,9 +124,12 @@ std::string expected_message(const Program& p, Call call) {
         case Call::open:
             return p.open_error;
         case Call::create:
+        case Call::chmod:
             return p.create_error;
         case Call::read:
             return p.read_error;
+        case Call::rename:
+        case Call::remove:
         case Call::write:
         case Call::seek:
         case Call::close:
@@ -134,7 +139,8 @@ std::string expected_message(const Program& p, Call call) {
 }
 
 const char* call_name(Call call) {
-    constexpr const char* kNames[] = {"open", "create", "read", "write", "seek", "close"};
+    constexpr const char* kNames[] = {"open",  "create", "read",   "write", "seek",
+                                      "close", "rename", "remove", "chmod"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -162,6 +168,20 @@ const Bytes& whole_pcx() {
     return pcx;
 }
 
+// What an output held before a run that must leave it alone.
+const Bytes kOldOutput = {'o', 'l', 'd', '\n'};
+
+// The names in `dir` that are temporary files of a run.
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".rast-") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
 class WholeRun : public ::testing::Test {
   protected:
     static const Bytes& input_of(const Program& p) {
@@ -179,8 +199,10 @@ class WholeRun : public ::testing::Test {
 
     // Runs `p` with the N-th call of kind `call` faulty, for every N the
     // conversion reaches, and checks each outcome. Returns the calls counted.
-    size_t every_nth(const Program& p, Call call, Fault fault) {
+    // With `existing`, an old output is there before each run.
+    size_t every_nth(const Program& p, Call call, Fault fault, bool existing) {
         test::write_file(dir / p.input_name, input_of(p));
+        prepare_output(p, existing);
         platform::set_fault_plan({{call}, 0, fault});
         Outcome clean = run(p);
         const size_t calls = platform::calls_counted();
@@ -193,7 +215,8 @@ class WholeRun : public ::testing::Test {
         for (size_t n = 1; n <= calls + 1; ++n) {
             SCOPED_TRACE(std::string(p.name) + ": " + fault_name(fault) + " at " + call_name(call) +
                          " " + std::to_string(n) + " of " + std::to_string(calls));
-            fs::remove(dir / p.output_name);
+            SCOPED_TRACE(existing ? "over an old output" : "no output before");
+            prepare_output(p, existing);
             const size_t descriptors = open_descriptors();
             platform::set_fault_plan({{call}, n, fault});
             const Outcome o = run(p);
@@ -210,9 +233,29 @@ class WholeRun : public ::testing::Test {
             } else {
                 EXPECT_EQ(o.status, 1);
                 EXPECT_EQ(o.err, expected_message(p, call) + "\n");
+                expect_output_as_before(p, existing);
             }
+            EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
         }
         return calls;
+    }
+    size_t every_nth(const Program& p, Call call, Fault fault) {
+        const size_t calls = every_nth(p, call, fault, false);
+        EXPECT_EQ(every_nth(p, call, fault, true), calls);
+        return calls;
+    }
+
+    void prepare_output(const Program& p, bool existing) {
+        if (existing)
+            test::write_file(dir / p.output_name, kOldOutput);
+        else
+            fs::remove(dir / p.output_name);
+    }
+    void expect_output_as_before(const Program& p, bool existing) {
+        if (existing)
+            EXPECT_EQ(test::read_file(dir / p.output_name), kOldOutput);
+        else
+            EXPECT_FALSE(fs::exists(dir / p.output_name));
     }
 
     test::ScratchDir dir;
@@ -227,6 +270,13 @@ TEST_F(WholeRun, EveryFailingCall) {
         // A write that takes nothing is a failure, not a reason to try again.
         EXPECT_GE(every_nth(*p, Call::write, Fault::no_progress), 3u);
         EXPECT_EQ(every_nth(*p, Call::close, Fault::fail), 1u);
+        // The new file is renamed onto the output once; it takes over the
+        // permission bits only of an output that was there.
+        EXPECT_EQ(every_nth(*p, Call::rename, Fault::fail), 1u);
+        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, false), 0u);
+        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 1u);
+        // A run that succeeds removes nothing.
+        EXPECT_EQ(every_nth(*p, Call::remove, Fault::fail), 0u);
     }
     // Only rastpack goes back, to write the header again with its band table.
     EXPECT_EQ(every_nth(kRastpack, Call::seek, Fault::fail), 1u);
@@ -251,27 +301,71 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
     // The same with all kinds counted together: the N-th call of the run,
     // whatever it is, fails.
     for (const Program* p : {&kRastpack, &kRastcrop}) {
-        test::write_file(dir / p->input_name, input_of(*p));
-        platform::set_fault_plan({{}, 0, Fault::fail});
-        ASSERT_EQ(run(*p).status, 0);
-        const size_t calls = platform::calls_counted();
-        platform::clear_fault_plan();
-        for (size_t n = 1; n <= calls; ++n) {
-            SCOPED_TRACE(std::string(p->name) + ": call " + std::to_string(n));
+        for (bool existing : {false, true}) {
+            test::write_file(dir / p->input_name, input_of(*p));
+            prepare_output(*p, existing);
+            platform::set_fault_plan({{}, 0, Fault::fail});
+            ASSERT_EQ(run(*p).status, 0);
+            const size_t calls = platform::calls_counted();
+            platform::clear_fault_plan();
+            for (size_t n = 1; n <= calls; ++n) {
+                SCOPED_TRACE(std::string(p->name) + ": call " + std::to_string(n) +
+                             (existing ? ", over an old output" : ""));
+                prepare_output(*p, existing);
+                const size_t descriptors = open_descriptors();
+                platform::set_fault_plan({{}, n, Fault::fail});
+                const Outcome o = run(*p);
+                platform::clear_fault_plan();
+                EXPECT_EQ(o.status, 1);
+                const std::vector<std::string> messages = {p->open_error, p->create_error,
+                                                           p->read_error, p->write_error};
+                EXPECT_NE(
+                    std::find(messages.begin(), messages.end(), o.err.substr(0, o.err.size() - 1)),
+                    messages.end())
+                    << o.err;
+                EXPECT_EQ(o.err.back(), '\n');
+                EXPECT_EQ(open_descriptors(), descriptors);
+                EXPECT_EQ(test::read_file(dir / p->input_name), input_of(*p));
+                expect_output_as_before(*p, existing);
+                EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(WholeRun, TemporaryFileThatCannotBeRemoved) {
+    // A run that fails for its own reason, and then cannot remove its
+    // temporary file: the message is the run's own, the output is as it
+    // was, and the temporary file is all that is left (under a name that
+    // says what it is).
+    struct Case {
+        const Program* program;
+        Bytes input;
+        const char* message;
+    };
+    const Case cases[] = {
+        {&kRastpack, with_header(0, 5, Bytes(10, 1)), "memory not enough"},
+        {&kRastcrop, Bytes(100, 1), "File read error."},
+    };
+    for (const Case& c : cases) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.program->name) + (existing ? ", over an old output" : ""));
+            test::write_file(dir / c.program->input_name, c.input);
+            prepare_output(*c.program, existing);
             const size_t descriptors = open_descriptors();
-            platform::set_fault_plan({{}, n, Fault::fail});
-            const Outcome o = run(*p);
+            platform::set_fault_plan({{Call::remove}, 1, Fault::fail});
+            const Outcome o = run(*c.program);
+            EXPECT_TRUE(platform::fault_fired());
             platform::clear_fault_plan();
             EXPECT_EQ(o.status, 1);
-            const std::vector<std::string> messages = {p->open_error, p->create_error,
-                                                       p->read_error, p->write_error};
-            EXPECT_NE(
-                std::find(messages.begin(), messages.end(), o.err.substr(0, o.err.size() - 1)),
-                messages.end())
-                << o.err;
-            EXPECT_EQ(o.err.back(), '\n');
+            EXPECT_EQ(o.err, std::string(c.message) + "\n");
             EXPECT_EQ(open_descriptors(), descriptors);
-            EXPECT_EQ(test::read_file(dir / p->input_name), input_of(*p));
+            expect_output_as_before(*c.program, existing);
+            const std::vector<std::string> left = temporaries(dir.path());
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(left[0].rfind("." + std::string(c.program->output_name) + ".rast-", 0), 0u)
+                << left[0];
+            fs::remove(dir / left[0]);
         }
     }
 }
@@ -496,6 +590,8 @@ TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
         test::fail_allocations_of(0);
         EXPECT_EQ(streams.status, 1);
         EXPECT_EQ(streams.err, "memory not enough\n");
+        EXPECT_FALSE(fs::exists(run_args.back()));
+        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
         EXPECT_EQ(open_descriptors(), descriptors);
         EXPECT_EQ(test::read_file(dir / "in.raw"), Bytes(100, 0x55));
     }

@@ -79,7 +79,7 @@ TEST_F(Rastcrop, OutputThatCannotBeCreated) {
     expect_failure(crop({"in.pcx", "nodir/out.icn"}), "ICN file can not open.");
 }
 
-TEST_F(Rastcrop, BadHeadersLeaveAnEmptyOutput) {
+TEST_F(Rastcrop, BadHeadersLeaveTheOutputAsItWas) {
     const Bytes not_rle =
         test::PcxHeaderBuilder().size(17, 2).bytes_per_line(4).encoding(0).bytes();
     struct {
@@ -91,10 +91,17 @@ TEST_F(Rastcrop, BadHeadersLeaveAnEmptyOutput) {
         {not_rle, "PCX file format error."},
     };
     for (const auto& c : cases) {
+        // An existing output keeps its bytes; a missing one stays missing.
         write("in.pcx", c.file);
         write("out.icn", hex("AA"));
+        const auto before = listing();
         expect_failure(crop({"in.pcx", "out.icn"}), c.message);
-        EXPECT_EQ(read("out.icn"), Bytes{}) << c.message;
+        EXPECT_EQ(read("out.icn"), hex("AA")) << c.message;
+        EXPECT_EQ(listing(), before) << c.message;
+        fs::remove(dir / "out.icn");
+        expect_failure(crop({"in.pcx", "out.icn"}), c.message);
+        EXPECT_FALSE(fs::exists(dir / "out.icn")) << c.message;
+        EXPECT_EQ(listing().size(), before.size() - 1) << c.message;
     }
     // 128 bytes with encoding 1: the bitmap header alone.
     write("in.pcx", header_17x2());

@@ -82,7 +82,7 @@ TEST_F(Rastpack, OutputThatCannotBeCreated) {
     EXPECT_TRUE(fs::is_directory(dir / "out.pcx"));
 }
 
-TEST_F(Rastpack, SizeFailuresLeaveAnEmptyOutput) {
+TEST_F(Rastpack, SizeFailuresLeaveTheOutputAsItWas) {
     write("raw.icn", hex("00 11 22"));
     write("header.icn", kHeader17x5);
     write("tall0.icn", hex("01 00 01 00 08 00 00 00 FF"));
@@ -107,9 +107,16 @@ TEST_F(Rastpack, SizeFailuresLeaveAnEmptyOutput) {
         {{"tall0.icn", "o.pcx"}, "Y size out of range."},
     };
     for (const auto& c : cases) {
+        // An existing output keeps its bytes; a missing one stays missing.
         write("o.pcx", hex("AA BB"));
+        const auto before = listing();
         expect_failure(pack(c.args), c.message);
-        EXPECT_EQ(read("o.pcx"), Bytes{}) << c.message;
+        EXPECT_EQ(read("o.pcx"), hex("AA BB")) << c.message;
+        EXPECT_EQ(listing(), before) << c.message;
+        fs::remove(dir / "o.pcx");
+        expect_failure(pack(c.args), c.message);
+        EXPECT_FALSE(fs::exists(dir / "o.pcx")) << c.message;
+        EXPECT_EQ(listing().size(), before.size() - 1) << c.message;
     }
     // A bitmap header overrides bad -X and -Y values.
     Bytes pcx = pack_ok({"-X-5", "-Y0", "header.icn", "o.pcx"}, "o.pcx");

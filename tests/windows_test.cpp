@@ -304,8 +304,9 @@ TEST_F(Windows, FailingReadIsAnError) {
         GTEST_SKIP() << "a failing read is shown through Wine's Z: drive (Z:\\proc) only";
     expect_failure(pack({"Z:\\proc\\self\\mem", "out.pcx"}), "file read error.");
     expect_failure(crop({"Z:\\proc\\self\\.\\mem", "out.icn"}), "File read error.");
-    EXPECT_EQ(read("out.pcx"), Bytes{});
-    EXPECT_EQ(read("out.icn"), Bytes{});
+    // A failed run leaves no output behind.
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.pcx"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.icn"));
 }
 
 // The runner's quoting, held against the system's own splitting: what the

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +37,14 @@ class ProgramTest : public ::testing::Test {
     }
     void write(const std::string& name, const Bytes& bytes) { write_file(dir / name, bytes); }
     Bytes read(const std::string& name) { return read_file(dir / name); }
+    // Every name in the scratch directory, those beginning with "." too: a
+    // temporary file left behind shows here.
+    std::set<std::string> listing() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
 
     ScratchDir dir;
 

@@ -1,0 +1,402 @@
+// Outputs on POSIX systems that are more than a plain name in a folder of
+// one's own: kept permission bits and group, symbolic and hard links,
+// devices, a folder where the user may create nothing, a read-only file
+// system, and interrupts while a run waits for its input. Some cases need
+// root (a tmpfs to mount, another user to become); where that is not
+// allowed the test says so and skips, or fails when CI=true.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bitmap_header.hpp"
+#include "program_test.hpp"
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Bytes;
+using test::hex;
+
+const Bytes kOld = hex("6F 6C 64 0A");  // "old\n"
+
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+// Skips with `why`, or fails when CI=true: CI runs as root and has all.
+#define NEEDS(condition, why)                  \
+    do {                                       \
+        if (!(condition)) {                    \
+            if (in_ci())                       \
+                FAIL() << why << " (CI=true)"; \
+            GTEST_SKIP() << why;               \
+        }                                      \
+    } while (false)
+
+Bytes icn_16x4() {
+    const auto h = BitmapHeader{16, 4}.bytes();
+    return test::concat({Bytes(h.begin(), h.end()), hex("00 00 FF FF C0 C0 12 34")});
+}
+// What rastpack makes of icn_16x4().
+Bytes pcx_16x4() {
+    test::ScratchDir dir;
+    test::write_file(dir / "in.icn", icn_16x4());
+    test::run_program(test::rastpack_path(), {"in.icn", "out.pcx"}, dir.path());
+    return test::read_file(dir / "out.pcx");
+}
+
+struct stat stat_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+class Outputs : public test::ProgramTest {
+  protected:
+    Outputs() : ProgramTest(test::rastpack_path()) {
+        write("in.icn", icn_16x4());
+        write("raw.icn", hex("00 11 22"));  // -X0 makes it "memory not enough"
+    }
+    test::RunResult pack(const std::vector<std::string>& args) { return run(args); }
+    test::RunResult crop(const std::vector<std::string>& args) {
+        return test::run_program(test::rastcrop_path(), args, dir.path());
+    }
+};
+
+TEST_F(Outputs, ReplacedFileKeepsItsBitsAndGroup) {
+    // Group 100 ("users" on Debian): root may give any group.
+    write("o.pcx", kOld);
+    ASSERT_EQ(::chmod((dir / "o.pcx").c_str(), 0640), 0);
+    const bool regroup = ::chown((dir / "o.pcx").c_str(), static_cast<uid_t>(-1), 100) == 0;
+    const ino_t old_inode = stat_of(dir / "o.pcx").st_ino;
+    EXPECT_EQ(run_ok({"in.icn", "o.pcx"}, "o.pcx"), pcx_16x4());
+    const struct stat st = stat_of(dir / "o.pcx");
+    EXPECT_NE(st.st_ino, old_inode) << "a new file took the name";
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (regroup) {
+        EXPECT_EQ(st.st_gid, 100u);
+    }
+    // Unusual bits too: set-group-ID and sticky.
+    ASSERT_EQ(::chmod((dir / "o.pcx").c_str(), 03604), 0);
+    run_ok({"in.icn", "o.pcx"}, "o.pcx");
+    EXPECT_EQ(stat_of(dir / "o.pcx").st_mode & 07777, 03604u);
+    NEEDS(regroup, "changing a file's group needs root or a second group");
+}
+
+TEST_F(Outputs, NewFileGetsWhatTheUmaskAllows) {
+    for (mode_t mask : {022, 027, 077, 0}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const mode_t saved = ::umask(mask);  // the program inherits it
+        fs::remove(dir / "new.pcx");
+        fs::remove(dir / "new.icn");
+        run_ok({"in.icn", "new.pcx"}, "new.pcx");
+        const test::RunResult r = crop({"new.pcx", "new.icn"});
+        ::umask(saved);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(stat_of(dir / "new.pcx").st_mode & 07777, 0666 & ~mask);
+        EXPECT_EQ(stat_of(dir / "new.icn").st_mode & 07777, 0666 & ~mask);
+    }
+}
+
+TEST_F(Outputs, SymbolicLinkStaysALink) {
+    fs::create_directory(dir / "sub");
+    write("sub/target.pcx", kOld);
+    fs::create_symlink("sub/target.pcx", dir / "link.pcx");
+    fs::create_symlink("link.pcx", dir / "chain.pcx");  // a link to a link
+    fs::create_symlink("sub/new.pcx", dir / "dangling.pcx");
+    for (const char* out : {"link.pcx", "chain.pcx", "dangling.pcx"}) {
+        SCOPED_TRACE(out);
+        const auto before = listing();
+        run_ok({"in.icn", out}, out);
+        EXPECT_TRUE(fs::is_symlink(dir / out));
+        EXPECT_EQ(listing(), before);
+    }
+    EXPECT_EQ(read("sub/target.pcx"), pcx_16x4());
+    EXPECT_EQ(read("sub/new.pcx"), pcx_16x4());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 2);
+    // A failure leaves the file behind the link as it was.
+    write("sub/target.pcx", kOld);
+    expect_failure(pack({"-X0", "raw.icn", "chain.pcx"}), "memory not enough");
+    EXPECT_EQ(read("sub/target.pcx"), kOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "sub"), fs::directory_iterator()), 2);
+    // Links that go round name no file: as before, it cannot be created.
+    fs::create_symlink("round2.pcx", dir / "round1.pcx");
+    fs::create_symlink("round1.pcx", dir / "round2.pcx");
+    expect_failure(pack({"in.icn", "round1.pcx"}), "PCX file can not open.");
+}
+
+TEST_F(Outputs, HardLinkedFileIsWrittenInPlace) {
+    // Every name of the file keeps seeing one file, with the new bytes.
+    write("o.pcx", kOld);
+    fs::create_hard_link(dir / "o.pcx", dir / "other.pcx");
+    const ino_t inode = stat_of(dir / "o.pcx").st_ino;
+    const auto before = listing();
+    EXPECT_EQ(run_ok({"in.icn", "o.pcx"}, "o.pcx"), pcx_16x4());
+    EXPECT_EQ(read("other.pcx"), pcx_16x4());
+    EXPECT_EQ(stat_of(dir / "o.pcx").st_ino, inode);
+    EXPECT_EQ(listing(), before);
+    // In place, a failure after the create leaves the file emptied, as the
+    // manual pages say.
+    expect_failure(pack({"-X0", "raw.icn", "o.pcx"}), "memory not enough");
+    EXPECT_EQ(read("other.pcx"), Bytes{});
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Outputs, DevicesAreWrittenInPlace) {
+    // A null device of the test's own, so that nothing could ever replace
+    // the system's /dev/null.
+    NEEDS(::mknod((dir / "null.dev").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0,
+          "making a device node needs root");
+    write("in.pcx", pcx_16x4());
+    const auto before = listing();
+    run_ok({"in.icn", "null.dev"}, "in.icn");
+    const test::RunResult r = crop({"in.pcx", "null.dev"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(S_ISCHR(stat_of(dir / "null.dev").st_mode));
+    EXPECT_EQ(listing(), before);
+    // A full device is a write error, and stays the device.
+    fs::create_symlink("/dev/full", dir / "full.pcx");
+    expect_failure(pack({"in.icn", "full.pcx"}), "PCX file write error.");
+    EXPECT_TRUE(fs::is_symlink(dir / "full.pcx"));
+    EXPECT_TRUE(S_ISCHR(stat_of("/dev/full").st_mode));
+}
+
+// Runs `program` as the user nobody in `cwd`; its coverage data, if any,
+// goes to `gcov`, which that user may write.
+test::RunResult run_as_nobody(const std::string& program, const std::vector<std::string>& args,
+                              const fs::path& cwd, const fs::path& gcov) {
+    test::ScratchDir capture;
+    ::chmod(capture.path().c_str(), 0777);
+    const std::string err_path = (capture / "stderr").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("GCOV_PREFIX", gcov.c_str(), 1);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    test::RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes err = test::read_file(err_path);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+TEST_F(Outputs, FolderWhereNothingCanBeCreated) {
+    NEEDS(::geteuid() == 0, "becoming another user needs root");
+    // A copy of each program that the user nobody may run, outside the
+    // folder under test.
+    test::ScratchDir bin;
+    test::ScratchDir gcov;
+    ::chmod(bin.path().c_str(), 0755);
+    ::chmod(gcov.path().c_str(), 0777);
+    fs::copy_file(test::rastpack_path(), bin / "rastpack");
+    fs::copy_file(test::rastcrop_path(), bin / "rastcrop");
+    const std::string pack = (bin / "rastpack").string();
+    const std::string crop = (bin / "rastcrop").string();
+    write("in.pcx", pcx_16x4());
+    // The folder is root's (0755); o.pcx and o.icn are nobody's.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    for (const char* name : {"o.pcx", "o.icn"}) {
+        write(name, kOld);
+        ASSERT_EQ(::chown((dir / name).c_str(), 65534, 65534), 0);
+    }
+    const ino_t inode = stat_of(dir / "o.pcx").st_ino;
+    const auto before = listing();
+    // The existing files are written in place: same file, new bytes.
+    test::RunResult r = run_as_nobody(pack, {"in.icn", "o.pcx"}, dir.path(), gcov.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("o.pcx"), pcx_16x4());
+    EXPECT_EQ(stat_of(dir / "o.pcx").st_ino, inode);
+    r = run_as_nobody(crop, {"in.pcx", "o.icn"}, dir.path(), gcov.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read("o.icn"), icn_16x4());
+    EXPECT_EQ(listing(), before);
+    // There a failure leaves the file emptied, as the manual pages say.
+    r = run_as_nobody(pack, {"-X0", "raw.icn", "o.pcx"}, dir.path(), gcov.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "memory not enough\n");
+    EXPECT_EQ(read("o.pcx"), Bytes{});
+    // A new file cannot be made at all.
+    r = run_as_nobody(pack, {"in.icn", "new.pcx"}, dir.path(), gcov.path());
+    EXPECT_EQ(r.err, "PCX file can not open.\n");
+    r = run_as_nobody(crop, {"in.pcx", "new.icn"}, dir.path(), gcov.path());
+    EXPECT_EQ(r.err, "ICN file can not open.\n");
+    EXPECT_EQ(listing(), before);
+
+    // A file that the user may not write, in a folder where the user may
+    // create files: refused as before, not replaced behind its back.
+    ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
+    write("ro.pcx", kOld);
+    ASSERT_EQ(::chmod((dir / "ro.pcx").c_str(), 0644), 0);  // root's
+    r = run_as_nobody(pack, {"in.icn", "ro.pcx"}, dir.path(), gcov.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "PCX file can not open.\n");
+    EXPECT_EQ(read("ro.pcx"), kOld);
+    ASSERT_EQ(::chown(dir.path().c_str(), 0, 0), 0);
+}
+
+// A tmpfs mounted for one test, unmounted at its end.
+class Mount {
+  public:
+    explicit Mount(const fs::path& at) : at_(at) {
+        fs::create_directory(at_);
+        mounted_ = ::mount("tmpfs", at_.c_str(), "tmpfs", 0, "size=64k") == 0;
+    }
+    ~Mount() {
+        if (mounted_)
+            ::umount(at_.c_str());
+    }
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
+    bool mounted() const { return mounted_; }
+    bool make_read_only() {
+        return ::mount("tmpfs", at_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
+    }
+
+  private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+TEST_F(Outputs, ReadOnlyFileSystem) {
+    Mount disk(dir / "ro");
+    NEEDS(disk.mounted(), "mounting a tmpfs needs root");
+    write("ro/o.pcx", kOld);
+    ASSERT_TRUE(disk.make_read_only());
+    expect_failure(pack({"in.icn", "ro/o.pcx"}), "PCX file can not open.");
+    expect_failure(pack({"in.icn", "ro/new.pcx"}), "PCX file can not open.");
+    write("in.pcx", pcx_16x4());
+    expect_failure(crop({"in.pcx", "ro/o.pcx"}), "ICN file can not open.");
+    EXPECT_EQ(read("ro/o.pcx"), kOld);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ro"), fs::directory_iterator()), 1);
+}
+
+// Starts `program` with `args` in `cwd`, standard error to `err`; with
+// `ignore_hangup` it starts with SIGHUP ignored, as under nohup.
+pid_t start(const std::string& program, const std::vector<std::string>& args, const fs::path& cwd,
+            bool ignore_hangup) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (ignore_hangup)
+            ::signal(SIGHUP, SIG_IGN);
+        const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull < 0 || ::dup2(devnull, 0) < 0 || ::dup2(devnull, 2) < 0 ||
+            ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The temporary files in `dir`.
+std::vector<std::string> temporaries(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".rast-") != std::string::npos)
+            names.push_back(name);
+    }
+    return names;
+}
+
+// Waits up to 30 s for a temporary file to appear in `dir`.
+bool temporary_appears(const fs::path& dir) {
+    for (int i = 0; i < 3000; ++i) {
+        if (!temporaries(dir).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(Outputs, InterruptRemovesTheTemporaryFile) {
+    struct Case {
+        bool rastpack;
+        const char* output;
+    };
+    for (const Case c : {Case{true, "o.pcx"}, Case{false, "o.icn"}}) {
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.rastpack ? "rastpack" : "rastcrop") + ", signal " +
+                         std::to_string(sig));
+            fs::remove(dir / "in.fifo");
+            ASSERT_EQ(::mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+            write(c.output, kOld);
+            // Held open for writing, the FIFO lets the program open it and
+            // then wait for bytes that never come.
+            const int fifo = ::open((dir / "in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fifo, 0);
+            ASSERT_EQ(::write(fifo, "\x0A\x05\x01", 3), 3);  // a header begun, no more
+            const pid_t pid = start(c.rastpack ? test::rastpack_path() : test::rastcrop_path(),
+                                    {"in.fifo", c.output}, dir.path(), false);
+            const bool waiting = temporary_appears(dir.path());
+            ::kill(pid, sig);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            ::close(fifo);
+            EXPECT_TRUE(waiting) << "no temporary file while the run waits";
+            EXPECT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            if (WIFSIGNALED(status)) {
+                EXPECT_EQ(WTERMSIG(status), sig);
+            }
+            EXPECT_EQ(read(c.output), kOld);
+            EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+        }
+    }
+}
+
+TEST_F(Outputs, IgnoredHangupStaysIgnored) {
+    // Under nohup the run goes on through a SIGHUP and ends normally.
+    ASSERT_EQ(::mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    write("o.pcx", kOld);
+    const int fifo = ::open((dir / "in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const pid_t pid = start(test::rastpack_path(), {"in.fifo", "o.pcx"}, dir.path(), true);
+    EXPECT_TRUE(temporary_appears(dir.path()));
+    ::kill(pid, SIGHUP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Bytes icn = icn_16x4();
+    ASSERT_EQ(::write(fifo, icn.data(), icn.size()), static_cast<ssize_t>(icn.size()));
+    ::close(fifo);  // the end of the input
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(read("o.pcx"), pcx_16x4());
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace rast
