@@ -172,6 +172,15 @@ done
 echo "compared $compared option sets and their crops, Linux against Windows"
 rm -rf "$work"
 
+echo "== a real full disk (a small tmpfs), for the .exe files"
+# /dev/full cannot show it to Wine; a full file system can. A failed run
+# must leave the old output, or none, and no temporary file.
+if RAST_RUNNER=wine bash tests/full_disk_test.sh "$win_pack" "$win_crop"; then
+  ok
+else
+  bad "the .exe files on a full disk"
+fi
+
 echo "== the ZIP"
 rm -f build-win/rasttools-*-win64.zip
 (cd build-win && cpack -G ZIP)

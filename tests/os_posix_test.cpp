@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fatal.hpp"
 #include "os.hpp"
@@ -233,6 +236,134 @@ TEST(PosixCalls, DescriptorZeroIsAFileLikeAnyOther) {
     ::close(saved);
     EXPECT_EQ(in_handle, 0);
     EXPECT_EQ(out_handle, 0);
+}
+
+// ------------------------------------------------------ replacing outputs
+
+size_t entries(const std::filesystem::path& dir) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(dir),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
+    // The same seed gives the same names: the first run takes each name,
+    // the second finds it taken and goes on to the next.
+    test::ScratchDir dir;
+    const std::string target = (dir / "o.pcx").string();
+    std::vector<std::string> names;
+    os::seed_temporary_names(16);
+    for (int i = 0; i < 100; ++i) {
+        std::string name;
+        bool denied = true;
+        const platform::Handle h = os::create_temporary(target, false, name, denied);
+        ASSERT_NE(h, platform::kNoHandle);
+        EXPECT_FALSE(denied);
+        EXPECT_EQ(name.rfind((dir / ".o.pcx.rast-").string(), 0), 0u) << name;
+        EXPECT_EQ(name.size(), (dir / ".o.pcx.rast-").string().size() + 6);
+        os::close(h);
+        names.push_back(name);
+    }
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 100u);
+    // All 100 names the sequence gives are taken: no file, no name.
+    os::seed_temporary_names(16);
+    std::string name = "x";
+    bool denied = true;
+    EXPECT_EQ(os::create_temporary(target, false, name, denied), platform::kNoHandle);
+    EXPECT_EQ(name, "");
+    EXPECT_FALSE(denied);
+    // One free name among them: the first free one is taken.
+    std::filesystem::remove(names[40]);
+    os::seed_temporary_names(16);
+    const platform::Handle h = os::create_temporary(target, false, name, denied);
+    EXPECT_NE(h, platform::kNoHandle);
+    EXPECT_EQ(name, names[40]);
+    os::close(h);
+    os::seed_temporary_names(0);
+    EXPECT_EQ(entries(dir.path()), 100u);
+}
+
+TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
+    // 199 ASCII bytes and then two-byte characters: a cut at 200 bytes
+    // would split the first "é".
+    test::ScratchDir dir;
+    for (size_t ascii : {199u, 200u, 198u}) {
+        std::string base(ascii, 'a');
+        while (base.size() < 240)
+            base += "\xC3\xA9";
+        SCOPED_TRACE(ascii);
+        std::string name;
+        bool denied = false;
+        const platform::Handle h =
+            os::create_temporary(dir.path().string() + "/" + base, false, name, denied);
+        ASSERT_NE(h, platform::kNoHandle) << name;
+        os::close(h);
+        const std::string file = name.substr(name.rfind('/') + 1);
+        EXPECT_LE(file.size(), 255u);
+        // "." + the kept part + ".rast-XXXXXX"
+        const std::string kept = file.substr(1, file.size() - 13);
+        EXPECT_EQ(kept, base.substr(0, ascii % 2 == 0 ? 200 : 199)) << kept.size();
+        std::filesystem::remove(name);
+    }
+}
+
+TEST(OutputPlans, LinksAreFollowedOnlyToTheFileTheNameOpens) {
+    test::ScratchDir dir;
+    test::write_file(dir / "f", {1});
+    std::filesystem::create_symlink("f", dir / "l");
+    os::OutputPlan plan = os::plan_output((dir / "l").string());
+    EXPECT_FALSE(plan.in_place);
+    EXPECT_EQ(plan.target, (dir / "f").string());
+    EXPECT_TRUE(plan.exists);
+    // /proc/self/fd/N of a removed file leads to "NAME (deleted)": not the
+    // file the name opens, whether or not a file of that name exists.
+    const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::filesystem::remove(dir / "f");
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    plan = os::plan_output(proc);
+    EXPECT_TRUE(plan.in_place);
+    test::write_file(dir / "f (deleted)", {2});
+    plan = os::plan_output(proc);
+    EXPECT_TRUE(plan.in_place);
+    EXPECT_EQ(plan.target, proc);
+    ::close(fd);
+    EXPECT_EQ(test::read_file(dir / "f (deleted)"), test::Bytes{2});
+}
+
+TEST(OutputPlans, ReplacingFileTakesTheBitsItIsGiven) {
+    test::ScratchDir dir;
+    std::string name;
+    bool denied = false;
+    const platform::Handle h = os::create_temporary((dir / "o").string(), true, name, denied);
+    ASSERT_NE(h, platform::kNoHandle);
+    struct stat st {};
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "private until it has its bits";
+    os::OutputPlan plan;
+    plan.mode = 0751;
+    plan.group = static_cast<uint32_t>(::getegid());
+    EXPECT_TRUE(os::copy_permissions(h, plan));
+    ASSERT_EQ(::stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    os::close(h);
+    // A closed descriptor takes no bits.
+    EXPECT_FALSE(os::copy_permissions(h, plan));
+}
+
+TEST(OutputPlans, RenameAndRemoveReportFailures) {
+    test::ScratchDir dir;
+    EXPECT_FALSE(os::rename_over((dir / "missing").string(), (dir / "o").string()));
+    EXPECT_FALSE(os::remove_file((dir / "missing").string()));
+    test::write_file(dir / "a", {1});
+    EXPECT_TRUE(os::rename_over((dir / "a").string(), (dir / "o").string()));
+    EXPECT_TRUE(os::remove_file((dir / "o").string()));
+    EXPECT_EQ(entries(dir.path()), 0u);
+}
+
+TEST(OutputPlans, NameTooLongForTheSignalHandlerIsNotWatched) {
+    // It is not copied (and not removed on a signal); a run still works.
+    os::remove_on_interrupt(std::string(10000, 'a'));
+    os::remove_on_interrupt({});
 }
 
 TEST(FileHandle, MovingClosesWhatItReplaces) {
