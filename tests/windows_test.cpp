@@ -311,6 +311,27 @@ TEST_F(Windows, FailingReadIsAnError) {
 
 // The runner's quoting, held against the system's own splitting: what the
 // programs see is what the tests meant to pass.
+TEST_F(Windows, HardLinkedOutputIsWrittenInPlace) {
+    // Both names keep seeing one file; a plain file is replaced instead,
+    // and a failure leaves it as it was.
+    write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
+    write("raw.icn", hex("00 11 22"));
+    write("o.pcx", hex("AA"));
+    ASSERT_TRUE(CreateHardLinkW((dir / "other.pcx").c_str(), (dir / "o.pcx").c_str(), nullptr));
+    expect_ok(pack({"in.icn", "o.pcx"}));
+    const Bytes pcx = read("o.pcx");
+    EXPECT_EQ(pcx.size(), 128u + 3u);  // the header and 01 02 03
+    EXPECT_EQ(read("other.pcx"), pcx);
+    write("plain.pcx", hex("BB"));
+    const auto before = listing();
+    expect_failure(pack({"-X0", "raw.icn", "plain.pcx"}), "memory not enough");
+    EXPECT_EQ(read("plain.pcx"), hex("BB"));
+    EXPECT_EQ(listing(), before);
+    expect_ok(pack({"in.icn", "plain.pcx"}));
+    EXPECT_EQ(read("plain.pcx"), pcx);
+    EXPECT_EQ(listing(), before);
+}
+
 TEST(WindowsCommandLine, QuotingSurvivesSplitting) {
     const std::vector<std::string> args = {
         "plain",    "with blank", "",   "a\"b", "trail\\", "trail blank\\", "\\\\server\\share",
