@@ -96,9 +96,6 @@ class Output {
 
     // The file to write; taken once.
     File take_file() { return std::move(file_); }
-    // Whether the data goes to a temporary file (false: written in place).
-    bool replaces() const { return !temporary_.empty(); }
-    const std::string& temporary_name() const { return temporary_; }
 
     // Renames the written and closed file onto the output name. False when
     // that failed; the temporary file is removed then and the output name
