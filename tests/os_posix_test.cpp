@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -364,6 +365,57 @@ TEST(OutputPlans, NameTooLongForTheSignalHandlerIsNotWatched) {
     // It is not copied (and not removed on a signal); a run still works.
     os::remove_on_interrupt(std::string(10000, 'a'));
     os::remove_on_interrupt({});
+}
+
+TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
+    // SIGURG's default action is to ignore it, so the handler's own raise
+    // returns here instead of ending the test.
+    ASSERT_NE(::signal(SIGURG, SIG_DFL), SIG_ERR);
+    test::ScratchDir dir;
+    test::write_file(dir / "t", {1});
+    test::write_file(dir / "u", {2});
+    os::remove_on_interrupt((dir / "t").string());
+    os::on_interrupt(SIGURG);
+    EXPECT_FALSE(std::filesystem::exists(dir / "t"));
+    // Once the run no longer watches a file, the handler removes nothing.
+    os::remove_on_interrupt({});
+    os::on_interrupt(SIGURG);
+    EXPECT_TRUE(std::filesystem::exists(dir / "u"));
+}
+
+TEST(Outputs, CommitFailsWhenTheTemporaryFileIsGone) {
+    // The rename fails (the folder with the temporary file was removed):
+    // commit() says so, and nothing is left.
+    test::ScratchDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    std::optional<platform::Output> out = platform::create_output((dir / "sub/o").string());
+    ASSERT_TRUE(out);
+    out->take_file().close();
+    std::filesystem::remove_all(dir / "sub");
+    EXPECT_FALSE(out->commit());
+    EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+}
+
+TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
+    // A file with two names is written in place: a failing create leaves
+    // it alone, and a commit has nothing to rename.
+    test::ScratchDir dir;
+    test::write_file(dir / "a", {7});
+    std::filesystem::create_hard_link(dir / "a", dir / "b");
+    platform::set_fault_plan({{platform::Call::create}, 1, platform::Fault::fail});
+    EXPECT_FALSE(platform::create_output((dir / "a").string()));
+    EXPECT_TRUE(platform::fault_fired());
+    platform::clear_fault_plan();
+    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{7});
+    std::optional<platform::Output> out = platform::create_output((dir / "a").string());
+    ASSERT_TRUE(out);
+    platform::File file = out->take_file();
+    const uint8_t byte = 9;
+    EXPECT_EQ(platform::write(file, &byte, 1).bytes, 1u);
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(out->commit());
+    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
+    EXPECT_EQ(entries(dir.path()), 2u);
 }
 
 TEST(FileHandle, MovingClosesWhatItReplaces) {

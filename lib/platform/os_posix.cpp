@@ -52,14 +52,17 @@ std::optional<std::string> follow_links(const std::string& name) {
         const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
         if (n < 0)
             return path;  // no link (or nothing there): this is the file
-        const std::string to(link.data(), static_cast<size_t>(n));
-        path = to[0] == '/' ? to : folder_of(path) + to;
+        std::string to(link.data(), static_cast<size_t>(n));
+        if (to[0] != '/')
+            to.insert(0, folder_of(path));  // relative to the link's folder
+        path = std::move(to);
     }
     return std::nullopt;
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    // Both are compared, no short cut: one outcome, no branches.
+    return (a.st_dev == b.st_dev) & (a.st_ino == b.st_ino);
 }
 
 // Temporary names differ from run to run and from call to call; six
@@ -115,11 +118,7 @@ volatile sig_atomic_t g_armed = 0;
 bool g_handlers_installed = false;
 
 extern "C" void remove_pending_and_end(int signal) {
-    if (g_armed)
-        ::unlink(g_pending);
-    // SA_RESETHAND has put the default action back, and SA_NODEFER keeps
-    // the signal unblocked: this ends the process with the signal's status.
-    ::raise(signal);
+    on_interrupt(signal);
 }
 
 void install_handlers() {
@@ -200,6 +199,14 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& name) {
     return ::unlink(name.c_str()) == 0;
+}
+
+void on_interrupt(int signal) {
+    if (g_armed)
+        ::unlink(g_pending);
+    // SA_RESETHAND has put the default action back, and SA_NODEFER keeps
+    // the signal unblocked: this ends the process with the signal's status.
+    ::raise(signal);
 }
 
 void remove_on_interrupt(const std::string& name) {

@@ -150,8 +150,14 @@ std::optional<Output> create_output(const std::string& name) {
         const Handle h = os::create_temporary(plan.target, plan.exists, temporary, denied);
         if (h != kNoHandle) {
             Output out(File(h), std::move(temporary), plan.target);
-            if (plan.exists && (injected(Call::chmod) || !os::copy_permissions(h, plan)))
-                return std::nullopt;  // `out` removes its file
+            if (plan.exists) {
+                // An injected fault fails the call after it has been made,
+                // as a failure the system reports would (so both are looked
+                // at, no short cut).
+                const bool given = os::copy_permissions(h, plan);
+                if (!given | injected(Call::chmod).has_value())
+                    return std::nullopt;  // `out` removes its file
+            }
             return out;
         }
         // A folder that takes no new file may still let its files be
