@@ -368,18 +368,26 @@ TEST(OutputPlans, NameTooLongForTheSignalHandlerIsNotWatched) {
 }
 
 TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
-    // SIGURG's default action is to ignore it, so the handler's own raise
-    // returns here instead of ending the test.
+    // The handler that watching a file installs for SIGTERM, called here
+    // with SIGURG: that one's default action is to ignore it, so the
+    // handler's own raise() returns instead of ending the test. (Processes
+    // that a signal ends write no coverage data; output_posix_test sends
+    // real signals.)
     ASSERT_NE(::signal(SIGURG, SIG_DFL), SIG_ERR);
     test::ScratchDir dir;
     test::write_file(dir / "t", {1});
     test::write_file(dir / "u", {2});
     os::remove_on_interrupt((dir / "t").string());
-    os::on_interrupt(SIGURG);
+    struct sigaction installed {};
+    ASSERT_EQ(::sigaction(SIGTERM, nullptr, &installed), 0);
+    ASSERT_NE(installed.sa_handler, SIG_DFL);
+    ASSERT_NE(installed.sa_handler, SIG_IGN);
+    EXPECT_EQ(installed.sa_flags & (SA_RESETHAND | SA_NODEFER), SA_RESETHAND | SA_NODEFER);
+    installed.sa_handler(SIGURG);
     EXPECT_FALSE(std::filesystem::exists(dir / "t"));
     // Once the run no longer watches a file, the handler removes nothing.
     os::remove_on_interrupt({});
-    os::on_interrupt(SIGURG);
+    installed.sa_handler(SIGURG);
     EXPECT_TRUE(std::filesystem::exists(dir / "u"));
 }
 

@@ -43,10 +43,6 @@ bool remove_file(const std::string& name);
 // The temporary file that an interrupt removes before the process ends;
 // an empty name: none. Only one at a time.
 void remove_on_interrupt(const std::string& name);
-// What the handler of SIGINT, SIGTERM and SIGHUP does, with
-// async-signal-safe calls only: removes that file, then raises `signal`
-// again under its default action (POSIX only).
-void on_interrupt(int signal);
 // Starts the sequence of temporary names anew (0: from the clock and the
 // process), so that a test can know the next name.
 void seed_temporary_names(uint64_t seed);

@@ -118,7 +118,11 @@ volatile sig_atomic_t g_armed = 0;
 bool g_handlers_installed = false;
 
 extern "C" void remove_pending_and_end(int signal) {
-    on_interrupt(signal);
+    if (g_armed)
+        ::unlink(g_pending);
+    // SA_RESETHAND has put the default action back, and SA_NODEFER keeps
+    // the signal unblocked: this ends the process with the signal's status.
+    ::raise(signal);
 }
 
 void install_handlers() {
@@ -199,14 +203,6 @@ bool rename_over(const std::string& from, const std::string& to) {
 
 bool remove_file(const std::string& name) {
     return ::unlink(name.c_str()) == 0;
-}
-
-void on_interrupt(int signal) {
-    if (g_armed)
-        ::unlink(g_pending);
-    // SA_RESETHAND has put the default action back, and SA_NODEFER keeps
-    // the signal unblocked: this ends the process with the signal's status.
-    ::raise(signal);
 }
 
 void remove_on_interrupt(const std::string& name) {
