@@ -147,7 +147,7 @@ same_both_ways() {
   (cd "$work" && "$linux" "$@" "linux.$output" 2>linux.err) && ls=0 || ls=$?
   (cd "$work" && wine "$windows" "$@" "win.$output" 2>win.err) && ws=0 || ws=$?
   if [ "$ls" != "$ws" ]; then
-    bad "$* ($output): status $ls on Linux, $ws on Windows"
+    bad "$* ($output): status $ls on Linux, $ws on Windows: $(tr -d '\r' <"$work/win.err")"
   elif ! cmp -s "$work/linux.err" <(tr -d '\r' <"$work/win.err"); then
     bad "$* ($output): messages differ"
   elif [ "$ls" -eq 0 ] && ! cmp "$work/linux.$output" "$work/win.$output"; then
