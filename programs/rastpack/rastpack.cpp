@@ -1,8 +1,8 @@
 #include "rastpack.hpp"
 
 #include <algorithm>
-#include <optional>
 
+#include "convert.hpp"
 #include "fatal.hpp"
 #include "names.hpp"
 #include "pack.hpp"
@@ -82,24 +82,10 @@ Options parse_command_line(const std::vector<std::string>& args) {
 
 void run(const std::vector<std::string>& args) {
     const Options options = parse_command_line(args);
-    std::optional<platform::File> input_fd = platform::open_for_reading(options.input);
-    if (!input_fd)
-        fatal("file not found.");
-    const std::string output_name = with_default_extension(options.output, ".PCX");
-    if (platform::is_same_file(*input_fd, output_name))
-        fatal("input and output are the same file.");
-    // Written to a temporary file, which replaces the output only at the
-    // end: a failed run leaves the output name as it was.
-    std::optional<platform::Output> output = platform::create_output(output_name);
-    if (!output)
-        fatal("PCX file can not open.");
-
-    ByteReader in(std::move(*input_fd), "file read error.");
-    ByteWriter out(output->take_file(), "PCX file write error.");
-    detail::pack(in, out, options);
-    out.close();
-    if (!output->commit())
-        fatal("PCX file write error.");
+    convert_file(
+        options.input, with_default_extension(options.output, ".PCX"),
+        {"file not found.", "PCX file can not open.", "file read error.", "PCX file write error."},
+        [&](ByteReader& in, ByteWriter& out) { detail::pack(in, out, options); });
 }
 
 }  // namespace rast::rastpack

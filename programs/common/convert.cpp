@@ -1,0 +1,30 @@
+#include "convert.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "fatal.hpp"
+#include "platform.hpp"
+
+namespace rast {
+
+void convert_file(const std::string& input, const std::string& output, const FileTexts& texts,
+                  const std::function<void(ByteReader&, ByteWriter&)>& work) {
+    std::optional<platform::File> input_fd = platform::open_for_reading(input);
+    if (!input_fd)
+        fatal(texts.input_not_found);
+    if (platform::is_same_file(*input_fd, output))
+        fatal("input and output are the same file.");
+    std::optional<platform::Output> target = platform::create_output(output);
+    if (!target)
+        fatal(texts.output_cannot_open);
+
+    ByteReader in(std::move(*input_fd), texts.read_error);
+    ByteWriter out(target->take_file(), texts.write_error);
+    work(in, out);
+    out.close();
+    if (!target->commit())
+        fatal(texts.write_error);
+}
+
+}  // namespace rast

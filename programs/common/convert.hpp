@@ -1,0 +1,27 @@
+// The sequence both programs run on their two files, written once.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "byte_io.hpp"
+
+namespace rast {
+
+// A program's own texts for the ways the sequence fails.
+struct FileTexts {
+    const char* input_not_found;
+    const char* output_cannot_open;
+    const char* read_error;
+    const char* write_error;
+};
+
+// Opens `input`, refuses an `output` that is the same file, creates the
+// output, runs `work` from one to the other and closes both. The output is
+// written to a temporary file that replaces it only when every write and
+// the close have succeeded, so a failed run leaves the output name as it
+// was. Every failure ends the run through fatal() with one of `texts`.
+void convert_file(const std::string& input, const std::string& output, const FileTexts& texts,
+                  const std::function<void(ByteReader&, ByteWriter&)>& work);
+
+}  // namespace rast
