@@ -27,7 +27,7 @@ build=build-coverage
 log=$(mktemp)
 trap 'rm -f "$log" "$log.sum"' EXIT
 echo "== coverage build"
-if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRAST_COVERAGE=ON -DRAST_WERROR=ON &&
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRAST_COVERAGE=ON -DRAST_WERROR=ON -DRAST_TESTS=ON &&
   cmake --build "$build" -j "$jobs"; } >"$log" 2>&1; then
   tail -40 "$log"
   echo "coverage: 0 passed, 1 failed"

@@ -45,7 +45,7 @@ finish() {
 trap finish EXIT
 
 echo "== cross build (GoogleTest from /usr/src/googletest, the project), warnings as errors"
-cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DRAST_WERROR=ON
+cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DRAST_WERROR=ON -DRAST_TESTS=ON
 cmake --build build-win -j "$jobs"
 
 echo "== the .exe files need no DLL beyond Windows' own"

@@ -5,6 +5,8 @@
 //   read_pcx_header, inspect_bitmap   the two headers as plain values
 //   read_rows      rows of a PCX file, found through its band table
 //   check_bands    the band table held against the data
+//   inspect        every way a file departs from a complete one, and what
+//                  rastcrop will make of it
 //
 // Every call comes in two forms: over bytes in memory, and over standard
 // streams. A stream is a std::istream or std::ostream opened in binary mode
@@ -34,7 +36,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "rast/error.hpp"
@@ -190,5 +195,78 @@ struct BandCheck {
 // and is consistent. Throws for a file shorter than its header.
 RAST_API BandCheck check_bands(std::span<const std::uint8_t> file);
 RAST_API BandCheck check_bands(std::istream& file);
+
+// ---------------------------------------------------------------- inspection
+
+// One way a file departs from a complete file of its format. A problem
+// means the tools will not give what the file seems to hold; a note is worth
+// knowing but changes nothing.
+struct Finding {
+    enum class Kind { problem, note };
+    Kind kind = Kind::problem;
+    std::string key;   // stable, lower case with hyphens: a script matches on it
+    std::string text;  // one English sentence, without a full stop
+};
+
+// What rastcrop writes from a PCX file.
+struct CropOutcome {
+    bool refused = false;  // it stops with "PCX file format error." (encoding not 1)
+    // Its bitmap header: the PCX header's width and height, modulo 65536.
+    std::uint16_t width = 0;
+    std::uint16_t height = 0;
+    std::size_t bytes_per_row = 0;   // (width + 7) / 8
+    std::uint64_t rows = 0;          // complete rows behind the bitmap header
+    std::size_t cut_row_bytes = 0;   // bytes of a last, incomplete row
+    std::uint64_t output_bytes = 0;  // the whole file, its 8-byte header included
+};
+
+// The data of a run-length PCX file, decoded to its end, in the file's own
+// scan lines: planes x bytes per line decoded bytes each.
+struct PcxData {
+    std::uint64_t scan_lines = 0;      // complete ones; 0 when the line length is 0
+    std::uint64_t cut_line_bytes = 0;  // bytes of a last, incomplete one
+    // Runs that go on from one scan line (of bytes per line) into the next;
+    // in front of a palette trailer, when the file has one.
+    std::uint64_t runs_across_lines = 0;
+    // The last 769 bytes are 0x0C and 768 bytes of colours, as a 256-colour
+    // palette is stored behind the image; scan_lines_before_trailer counts
+    // the scan lines of the data in front of it (when a packet ends there
+    // and they are whole).
+    bool palette_trailer = false;
+    std::optional<std::uint64_t> scan_lines_before_trailer;
+    // Packed size of scan lines 0 to 63 (of bytes per line each), when the
+    // data holds them: the size that slot 0 of the band table would hold.
+    std::optional<std::uint64_t> first_band_bytes;
+};
+
+struct Inspection {
+    // What the content says the file is: "PCX", "plain bitmap", "empty",
+    // or another format recognised by its signature ("PNG", "PBM (raw)").
+    std::string format;
+    bool readable = false;  // a file these tools read (PCX or plain bitmap)
+    std::uint64_t file_bytes = 0;
+
+    std::optional<PcxInfo> pcx;        // the PCX header, when the file holds one
+    std::optional<BandCheck> bands;    // its band table against the data (run-length only)
+    std::optional<PcxData> data;       // its data decoded (run-length only)
+    std::optional<CropOutcome> crop;   // what rastcrop makes of a PCX file
+    std::optional<BitmapInfo> bitmap;  // a plain bitmap file
+
+    // For a file of one bit per pixel: the bit value that its palette shows
+    // as white (a plain bitmap: 1); -1 when both palette entries look alike.
+    int white_bit = -1;
+
+    std::vector<Finding> findings;  // problems and notes, in the order found
+    std::size_t count(Finding::Kind kind) const;
+    bool ok() const { return count(Finding::Kind::problem) == 0; }
+};
+
+// Reads the whole file (the stream to its end) once, in constant memory, and
+// says what it is and every way it departs from a complete file: no file
+// makes it fail. `name` is only looked at for its extension (a file named
+// like a PCX file that is none). The stream form throws Error when reading
+// fails.
+Inspection inspect(std::span<const std::uint8_t> file, std::string_view name = {});
+Inspection inspect(std::istream& file, std::string_view name = {});
 
 }  // namespace rast

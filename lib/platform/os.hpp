@@ -16,6 +16,7 @@ namespace rast::os {
 // kNoHandle when the file cannot be opened, or is a directory.
 platform::Handle open_for_reading(const std::string& name);
 platform::Handle create_for_writing(const std::string& name);
+platform::Handle standard_input();
 bool is_same_file(platform::Handle file, const std::string& name);
 
 // How an output name is to be written (see platform::Output).
@@ -52,5 +53,6 @@ bool seek_to_start(platform::Handle file);
 bool close(platform::Handle file);
 void write_stderr(std::string_view text);
 std::vector<std::string> arguments(int argc, char** argv);
+std::vector<std::string> expand_wildcards(const std::string& name);
 
 }  // namespace rast::os

@@ -237,6 +237,12 @@ Handle create_for_writing(const std::string& name) {
     return fd < 0 ? kNoHandle : fd;
 }
 
+Handle standard_input() {
+    // A descriptor of its own, so that closing it leaves descriptor 0 open.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    return fd < 0 ? kNoHandle : fd;
+}
+
 bool is_same_file(Handle file, const std::string& name) {
     struct stat in {};
     struct stat out {};
@@ -280,6 +286,11 @@ void write_stderr(std::string_view text) {
 
 std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+// The shell has expanded the wildcards already.
+std::vector<std::string> expand_wildcards(const std::string& name) {
+    return {name};
 }
 
 }  // namespace rast::os

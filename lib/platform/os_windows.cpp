@@ -340,6 +340,18 @@ Handle create_for_writing(const std::string& name) {
                           (GetFileType(h) == FILE_TYPE_DISK || device == Device::null));
 }
 
+Handle standard_input() {
+    // A handle of its own, so that closing it leaves standard input open.
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (in == nullptr || in == INVALID_HANDLE_VALUE ||
+        !DuplicateHandle(GetCurrentProcess(), in, GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        return kNoHandle;
+    }
+    return handle_from(own);
+}
+
 bool is_same_file(Handle file, const std::string& name) {
     const std::wstring wide = system_name(name);
     if (wide.empty())
@@ -360,8 +372,12 @@ bool is_same_file(Handle file, const std::string& name) {
 
 IoResult read(Handle file, uint8_t* dst, size_t capacity) {
     DWORD n = 0;
-    if (!ReadFile(handle_of(file), dst, chunk(capacity), &n, nullptr))
+    if (!ReadFile(handle_of(file), dst, chunk(capacity), &n, nullptr)) {
+        // A pipe (standard input) whose writer has closed it reports its end so.
+        if (GetLastError() == ERROR_BROKEN_PIPE)
+            return {Status::ok, 0};
         return {Status::failed, 0};
+    }
     return {Status::ok, n};
 }
 
@@ -416,6 +432,30 @@ std::vector<std::string> arguments(int, char**) {
         args.push_back(narrow(argv[i]));
     LocalFree(argv);
     return args;
+}
+
+// The command prompt hands `*` and `?` to the program as they are. They
+// stand in the last part of a name only, as FindFirstFileW takes them; the
+// folder part is kept as written, with either slash.
+std::vector<std::string> expand_wildcards(const std::string& name) {
+    if (name.find_first_of("*?") == std::string::npos)
+        return {name};
+    const size_t slash = name.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+    std::vector<std::string> found;
+    WIN32_FIND_DATAW entry{};
+    HANDLE search = FindFirstFileW(widen(name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return {name};
+    do {
+        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            found.push_back(folder + narrow(entry.cFileName));
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    if (found.empty())
+        return {name};
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 }  // namespace rast::os

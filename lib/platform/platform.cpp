@@ -90,6 +90,15 @@ std::optional<File> open_for_reading(const std::string& name) {
     return File(h);
 }
 
+std::optional<File> standard_input() {
+    if (injected(Call::open))
+        return std::nullopt;
+    const Handle h = os::standard_input();
+    if (h == kNoHandle)
+        return std::nullopt;
+    return File(h);
+}
+
 std::optional<File> create_for_writing(const std::string& name) {
     if (injected(Call::create))
         return std::nullopt;
@@ -204,6 +213,10 @@ void write_stderr(std::string_view text) {
 
 std::vector<std::string> arguments(int argc, char** argv) {
     return os::arguments(argc, argv);
+}
+
+std::vector<std::string> expand_wildcards(const std::string& name) {
+    return os::expand_wildcards(name);
 }
 
 void set_fault_plan(const FaultPlan& plan) {

@@ -61,6 +61,10 @@ class File {
 // not a file that can be read as one (a directory).
 std::optional<File> open_for_reading(const std::string& name);
 
+// Standard input, as a file of its own (closing it leaves standard input
+// open). Empty when the process has none.
+std::optional<File> standard_input();
+
 // Creates a file for writing, or empties it when it exists.
 std::optional<File> create_for_writing(const std::string& name);
 
@@ -143,6 +147,12 @@ void write_stderr(std::string_view text);
 
 // The arguments that follow the program's name, as UTF-8.
 std::vector<std::string> arguments(int argc, char** argv);
+
+// The files that a name with the wildcards `*` and `?` matches, sorted, on
+// systems whose shell leaves that to the program (Windows); folders do not
+// match. A name without wildcards, one that matches nothing, and every name
+// where the shell has already expanded them (POSIX) come back as they are.
+std::vector<std::string> expand_wildcards(const std::string& name);
 
 // ------------------------------------------------------------ fault seam
 

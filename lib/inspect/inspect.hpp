@@ -1,0 +1,30 @@
+// The inspection of a file over the project's byte streams; rast::inspect()
+// (rast/rast.hpp) wraps it around memory and std::istream, rastinfo calls it
+// on files and standard input.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string_view>
+
+#include "byte_io.hpp"
+#include "rast/rast.hpp"
+
+namespace rast::detail {
+
+// Receives the rows of the image while the file is read: first its width in
+// pixels and the bit value that shows as white (1 for a plain bitmap; -1
+// when the palette does not tell), then, in order and in pieces, every byte
+// that rastcrop would write behind its bitmap header (for a plain bitmap
+// file, every byte behind its header). Nothing comes for a file of another
+// format, a cut PCX header or one that is not run-length.
+struct RowSink {
+    std::function<void(size_t width, int white_bit)> begin;
+    std::function<void(std::span<const uint8_t> bytes)> bytes;
+};
+
+// Reads `in` to its end; `rows` may be null.
+Inspection inspect(ByteReader& in, std::string_view name, const RowSink* rows = nullptr);
+
+}  // namespace rast::detail
