@@ -350,12 +350,13 @@ void data_findings(const PcxInfo& h, const BandCheck& check, const PcxData& d, F
         f.problem("band-table", band_mismatch(check));
 
     if (d.runs_across_lines > 0) {
-        f.note("runs-across-lines", counted(d.runs_across_lines, "run") +
-                                        " go on from one scan line into the next (rastpack "
-                                        "never writes one; rastcrop splits them)");
+        f.note("runs-across-lines",
+               counted(d.runs_across_lines, "run") + (d.runs_across_lines == 1 ? " goes" : " go") +
+                   " on from one scan line into the next (rastpack never writes one; rastcrop "
+                   "splits them)");
     }
     const uint64_t row = line_need(h);
-    if (h.bytes_per_line > row) {
+    if (row > 0 && h.bytes_per_line > row) {
         std::string text = "each scan line holds " +
                            counted(h.bytes_per_line - row, "padding byte") + " behind the " +
                            counted(row, "byte") + " of a row";

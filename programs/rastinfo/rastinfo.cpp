@@ -336,14 +336,22 @@ void failed(const std::string& name, const std::string& message, const Options& 
     }
 }
 
+// Writes out what standard output holds: a failure there fails the run.
+int finish_stdout(int status) {
+    std::fflush(stdout);
+    if (std::ferror(stdout) != 0) {
+        platform::write_stderr("rastinfo: standard output: write error.\n");
+        return 1;
+    }
+    return status;
+}
+
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
     const std::variant<Options, int> parsed = parse(args);
-    if (const int* status = std::get_if<int>(&parsed)) {
-        std::fflush(stdout);
-        return *status;
-    }
+    if (const int* status = std::get_if<int>(&parsed))
+        return finish_stdout(*status);
     const Options& o = std::get<Options>(parsed);
     bool all_good = true;
     bool first = true;
@@ -372,12 +380,7 @@ int run(const std::vector<std::string>& args) {
             all_good = all_good && ok;
         }
     }
-    std::fflush(stdout);
-    if (std::ferror(stdout) != 0) {
-        platform::write_stderr("rastinfo: standard output: write error.\n");
-        return 1;
-    }
-    return all_good ? 0 : 1;
+    return finish_stdout(all_good ? 0 : 1);
 }
 
 }  // namespace rast::rastinfo
