@@ -118,10 +118,10 @@ pcx="$work/sample.pcx"
 check "/usr/bin/rastpack converts the sample" /usr/bin/rastpack "$sample" "$pcx"
 check "/usr/bin/rastcrop converts it back" /usr/bin/rastcrop "$pcx" "$work/back.icn"
 check "the round trip gives the sample" cmp "$sample" "$work/back.icn"
-check "/usr/bin/rastinfo finds the band table consistent" \
+check "/usr/bin/rastinfo finds no problem" \
   bash -c "/usr/bin/rastinfo '$pcx' '$sample' > '$work/info.txt' &&
            grep -qx 'band-marker: PCXX' '$work/info.txt' &&
-           [ \$(grep -cx 'check: consistent' '$work/info.txt') -eq 2 ]"
+           [ \$(grep -c '^verdict: ok' '$work/info.txt') -eq 2 ]"
 cat "$work/info.txt"
 check "man rastinfo, without a warning" \
   bash -c "[ -z \"\$(MANWIDTH=80 man --warnings -E UTF-8 \"\$(man -w rastinfo)\" 2>&1 >/dev/null)\" ] &&

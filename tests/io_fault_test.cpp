@@ -28,7 +28,9 @@
 #include "fatal.hpp"
 #include "pack.hpp"
 #include "platform.hpp"
+#include "rast/rast.hpp"
 #include "rastcrop.hpp"
+#include "rastinfo.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
@@ -599,6 +601,42 @@ TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
     // Without the fault the same run succeeds.
     const Outcome ok = run_captured(dir / "stderr", [&] { rastpack::run(args); });
     EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// rastinfo's stream buffer: memory that cannot be had is one line naming
+// the file and status 1, like its read failures, and the run goes on.
+TEST(StreamBuffer, RastinfoSaysMemoryNotEnough) {
+    test::ScratchDir dir;
+    const std::string a = (dir / "a.pcx").string();
+    const std::string b = (dir / "b.icn").string();
+    test::write_file(a, pack(Bytes(100, 0x55), {8, 100}));
+    test::write_file(b, test::hex("01 00 01 00 08 00 01 00 55"));
+    const size_t descriptors = open_descriptors();
+    for (const char* form : {"--brief", "--json", "--preview"}) {
+        test::fail_allocations_of(ByteReader::kBufferSize);
+        ::testing::internal::CaptureStdout();
+        int status = 0;
+        const Outcome o = run_captured(dir / "stderr", [&] { status = rastinfo::run({form, a}); });
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        test::fail_allocations_of(0);
+        EXPECT_EQ(status, 1) << form;
+        EXPECT_EQ(o.err, "rastinfo: " + a + ": memory not enough.\n") << form;
+        EXPECT_EQ(out, std::string(form) == "--json"
+                           ? "{\"file\":\"" + a + "\",\"error\":\"memory not enough.\"}\n"
+                           : "")
+            << form;
+        EXPECT_EQ(open_descriptors(), descriptors);
+    }
+    // The run goes on to the next file.
+    test::fail_allocations_of(ByteReader::kBufferSize);
+    int status = 0;
+    const Outcome both = run_captured(dir / "stderr", [&] {
+        status = rastinfo::run({"--brief", a, b});
+    });
+    test::fail_allocations_of(0);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(both.err,
+              "rastinfo: " + a + ": memory not enough.\nrastinfo: " + b + ": memory not enough.\n");
 }
 
 }  // namespace

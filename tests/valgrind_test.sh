@@ -62,8 +62,11 @@ ln -s /dev/full "$dir/full.pcx"
 check 1 "$rastpack" "$sample" "$dir/full.pcx"
 
 if [ -n "$rastinfo" ]; then
-  check 0 "$rastinfo" "$dir/s.pcx" "$dir/n.pcx" "$sample"
-  check 1 "$rastinfo" "$dir/noise.pcx" "$dir/missing" "$dir/noise.raw"
+  check 0 "$rastinfo" "$dir/s.pcx" "$sample" "$dir/s.icn"
+  check 0 "$rastinfo" --json "$dir/s.pcx" "$sample"
+  check 0 "$rastinfo" --preview "$dir/s.pcx" "$sample"
+  # n.pcx holds 120 of the 200 rows its header gives.
+  check 1 "$rastinfo" --brief "$dir/n.pcx" "$dir/noise.pcx" "$dir/missing"
 fi
 
 [ "$fail" -eq 0 ] && echo "valgrind: all conversions clean"
