@@ -13,6 +13,7 @@
 
 #include "program_test.hpp"
 #include "rastcrop.hpp"
+#include "rastinfo.hpp"
 #include "rastpack.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
@@ -218,6 +219,36 @@ TEST_F(Windows, OptionsWithSlashOrDash) {
     expect_ok(pack({"-X32", "/R", "-Y1", rooted_name(dir / "in.icn"), "e.pcx"}));
     EXPECT_EQ(read("e.pcx"), a);
     expect_failure(pack({"/Q", "in.icn", "f.pcx"}), rastpack::kUsage);
+}
+
+// The command prompt leaves `*` and `?` to the program: rastinfo expands
+// them, sorted, to files only; a name that matches nothing cannot be opened.
+TEST_F(Windows, RastinfoExpandsWildcards) {
+    write("b.PCX", pcx_17x2());
+    write("a.pcx", pcx_17x2());
+    write("c.icn", concat({kHeader17x5, Bytes(15, 0x55)}));
+    fs::create_directory(dir / "d.PCX");
+    fs::create_directory(dir / "sub");
+    write("sub/e.PCX", pcx_17x2());
+    auto info = [this](const std::vector<std::string>& args) {
+        return test::run_program(test::rastinfo_path(), args, dir.path());
+    };
+    const std::string pcx =
+        ": PCX 17 x 2, 136 bytes: ok, 3 notes (padding, no-band-table, "
+        "palette-alike)\n";
+    const test::RunResult all = info({"--brief", "*.PCX", "?.icn", "sub/*", "sub\\?.pcx"});
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out, "a.pcx" + pcx + "b.PCX" + pcx +
+                           "c.icn: plain bitmap 17 x 5, 23 bytes: ok\n" + "sub/e.PCX" + pcx +
+                           "sub\\e.PCX" + pcx);
+    const test::RunResult none = info({"--brief", "none*.PCX", "c.icn"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err_bytes, "rastinfo: none*.PCX: can not open.\r\n");
+    EXPECT_EQ(none.out, "c.icn: plain bitmap 17 x 5, 23 bytes: ok\n");
+    const test::RunResult help = info({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, rastinfo::kHelp);
+    EXPECT_EQ(help.err_bytes, "");
 }
 
 TEST_F(Windows, MessagesEndWithCrLf) {
