@@ -107,10 +107,12 @@ dev_deb=$(ls "$build"/rasttools-dev_*.deb 2>/dev/null || echo "rasttools-dev.deb
 check "rasttools holds the programs and pages only" \
   bash -c "dpkg-deb -c '$programs_deb' | grep -q ' ./usr/bin/rastinfo$' &&
            dpkg-deb -c '$programs_deb' | grep -q ' ./usr/share/man/man1/rastinfo.1.gz$' &&
+           dpkg-deb -c '$programs_deb' | grep -q ' ./usr/share/doc/rasttools/copyright$' &&
            ! dpkg-deb -c '$programs_deb' | grep -q -e include/ -e '\.a$'"
 check "rasttools-dev holds the library files only" \
   bash -c "dpkg-deb -c '$dev_deb' | grep -q ' ./usr/lib/librast.a$' &&
            dpkg-deb -c '$dev_deb' | grep -q ' ./usr/include/rast/rast.hpp$' &&
+           dpkg-deb -c '$dev_deb' | grep -q ' ./usr/share/doc/rasttools-dev/copyright$' &&
            ! dpkg-deb -c '$dev_deb' | grep -q -e /bin/ -e /man/"
 check "install both" dpkg -i "$programs_deb" "$dev_deb"
 

@@ -188,7 +188,7 @@ zip=$(realpath build-win/rasttools-*-win64.zip)
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
 top="$unpacked/$(basename "$zip" .zip)"
-for f in bin/rastpack.exe bin/rastcrop.exe bin/rastinfo.exe README.md doc/rastpack.html \
+for f in bin/rastpack.exe bin/rastcrop.exe bin/rastinfo.exe README.md LICENSE doc/rastpack.html \
   doc/rastcrop.html doc/rastinfo.html; do
   if [ -s "$top/$f" ]; then ok; else bad "$zip lacks $f"; fi
 done

@@ -20,6 +20,12 @@ if(NOT WIN32)
   endforeach()
   add_custom_target(man_pages ALL DEPENDS ${RAST_MAN_PAGES})
   install(FILES ${RAST_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
+  # The licence (MIT) as Debian keeps it: a machine-readable copyright file
+  # in the documentation folder of each package.
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasttools COMPONENT programs)
+  install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasttools-dev COMPONENT development)
 endif()
 
 # The library. Consumers: find_package(rasttools) gives rasttools::rast;

@@ -14,7 +14,8 @@ foreach(page ${RAST_PAGES})
 endforeach()
 add_custom_target(man_pages_html ALL DEPENDS ${RAST_HTML_PAGES})
 install(FILES ${RAST_HTML_PAGES} DESTINATION doc COMPONENT programs)
-install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . COMPONENT programs)
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .
+  COMPONENT programs)
 # The ZIP is for people who run the programs; the library is built from source.
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs)
