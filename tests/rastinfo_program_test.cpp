@@ -727,8 +727,8 @@ TEST(Inspect, OtherFormatsBySignature) {
     }
     // Near misses are plain bitmaps: P7, "P1" without white space, "P" alone,
     // a signature cut short.
-    for (const char* bytes : {"50 37 0A", "50 31 41", "50", "50 31", "89 50 4E 47", "47 49 46 38",
-                              "FF D8", "1F 8B 07", "50 4B 03 05", "42"}) {
+    for (const char* bytes : {"50 37 0A", "50 30 0A", "50 31 41", "50", "50 31", "89 50 4E 47",
+                              "47 49 46 38", "FF D8", "1F 8B 07", "50 4B 03 05", "42"}) {
         const Inspection r = inspect(test::hex(bytes));
         EXPECT_EQ(r.format, "plain bitmap") << bytes;
         EXPECT_TRUE(r.ok()) << bytes;
@@ -764,6 +764,62 @@ TEST(Inspect, PolarityAndCrop) {
     EXPECT_EQ(inspect(empty_row).crop->output_bytes, crop(empty_row).size());
     // A plain bitmap takes 1 as white.
     EXPECT_EQ(inspect(with_header(8, 1, 1)).white_bit, 1);
+}
+
+// A palette trailer is named whenever the last 769 bytes are one; the scan
+// lines in front of it are counted only when a packet and a scan line end
+// where it begins.
+TEST(Inspect, PaletteTrailer) {
+    const Bytes trailer = test::concat({{0x0C}, Bytes(768, 0x01)});
+    struct TrailerCase {
+        const char* what;
+        Bytes file;
+        std::optional<uint64_t> before;
+    };
+    const std::vector<TrailerCase> cases{
+        {"behind whole scan lines",
+         one_bit_pcx(8, 2, 1, test::concat({test::hex("01 02"), trailer})), 2},
+        {"behind a cut scan line",
+         one_bit_pcx(8, 1, 2, test::concat({test::hex("01 02 03"), trailer})), std::nullopt},
+        {"inside a packet", one_bit_pcx(8, 1, 1, test::concat({test::hex("01 C5"), trailer})),
+         std::nullopt},
+        {"no scan lines", one_bit_pcx(8, 1, 0, test::concat({test::hex("01"), trailer})),
+         std::nullopt},
+    };
+    for (const TrailerCase& c : cases) {
+        const Inspection r = inspect(c.file);
+        ASSERT_TRUE(r.data) << c.what;
+        EXPECT_TRUE(r.data->palette_trailer) << c.what;
+        EXPECT_EQ(r.data->scan_lines_before_trailer, c.before) << c.what;
+    }
+    const Inspection r = inspect(cases[1].file);
+    ASSERT_EQ(r.findings.size(), 3u);
+    EXPECT_EQ(r.findings[0].text,
+              "the data holds 386 scan lines, 385 more than the height of 1: "
+              "the last 769 bytes are a palette trailer (0x0C and 768 bytes), which rastcrop "
+              "decodes as further rows");
+    EXPECT_EQ(r.findings[1].key, "padding");
+    // 768 bytes of 0x01 behind a byte 0x0C are no trailer when the file is
+    // one byte short of it.
+    EXPECT_FALSE(inspect(one_bit_pcx(8, 1, 1, Bytes(trailer.begin() + 1, trailer.end())))
+                     .data->palette_trailer);
+}
+
+// Padding is counted against the bytes a row of the file's depth takes.
+TEST(Inspect, PaddingOfDeeperFiles) {
+    Bytes b = one_bit_pcx(3, 1, 4, Bytes(12, 0x01));
+    b[3] = 8;
+    b[65] = 3;
+    const Inspection r = inspect(b);
+    ASSERT_EQ(finding_keys(r, Finding::Kind::note),
+              (std::vector<std::string>{"padding", "no-band-table"}));
+    EXPECT_EQ(r.findings.back().text.empty(), false);
+    const auto padding = std::find_if(r.findings.begin(), r.findings.end(),
+                                      [](const Finding& f) { return f.key == "padding"; });
+    EXPECT_EQ(padding->text,
+              "each scan line holds 1 padding byte behind the 3 bytes of a row in "
+              "each plane");
+    EXPECT_EQ(r.data->scan_lines, 1u);
 }
 
 TEST(Inspect, StreamThatFailsThrows) {
@@ -1008,6 +1064,9 @@ TEST_F(Rastinfo, UnknownOptionsGiveTheUsageAndStatus2) {
                                                {"--preview=0", "f"},
                                                {"--preview=", "f"},
                                                {"--preview=12x", "f"},
+                                               {"--preview=-1", "f"},
+                                               {"--brief", "--preview", "f"},
+                                               {"--brief", "--preview=5", "f"},
                                                {"--preview=1001", "f"},
                                                {"--preview=99999999999999999999", "f"},
                                                {"--help=", "f"}}) {
@@ -1115,8 +1174,10 @@ TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "rastinfo: " + file + ": read error.\n");
             if (std::string(option) == "--json") {
-                EXPECT_EQ(r.out, "{\"file\":" + std::string("\"") + file +
-                                     "\",\"error\":\"read error.\"}\n");
+                std::string quoted;  // a Windows path has backslashes
+                for (const char c : file)
+                    quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+                EXPECT_EQ(r.out, "{\"file\":\"" + quoted + "\",\"error\":\"read error.\"}\n");
             }
         }
     }
@@ -1193,7 +1254,18 @@ TEST_F(Rastinfo, PreviewDots) {
              return b;
          }(),
          "--preview", "⠁\n"},
+        // 0 bytes per line: rastcrop writes every decoded byte.
+        {"no scan line length", one_bit_pcx(8, 1, 0, test::hex("C2 00")), "--preview", "⠛⠛⠛⠛\n"},
+        // Padding is not drawn.
+        {"padded", one_bit_pcx(8, 2, 2, test::hex("00 00 00 00")), "--preview", "⠛⠛⠛⠛\n"},
         // Nothing to draw: width 0, another format.
+        {"width 0, 0 bytes per line",
+         [] {
+             Bytes b = one_bit_pcx(1, 1, 0, test::hex("C2 00"));
+             put16(b, 8, 0xFFFF);
+             return b;
+         }(),
+         "--preview", ""},
         {"width 0", with_header(0, 3, 2), "--preview", ""},
         {"PNG", test::hex("89 50 4E 47 0D 0A 1A 0A"), "--preview", ""},
     };

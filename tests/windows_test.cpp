@@ -12,6 +12,7 @@
 #include <set>
 
 #include "program_test.hpp"
+#include "rast/rast.hpp"
 #include "rastcrop.hpp"
 #include "rastinfo.hpp"
 #include "rastpack.hpp"
@@ -224,18 +225,17 @@ TEST_F(Windows, OptionsWithSlashOrDash) {
 // The command prompt leaves `*` and `?` to the program: rastinfo expands
 // them, sorted, to files only; a name that matches nothing cannot be opened.
 TEST_F(Windows, RastinfoExpandsWildcards) {
-    write("b.PCX", pcx_17x2());
-    write("a.pcx", pcx_17x2());
+    const Bytes pcx_file = rast::pack(Bytes(6, 0x55), {17, 2});
+    write("b.PCX", pcx_file);
+    write("a.pcx", pcx_file);
     write("c.icn", concat({kHeader17x5, Bytes(15, 0x55)}));
     fs::create_directory(dir / "d.PCX");
     fs::create_directory(dir / "sub");
-    write("sub/e.PCX", pcx_17x2());
+    write("sub/e.PCX", pcx_file);
     auto info = [this](const std::vector<std::string>& args) {
         return test::run_program(test::rastinfo_path(), args, dir.path());
     };
-    const std::string pcx =
-        ": PCX 17 x 2, 136 bytes: ok, 3 notes (padding, no-band-table, "
-        "palette-alike)\n";
+    const std::string pcx = ": PCX 17 x 2, 132 bytes: ok, 1 note (band-reach)\n";
     const test::RunResult all = info({"--brief", "*.PCX", "?.icn", "sub/*", "sub\\?.pcx"});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.out, "a.pcx" + pcx + "b.PCX" + pcx +

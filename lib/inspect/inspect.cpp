@@ -373,8 +373,9 @@ void data_findings(const PcxInfo& h, const BandCheck& check, const PcxData& d, F
         return;
     }
     const uint64_t recorded = uint64_t{PcxInfo::kRowsPerBand} * h.bands.size();
-    const std::string rest =
-        rows > recorded ? "; rows " + num(recorded) + "-" + num(rows - 1) + " have no entry" : "";
+    std::string rest;
+    if (rows > recorded)
+        rest = "; rows " + num(recorded) + "-" + num(rows - 1) + " have no entry";
     if (h.bands.empty()) {
         std::string why;
         if (d.first_band_bytes && *d.first_band_bytes > 0xFFFF) {

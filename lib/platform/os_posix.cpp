@@ -290,7 +290,7 @@ std::vector<std::string> arguments(int argc, char** argv) {
 
 // The shell has expanded the wildcards already.
 std::vector<std::string> expand_wildcards(const std::string& name) {
-    return {name};
+    return std::vector<std::string>(1, name);
 }
 
 }  // namespace rast::os

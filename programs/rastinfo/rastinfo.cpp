@@ -89,7 +89,10 @@ void pcx_lines(const Inspection& r, Lines& out) {
                                               : "at a packet boundary");
         const uint64_t all_rows = r.data->scan_lines + (r.data->cut_line_bytes > 0 ? 1 : 0);
         const uint64_t recorded = uint64_t{PcxInfo::kRowsPerBand} * h.bands.size();
-        line("rows-not-recorded", all_rows > recorded ? rows(recorded, all_rows - 1) : "none");
+        std::string unrecorded = "none";
+        if (all_rows > recorded)
+            unrecorded = rows(recorded, all_rows - 1);
+        line("rows-not-recorded", unrecorded);
     }
     const CropOutcome& crop = *r.crop;
     if (crop.refused) {
@@ -105,21 +108,28 @@ void pcx_lines(const Inspection& r, Lines& out) {
             " (palette entry 0 " + rgb(h.palette[0]) + ", entry 1 " + rgb(h.palette[1]) + ")";
         const std::string tools =
             "; rastcrop copies the bits as they are, and a plain bitmap takes 1 as white";
-        line("polarity",
-             r.white_bit == 1 ? "1 bits are white" + entries + tools + ": the same picture"
-             : r.white_bit == 0
-                 ? "0 bits are white" + entries + tools + ": the picture comes out inverted"
-                 : "the palette shows both bit values alike" + entries + tools);
+        std::string polarity = "the palette shows both bit values alike" + entries + tools;
+        if (r.white_bit == 1)
+            polarity = "1 bits are white" + entries + tools + ": the same picture";
+        else if (r.white_bit == 0)
+            polarity = "0 bits are white" + entries + tools + ": the picture comes out inverted";
+        line("polarity", polarity);
     }
 }
 
 void bitmap_lines(const BitmapInfo& b, Lines& out) {
-    out.emplace_back("header", b.has_header ? "yes" : "no");
-    out.emplace_back("width", b.has_header ? num(b.width) : "none");
-    out.emplace_back("height", b.has_header ? num(b.height) : "none");
-    out.emplace_back("bytes-per-row",
-                     b.has_header ? num(b.bytes_per_row)
-                                  : num(b.bytes_per_row) + " (at rastpack's default width of 640)");
+    if (b.has_header) {
+        out.emplace_back("header", "yes");
+        out.emplace_back("width", num(b.width));
+        out.emplace_back("height", num(b.height));
+        out.emplace_back("bytes-per-row", num(b.bytes_per_row));
+    } else {
+        out.emplace_back("header", "no");
+        out.emplace_back("width", "none");
+        out.emplace_back("height", "none");
+        out.emplace_back("bytes-per-row",
+                         num(b.bytes_per_row) + " (at rastpack's default width of 640)");
+    }
     out.emplace_back("data-bytes", num(b.data_bytes));
     out.emplace_back("complete-rows", num(b.complete_rows));
     out.emplace_back("cut-row-bytes", num(b.cut_row_bytes));
@@ -137,25 +147,29 @@ Lines fact_lines(const Inspection& r) {
     return out;
 }
 
-// "ok", "ok, 1 note", "2 problems, 1 note"; with `keys`, each count is
-// followed by the keys it counts: "1 problem (cut-packet)".
+// "2 problems", "1 note"; with `keys`, followed by the keys it counts:
+// "1 problem (cut-packet)".
+std::string counted_findings(const Inspection& r, Kind kind, const char* what, bool keys) {
+    std::string text = num(r.count(kind)) + " " + what;
+    if (r.count(kind) != 1)
+        text += 's';
+    if (keys) {
+        std::string list;
+        for (const Finding& f : r.findings)
+            if (f.kind == kind)
+                list.append(list.empty() ? "" : ", ").append(f.key);
+        text += " (" + list + ")";
+    }
+    return text;
+}
+
+// "ok", "ok, 1 note", "2 problems, 1 note".
 std::string verdict(const Inspection& r, bool keys) {
-    auto part = [&](Kind kind, const char* what) {
-        std::string text = num(r.count(kind)) + " " + what;
-        if (r.count(kind) != 1)
-            text += 's';
-        if (keys) {
-            std::string list;
-            for (const Finding& f : r.findings)
-                if (f.kind == kind)
-                    list.append(list.empty() ? "" : ", ").append(f.key);
-            text += " (" + list + ")";
-        }
-        return text;
-    };
-    std::string v = r.ok() ? "ok" : part(Kind::problem, "problem");
+    std::string v = "ok";
+    if (!r.ok())
+        v = counted_findings(r, Kind::problem, "problem", keys);
     if (r.count(Kind::note) > 0)
-        v += ", " + part(Kind::note, "note");
+        v += ", " + counted_findings(r, Kind::note, "note", keys);
     return v;
 }
 
@@ -253,6 +267,14 @@ std::optional<size_t> columns(std::string_view text) {
     return n;
 }
 
+// COLUMNS of an argument --preview=COLUMNS.
+std::optional<size_t> preview_columns(std::string_view arg) {
+    constexpr std::string_view kPrefix = "--preview=";
+    if (arg.substr(0, kPrefix.size()) != kPrefix)
+        return std::nullopt;
+    return columns(arg.substr(kPrefix.size()));
+}
+
 // The options, or the exit status of a run that ends with them.
 std::variant<Options, int> parse(const std::vector<std::string>& args) {
     Options o;
@@ -278,9 +300,7 @@ std::variant<Options, int> parse(const std::vector<std::string>& args) {
         } else if (arg == "--preview" && !forms) {
             o.preview = 80;
             forms = true;
-        } else if (auto n =
-                       arg.rfind("--preview=", 0) == 0 ? columns(arg.substr(10)) : std::nullopt;
-                   n && !forms) {
+        } else if (const std::optional<size_t> n = preview_columns(arg); n && !forms) {
             o.preview = *n;
             forms = true;
         } else {
@@ -295,6 +315,13 @@ std::variant<Options, int> parse(const std::vector<std::string>& args) {
     return o;
 }
 
+// The name the checks see: standard input has none.
+std::string_view file_name(const std::string& name) {
+    if (name == "-")
+        return {};
+    return name;
+}
+
 // Writes one file's output; `ok` tells whether it has no problem. A read
 // that fails throws Error.
 void show(const std::string& name, platform::File file, const Options& o, bool first, bool& ok) {
@@ -307,25 +334,20 @@ void show(const std::string& name, platform::File file, const Options& o, bool f
         Preview preview(o.preview, [](const std::string& line) { write_stdout(line); });
         detail::RowSink sink{[&preview](size_t width, int white) { preview.begin(width, white); },
                           [&preview](std::span<const uint8_t> b) { preview.bytes(b); }};
-        const Inspection r = detail::inspect(in, name == "-" ? "" : name, &sink);
+        const Inspection r = detail::inspect(in, file_name(name), &sink);
         preview.finish();
         write_stdout(text_rest(r));
         ok = r.ok();
         return;
     }
-    const Inspection r = detail::inspect(in, name == "-" ? "" : name);
+    const Inspection r = detail::inspect(in, file_name(name));
     ok = r.ok();
-    switch (o.form) {
-        case Form::brief:
-            write_stdout(brief_line(name, r));
-            break;
-        case Form::json:
-            write_stdout(json_line(name, r));
-            break;
-        case Form::text:
-            write_stdout(separator + "file: " + name + "\n" + text_rest(r));
-            break;
-    }
+    if (o.form == Form::brief)
+        write_stdout(brief_line(name, r));
+    else if (o.form == Form::json)
+        write_stdout(json_line(name, r));
+    else
+        write_stdout(separator + "file: " + name + "\n" + text_rest(r));
 }
 
 void failed(const std::string& name, const std::string& message, const Options& o) {
@@ -367,7 +389,7 @@ int run(const std::vector<std::string>& args) {
             bool ok = false;
             try {
                 show(name, std::move(*file), o, first, ok);
-            } catch (const Error& e) {
+            } catch (const Error& e) {  // GCOVR_EXCL_BR_LINE: any other exception ends the run
                 failed(name, e.what(), o);
                 all_good = false;
                 continue;
