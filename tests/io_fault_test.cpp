@@ -26,6 +26,7 @@
 #include "crop.hpp"
 #include "failing_allocation.hpp"
 #include "fatal.hpp"
+#include "inspect.hpp"
 #include "pack.hpp"
 #include "platform.hpp"
 #include "rast/rast.hpp"
@@ -627,6 +628,17 @@ TEST(StreamBuffer, RastinfoSaysMemoryNotEnough) {
             << form;
         EXPECT_EQ(open_descriptors(), descriptors);
     }
+    // The buffer through which a PCX file's data is read a second time.
+    test::fail_allocations_of(detail::kTeeBufferSize);
+    int tee_status = 0;
+    const Outcome tee = run_captured(dir / "stderr", [&] {
+        tee_status = rastinfo::run({"--brief", a, b});
+    });
+    test::fail_allocations_of(0);
+    EXPECT_EQ(tee_status, 1);
+    EXPECT_EQ(tee.err, "rastinfo: " + a + ": memory not enough.\n");
+    EXPECT_EQ(open_descriptors(), descriptors);
+
     // The run goes on to the next file.
     test::fail_allocations_of(ByteReader::kBufferSize);
     int status = 0;

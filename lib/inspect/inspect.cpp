@@ -424,14 +424,15 @@ Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
             rows->begin(h.width(), white_bit(h));
         // The band check reads the data through a tee that walks it too.
         DataWalk walk(h, rows);
-        ByteReader tee([&in, &walk](uint8_t* dst, size_t capacity) -> size_t {
+        ByteReader::Pull pull = [&in, &walk](uint8_t* dst, size_t capacity) -> size_t {
             const std::span<const uint8_t> got = in.buffered(1);
             const size_t n = std::min(got.size(), capacity);
             std::memcpy(dst, got.data(), n);
             walk.feed(got.first(n));
             in.skip(n);
             return n;
-        });
+        };
+        ByteReader tee(std::move(pull), kTeeBufferSize);
         r.bands = check_data(h, tee);
         r.data = walk.finish(std::max<uint64_t>(h.planes, 1) * h.bytes_per_line);
         decoded = walk.decoded();
