@@ -257,7 +257,7 @@ struct Inspection {
     int white_bit = -1;
 
     std::vector<Finding> findings;  // problems and notes, in the order found
-    std::size_t count(Finding::Kind kind) const;
+    RAST_API std::size_t count(Finding::Kind kind) const;
     bool ok() const { return count(Finding::Kind::problem) == 0; }
 };
 
@@ -266,7 +266,7 @@ struct Inspection {
 // makes it fail. `name` is only looked at for its extension (a file named
 // like a PCX file that is none). The stream form throws Error when reading
 // fails.
-Inspection inspect(std::span<const std::uint8_t> file, std::string_view name = {});
-Inspection inspect(std::istream& file, std::string_view name = {});
+RAST_API Inspection inspect(std::span<const std::uint8_t> file, std::string_view name = {});
+RAST_API Inspection inspect(std::istream& file, std::string_view name = {});
 
 }  // namespace rast
