@@ -333,7 +333,7 @@ void show(const std::string& name, platform::File file, const Options& o, bool f
         write_stdout(separator + "file: " + name + "\n");
         Preview preview(o.preview, [](const std::string& line) { write_stdout(line); });
         detail::RowSink sink{[&preview](size_t width, int white) { preview.begin(width, white); },
-                          [&preview](std::span<const uint8_t> b) { preview.bytes(b); }};
+                             [&preview](std::span<const uint8_t> b) { preview.bytes(b); }};
         const Inspection r = detail::inspect(in, file_name(name), &sink);
         preview.finish();
         write_stdout(text_rest(r));
