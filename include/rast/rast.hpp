@@ -257,7 +257,12 @@ struct Inspection {
     int white_bit = -1;
 
     std::vector<Finding> findings;  // problems and notes, in the order found
-    RAST_API std::size_t count(Finding::Kind kind) const;
+    std::size_t count(Finding::Kind kind) const {
+        std::size_t n = 0;
+        for (const Finding& f : findings)
+            n += f.kind == kind ? 1 : 0;
+        return n;
+    }
     bool ok() const { return count(Finding::Kind::problem) == 0; }
 };
 

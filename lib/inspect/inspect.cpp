@@ -17,11 +17,6 @@
 
 namespace rast {
 
-std::size_t Inspection::count(Finding::Kind kind) const {
-    return static_cast<std::size_t>(std::count_if(
-        findings.begin(), findings.end(), [kind](const Finding& f) { return f.kind == kind; }));
-}
-
 namespace detail {
 
 namespace {
