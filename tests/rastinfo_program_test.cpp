@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 
@@ -139,14 +140,15 @@ Bytes garbage(uint8_t first, size_t size) {
 }
 
 // Random bytes from a seed that the log shows (RAST_TEST_SEED repeats a
-// run); the first byte is one that begins no known format.
+// run; on standard error, which test listing does not read); the first
+// byte is one that begins no known format.
 uint32_t random_seed() {
     static const uint32_t seed = [] {
         const char* given = std::getenv("RAST_TEST_SEED");
         const uint32_t s = given != nullptr
                                ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10))
                                : std::random_device{}();
-        std::cout << "random bytes from seed " << s << " (RAST_TEST_SEED=" << s
+        std::cerr << "random bytes from seed " << s << " (RAST_TEST_SEED=" << s
                   << " repeats them)\n";
         return s;
     }();
