@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "rast/rast.hpp"
+#include "report.hpp"
 
 namespace {
 
@@ -81,85 +82,18 @@ std::string array(const std::vector<std::string>& items) {
 
 // ------------------------------------------------------- rastinfo's lines
 
-class Lines {
-  public:
-    void line(std::string_view key, const std::string& value) {
-        items_.push_back(array({quoted(key), quoted(value)}));
-    }
-    void line(std::string_view key, std::uint64_t value) { line(key, std::to_string(value)); }
-    std::string json() const { return array(items_); }
-
-  private:
-    std::vector<std::string> items_;
-};
-
-std::string hex_byte(std::uint8_t b) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", b);
-    return buf;
+// The lines of rastinfo's block (behind "file: NAME"), from the same code
+// that rastinfo prints them with.
+std::string lines_of(const rast::Inspection& r) {
+    std::vector<std::string> items;
+    for (const auto& [key, value] : rast::rastinfo::report_lines(r))
+        items.push_back(array({quoted(key), quoted(value)}));
+    return array(items);
 }
 
-std::string rgb(const rast::Rgb& c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X", c.red, c.green, c.blue);
-    return buf;
-}
-
-std::string row_range(std::uint64_t first, std::uint64_t last) {
-    return std::to_string(first) + "-" + std::to_string(last);
-}
-
-std::string band_name(const rast::Band& band) {
-    return "band " + std::to_string(band.index) + " (rows " +
-           row_range(band.first_row, band.first_row + band.rows - 1) + ")";
-}
-
-std::optional<std::string> band_verdict(const rast::BandCheck& check) {
-    if (check.consistent())
-        return std::nullopt;
-    const rast::BandCheck::Entry& e = check.bands[check.first_mismatch];
-    std::string v =
-        band_name(e.band) + " recorded " + std::to_string(e.band.size) + " bytes, found ";
-    if (e.complete)
-        return v + std::to_string(e.found_size);
-    const std::uint64_t lines = check.scan_lines - e.band.first_row;
-    return v + "the data ends after " + std::to_string(lines) + " of its 64 scan lines (" +
-           std::to_string(e.found_size) + " bytes)";
-}
-
-std::string describe_pcx(std::span<const std::uint8_t> file) {
-    const rast::PcxInfo h = rast::read_pcx_header(file);
-    Lines b;
-    b.line("format", "PCX");
-    b.line("manufacturer", hex_byte(h.manufacturer));
-    b.line("version", h.version);
+std::string describe_pcx(const rast::Inspection& r) {
+    const rast::PcxInfo& h = *r.pcx;
     const bool rle = h.encoding == 1;
-    b.line("encoding", std::to_string(h.encoding) + (rle ? " (run-length)" : " (not run-length)"));
-    b.line("bits-per-pixel", h.bits_per_pixel);
-    b.line("planes", h.planes);
-    b.line("window", std::to_string(h.xmin) + " " + std::to_string(h.ymin) + " " +
-                         std::to_string(h.xmax) + " " + std::to_string(h.ymax));
-    b.line("width", h.width());
-    b.line("height", h.height());
-    b.line("bytes-per-line", h.bytes_per_line);
-    b.line("palette-info", h.palette_info);
-    std::string palette;
-    for (const rast::Rgb& c : h.palette) {
-        if (!palette.empty())
-            palette += ' ';
-        palette += rgb(c);
-    }
-    b.line("palette", palette);
-    b.line("resolution",
-           std::to_string(h.horizontal_resolution) + " " + std::to_string(h.vertical_resolution));
-    b.line("band-marker", h.has_band_marker ? "PCXX" : "absent");
-    b.line("bands-recorded", h.bands.size());
-    for (const rast::Band& band : h.bands) {
-        b.line("band " + std::to_string(band.index),
-               "rows " + row_range(band.first_row, band.first_row + band.rows - 1) + " offset " +
-                   std::to_string(band.offset) + " size " + std::to_string(band.size));
-    }
-
     Object image;
     image.num("width", h.width()).num("height", h.height());
     image.num("row_bytes", std::min<std::size_t>(h.bytes_per_row(), h.bytes_per_line));
@@ -169,9 +103,7 @@ std::string describe_pcx(std::span<const std::uint8_t> file) {
                                      : "the header gives 0 bytes per line");
     }
     std::vector<std::string> bands;
-    bool consistent = false;
     if (!rle) {
-        b.line("check", "not run-length encoded (encoding " + std::to_string(h.encoding) + ")");
         for (const rast::Band& band : h.bands) {
             bands.push_back(Object()
                                 .num("index", band.index)
@@ -182,27 +114,8 @@ std::string describe_pcx(std::span<const std::uint8_t> file) {
                                 .done());
         }
     } else {
-        const rast::BandCheck check = rast::check_bands(file);
-        b.line("packed-bytes", check.packed_bytes);
-        b.line("decoded-bytes", check.decoded_bytes);
-        b.line("scan-lines", check.scan_lines);
-        b.line("cut-line-bytes", check.cut_line_bytes);
-        b.line("data-end", check.ends_inside_packet
-                               ? "inside a packet (a count byte without its value)"
-                               : "at a packet boundary");
-        const std::uint64_t all_rows = check.scan_lines + (check.cut_line_bytes > 0 ? 1 : 0);
-        const std::uint64_t recorded = std::uint64_t{rast::PcxInfo::kRowsPerBand} * h.bands.size();
-        b.line("rows-not-recorded",
-               all_rows > recorded ? row_range(recorded, all_rows - 1) : "none");
-        if (auto verdict = band_verdict(check)) {
-            b.line("check", *verdict);
-        } else {
-            consistent = true;
-            b.line("check", !h.has_band_marker ? "consistent, no band table"
-                            : h.bands.empty()  ? "consistent, no band recorded"
-                                               : "consistent");
-        }
-        image.num("rows_in_data", all_rows);
+        const rast::BandCheck& check = *r.bands;
+        image.num("rows_in_data", check.scan_lines + (check.cut_line_bytes > 0 ? 1 : 0));
         for (const rast::BandCheck::Entry& e : check.bands) {
             bands.push_back(Object()
                                 .num("index", e.band.index)
@@ -217,56 +130,15 @@ std::string describe_pcx(std::span<const std::uint8_t> file) {
     }
     return Object()
         .str("format", "PCX")
-        .flag("consistent", consistent)
-        .raw("lines", b.json())
+        .flag("consistent", r.ok())
+        .raw("lines", lines_of(r))
         .raw("image", image.done())
         .raw("bands", array(bands))
         .done();
 }
 
-std::string describe_bitmap(std::span<const std::uint8_t> file) {
-    const bool pcx_like = !file.empty() && file[0] == 0x0A;
+std::string describe_bitmap(std::span<const std::uint8_t> file, const rast::Inspection& r) {
     const rast::BitmapInfo info = rast::inspect_bitmap(file);
-    Lines b;
-    b.line("format", "bitmap");
-    b.line("header", info.has_header ? "yes" : "no");
-    if (info.has_header) {
-        b.line("width", info.width);
-        b.line("height", info.height);
-        b.line("bytes-per-row", info.bytes_per_row);
-    } else {
-        b.line("width", "none");
-        b.line("height", "none");
-        b.line("bytes-per-row",
-               std::to_string(info.bytes_per_row) + " (at rastpack's default width of 640)");
-    }
-    b.line("data-bytes", info.data_bytes);
-    b.line("complete-rows", info.complete_rows);
-    b.line("cut-row-bytes", info.cut_row_bytes);
-
-    std::string verdict;
-    bool consistent = false;
-    if (!info.has_header && info.data_bytes == 0) {
-        verdict = "empty file";
-    } else if (!info.has_header && pcx_like) {
-        verdict = "cut short: begins with 0x0A like a PCX file but holds only " +
-                  std::to_string(info.data_bytes) + " of the 128 header bytes";
-    } else if (!info.has_header) {
-        verdict = "consistent, no header (no size to check)";
-        consistent = true;
-    } else if (info.width == 0 || info.height == 0) {
-        verdict = "the header gives a size of " + std::to_string(info.width) + " x " +
-                  std::to_string(info.height) + ", which rastpack refuses";
-    } else if (info.complete_rows != info.height || info.cut_row_bytes != 0) {
-        verdict = "the header gives " + std::to_string(info.height) + " rows, the data holds " +
-                  std::to_string(info.complete_rows) + " complete rows";
-        if (info.cut_row_bytes != 0)
-            verdict += " and a cut row of " + std::to_string(info.cut_row_bytes) + " bytes";
-    } else {
-        verdict = "consistent";
-        consistent = true;
-    }
-    b.line("check", verdict);
     Object bitmap;
     bitmap.flag("has_header", info.has_header)
         .num("width", info.width)
@@ -275,18 +147,18 @@ std::string describe_bitmap(std::span<const std::uint8_t> file) {
         .num("data_bytes", info.data_bytes);
     return Object()
         .str("format", "bitmap")
-        .flag("consistent", consistent)
-        .raw("lines", b.json())
+        .flag("consistent", r.ok())
+        .raw("lines", lines_of(r))
         .raw("bitmap", bitmap.done())
         .done();
 }
 
-// What the page shows beside the image. A file is taken as PCX when it
-// holds at least the 128 header bytes and begins with 0x0A, as rastinfo
-// takes it.
+// What the page shows beside the image: the library's inspection, in
+// rastinfo's lines. A PCX header is drawn as PCX; every other file as a
+// plain bitmap, whatever its lines say it is.
 std::string report(std::span<const std::uint8_t> file) {
-    const bool is_pcx = file.size() >= rast::PcxInfo::kSize && file[0] == 0x0A;
-    return is_pcx ? describe_pcx(file) : describe_bitmap(file);
+    const rast::Inspection r = rast::inspect(file);
+    return r.pcx ? describe_pcx(r) : describe_bitmap(file, r);
 }
 
 // ------------------------------------------------------------- the calls

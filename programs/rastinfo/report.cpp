@@ -1,0 +1,166 @@
+#include "report.hpp"
+
+#include <cstdio>
+
+namespace rast::rastinfo {
+
+namespace {
+
+using Kind = Finding::Kind;
+
+std::string num(uint64_t n) {
+    return std::to_string(n);
+}
+
+std::string hex_byte(uint8_t b) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", b);
+    return buf;
+}
+
+std::string rgb(const Rgb& c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%02X%02X%02X", c.red, c.green, c.blue);
+    return buf;
+}
+
+std::string rows(uint64_t first, uint64_t last) {
+    return num(first) + "-" + num(last);
+}
+
+void pcx_lines(const Inspection& r, Lines& out) {
+    const PcxInfo& h = *r.pcx;
+    auto line = [&out](std::string key, std::string value) {
+        out.emplace_back(std::move(key), std::move(value));
+    };
+    line("manufacturer", hex_byte(h.manufacturer));
+    line("version", num(h.version));
+    line("encoding", num(h.encoding) + (h.encoding == 1 ? " (run-length)" : " (not run-length)"));
+    line("bits-per-pixel", num(h.bits_per_pixel));
+    line("planes", num(h.planes));
+    line("window", num(h.xmin) + " " + num(h.ymin) + " " + num(h.xmax) + " " + num(h.ymax));
+    line("width", num(h.width()));
+    line("height", num(h.height()));
+    line("bytes-per-line", num(h.bytes_per_line));
+    line("palette-info", num(h.palette_info));
+    std::string palette;
+    for (const Rgb& c : h.palette)
+        palette.append(palette.empty() ? "" : " ").append(rgb(c));
+    line("palette", palette);
+    line("resolution", num(h.horizontal_resolution) + " " + num(h.vertical_resolution));
+    line("band-marker", h.has_band_marker ? "PCXX" : "absent");
+    line("bands-recorded", num(h.bands.size()));
+    for (const Band& band : h.bands) {
+        line("band " + num(band.index),
+             "rows " + rows(band.first_row, band.first_row + band.rows - 1) + " offset " +
+                 num(band.offset) + " size " + num(band.size));
+    }
+    if (r.bands) {
+        const BandCheck& c = *r.bands;
+        line("packed-bytes", num(c.packed_bytes));
+        line("decoded-bytes", num(c.decoded_bytes));
+        line("scan-lines", num(r.data->scan_lines));
+        line("cut-line-bytes", num(r.data->cut_line_bytes));
+        line("data-end", c.ends_inside_packet ? "inside a packet (a count byte without its value)"
+                                              : "at a packet boundary");
+        const uint64_t all_rows = r.data->scan_lines + (r.data->cut_line_bytes > 0 ? 1 : 0);
+        const uint64_t recorded = uint64_t{PcxInfo::kRowsPerBand} * h.bands.size();
+        std::string unrecorded = "none";
+        if (all_rows > recorded)
+            unrecorded = rows(recorded, all_rows - 1);
+        line("rows-not-recorded", unrecorded);
+    }
+    const CropOutcome& crop = *r.crop;
+    if (crop.refused) {
+        line("crop", "refused (\"PCX file format error.\")");
+    } else {
+        line("crop-rows", num(crop.rows));
+        line("crop-cut-row-bytes", num(crop.cut_row_bytes));
+        line("crop-bytes-per-row", num(crop.bytes_per_row));
+        line("crop-output-bytes", num(crop.output_bytes));
+    }
+    if (h.bits_per_pixel * h.planes == 1) {
+        const std::string entries =
+            " (palette entry 0 " + rgb(h.palette[0]) + ", entry 1 " + rgb(h.palette[1]) + ")";
+        const std::string tools =
+            "; rastcrop copies the bits as they are, and a plain bitmap takes 1 as white";
+        std::string polarity = "the palette shows both bit values alike" + entries + tools;
+        if (r.white_bit == 1)
+            polarity = "1 bits are white" + entries + tools + ": the same picture";
+        else if (r.white_bit == 0)
+            polarity = "0 bits are white" + entries + tools + ": the picture comes out inverted";
+        line("polarity", polarity);
+    }
+}
+
+void bitmap_lines(const BitmapInfo& b, Lines& out) {
+    if (b.has_header) {
+        out.emplace_back("header", "yes");
+        out.emplace_back("width", num(b.width));
+        out.emplace_back("height", num(b.height));
+        out.emplace_back("bytes-per-row", num(b.bytes_per_row));
+    } else {
+        out.emplace_back("header", "no");
+        out.emplace_back("width", "none");
+        out.emplace_back("height", "none");
+        out.emplace_back("bytes-per-row",
+                         num(b.bytes_per_row) + " (at rastpack's default width of 640)");
+    }
+    out.emplace_back("data-bytes", num(b.data_bytes));
+    out.emplace_back("complete-rows", num(b.complete_rows));
+    out.emplace_back("cut-row-bytes", num(b.cut_row_bytes));
+}
+
+// "2 problems", "1 note"; with `keys`, followed by the keys it counts:
+// "1 problem (cut-packet)".
+std::string counted_findings(const Inspection& r, Kind kind, const char* what, bool keys) {
+    std::string text = num(r.count(kind)) + " " + what;
+    if (r.count(kind) != 1)
+        text += 's';
+    if (keys) {
+        std::string list;
+        for (const Finding& f : r.findings)
+            if (f.kind == kind)
+                list.append(list.empty() ? "" : ", ").append(f.key);
+        text += " (" + list + ")";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string format_of(const Inspection& r) {
+    return r.readable ? r.format : r.format + " (not a file these tools read)";
+}
+
+// The facts of the file, each as a line of the block, without its findings.
+Lines fact_lines(const Inspection& r) {
+    Lines out;
+    out.emplace_back("format", format_of(r));
+    out.emplace_back("file-bytes", num(r.file_bytes));
+    if (r.pcx)
+        pcx_lines(r, out);
+    else if (r.bitmap && r.format != "empty")
+        bitmap_lines(*r.bitmap, out);
+    return out;
+}
+
+// "ok", "ok, 1 note", "2 problems, 1 note".
+std::string verdict(const Inspection& r, bool keys) {
+    std::string v = "ok";
+    if (!r.ok())
+        v = counted_findings(r, Kind::problem, "problem", keys);
+    if (r.count(Kind::note) > 0)
+        v += ", " + counted_findings(r, Kind::note, "note", keys);
+    return v;
+}
+
+Lines report_lines(const Inspection& r) {
+    Lines out = fact_lines(r);
+    for (const Finding& f : r.findings)
+        out.emplace_back((f.kind == Kind::problem ? "problem " : "note ") + f.key, f.text);
+    out.emplace_back("verdict", verdict(r, false));
+    return out;
+}
+
+}  // namespace rast::rastinfo
