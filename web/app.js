@@ -232,7 +232,8 @@
     for (const [key, value] of lines) {
       const span = document.createElement('span');
       span.textContent = `${key}: ${value}\n`;
-      if (key === 'check') span.className = entry.report.consistent ? 'ok' : 'bad';
+      if (key === 'verdict') span.className = entry.report.consistent ? 'ok' : 'bad';
+      if (key.startsWith('problem ')) span.className = 'bad';
       if (bad.has(key)) span.className = 'bad';
       ui.report.append(span);
     }

@@ -529,7 +529,7 @@ def main():
             case_csp(driver, label)
             case_reports(driver, work, files, bins, report_names)
             check(f"{label}: a bad file's report is marked and says what is wrong",
-                  select(driver, "cut.pcx") and "check: band 2 (rows 128-191) recorded" in report(driver)
+                  select(driver, "cut.pcx") and "problem band-table: band 2 (rows 128-191) recorded" in report(driver)
                   and driver.execute_script("return document.querySelector('#report .bad') !== null"))
             for name in ("sample.icn", "tall.icn", "short.icn"):
                 case_pack(driver, work, downloads, bins, name)
