@@ -1,7 +1,5 @@
-// Reads the run-length packets of PCX pixel data (lib/format/pcx_packets.hpp),
-// one packet a call. Random access reads this way because it follows each
-// packet's place in the scan lines; the cropper, which needs no packet
-// boundaries, decodes whole stretches through the processor tiers. Every byte
+// Reads the run-length packets of PCX pixel data (lib/format/pcx_packets.hpp)
+// from a stream, one packet a call, for random access. Every byte
 // sequence is accepted; a count byte of C0 is a packet of nothing. The data
 // ends where the file ends: a count byte at the very end announces a run
 // that is not there, and that run is dropped.
@@ -27,16 +25,12 @@ class PacketReader {
 
     // The next packet; empty at the end of the data.
     std::optional<Packet> read_packet() {
-        int byte = in_.get();
-        if (byte == ByteReader::kEnd)
-            return std::nullopt;
-        auto first = static_cast<uint8_t>(byte);
-        if (!pcx::is_count_byte(first))
-            return Packet{first, 1};
-        int value = in_.get();
-        if (value == ByteReader::kEnd)
-            return std::nullopt;
-        return Packet{static_cast<uint8_t>(value), static_cast<unsigned>(first & pcx::kCountMask)};
+        pcx::PacketSplitter::Packet packet{};
+        for (int byte = in_.get(); byte != ByteReader::kEnd; byte = in_.get()) {
+            if (splitter_.feed(static_cast<uint8_t>(byte), packet))
+                return Packet{packet.value, packet.count};
+        }
+        return std::nullopt;
     }
 
     // The stream the packets come from, for readers of whole blocks.
@@ -44,6 +38,7 @@ class PacketReader {
 
   private:
     ByteReader& in_;
+    pcx::PacketSplitter splitter_;
 };
 
 }  // namespace rast

@@ -54,4 +54,41 @@ inline uint8_t* put_run(uint8_t* out, uint8_t value, size_t length) {
 
 }  // namespace
 
+// The grammar read one byte at a time, for readers that follow each
+// packet's place in the data (random access, the band check, the findings
+// of inspect()). The tiers decode whole stretches that lie in memory
+// instead (lib/kernels/), which is what makes them fast.
+class PacketSplitter {
+  public:
+    struct Packet {
+        uint8_t value;
+        unsigned count;  // 0 to 63
+        unsigned bytes;  // 1 for a literal, 2 for a count and its value
+    };
+
+    // Takes the next byte of the data: the packet it completes, or false
+    // for a count byte, whose value is the next byte (also across blocks).
+    bool feed(uint8_t b, Packet& packet) {
+        if (pending_) {
+            pending_ = false;
+            packet = Packet{b, count_, 2};
+            return true;
+        }
+        if ((b & kCountBits) == kCountBits) {  // a count byte
+            pending_ = true;
+            count_ = b & kCountMask;
+            return false;
+        }
+        packet = Packet{b, 1, 1};
+        return true;
+    }
+
+    // The last byte fed was a count byte: a packet is still open.
+    bool inside_packet() const { return pending_; }
+
+  private:
+    bool pending_ = false;
+    unsigned count_ = 0;
+};
+
 }  // namespace rast::pcx

@@ -155,22 +155,17 @@ class DataWalk {
     static constexpr uint64_t kInside = ~uint64_t{0};
 
     void mark_boundary() {
-        boundary_[offset_ % boundary_.size()] = Mark{pending_ ? kInside : decoded_, runs_across_};
+        boundary_[offset_ % boundary_.size()] =
+            Mark{splitter_.inside_packet() ? kInside : decoded_, runs_across_};
     }
 
     void byte(uint8_t b) {
         mark_boundary();
         last_[offset_ % kTrailerBytes] = b;
         ++offset_;
-        if (pending_) {
-            pending_ = false;
-            packet(pending_count_, b, true);
-        } else if (pcx::is_count_byte(b)) {
-            pending_ = true;
-            pending_count_ = b & pcx::kMaxCount;
-        } else {
-            packet(1, b, false);
-        }
+        pcx::PacketSplitter::Packet p{};
+        if (splitter_.feed(b, p))
+            packet(p.count, p.value, p.bytes == 2);
     }
 
     void packet(unsigned count, uint8_t value, bool run) {
@@ -211,8 +206,7 @@ class DataWalk {
     const size_t row_bytes_;
     const uint64_t first_band_end_;
     const RowSink* rows_;
-    bool pending_ = false;
-    unsigned pending_count_ = 0;
+    pcx::PacketSplitter splitter_;
     uint64_t offset_ = 0;  // data bytes read
     uint64_t decoded_ = 0;
     uint64_t runs_across_ = 0;
@@ -512,7 +506,7 @@ Inspection inspect_bitmap_file(ByteReader& in, std::string_view name, const RowS
 
 Inspection inspect(ByteReader& in, std::string_view name, const RowSink* rows) {
     const std::span<const uint8_t> head = in.peek(pcx::kHeaderSize);
-    if (!head.empty() && head[pcx::kManufacturer] == 0x0A) {
+    if (!head.empty() && head[pcx::kManufacturer] == pcx::kManufacturerPcx) {
         if (head.size() == pcx::kHeaderSize)
             return inspect_pcx(in, rows);
         Inspection r;

@@ -102,25 +102,17 @@ BandCheck check_data(const PcxInfo& header, ByteReader& data) {
     for (const Band& band : header.bands)
         check.bands.push_back(BandCheck::Entry{band, 0, true});
     BandMeasure measure(check, header.bytes_per_line);
-    // A count byte takes the next byte as its value, also across blocks.
-    bool pending = false;
-    unsigned pending_count = 0;
+    pcx::PacketSplitter splitter;
+    pcx::PacketSplitter::Packet packet{};
     for (auto block = data.next_block(); !block.empty(); block = data.next_block()) {
         for (const uint8_t b : block) {
-            if (pending) {
-                pending = false;
-                measure.packet(2, pending_count);
-            } else if (pcx::is_count_byte(b)) {
-                pending = true;
-                pending_count = b & pcx::kMaxCount;
-            } else {
-                measure.packet(1, 1);
-            }
+            if (splitter.feed(b, packet))
+                measure.packet(packet.bytes, packet.count);
         }
     }
     measure.finish();
-    check.ends_inside_packet = pending;
-    check.packed_bytes += pending ? 1 : 0;
+    check.ends_inside_packet = splitter.inside_packet();
+    check.packed_bytes += splitter.inside_packet() ? 1 : 0;
     if (header.bytes_per_line > 0) {
         check.scan_lines = check.decoded_bytes / header.bytes_per_line;
         check.cut_line_bytes = static_cast<size_t>(check.decoded_bytes % header.bytes_per_line);
