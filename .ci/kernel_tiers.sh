@@ -7,7 +7,7 @@
 # and as its last line "kernel_tiers: N passed, M failed", one count a tier.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-apt-get install -y --no-install-recommends cmake make g++ libgtest-dev >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev >/dev/null
 
 build=build  # the build of the whole suite, which .ci/run has made already
 cmake -S . -B "$build" -DRAST_WERROR=ON >/dev/null

@@ -17,7 +17,7 @@ failed=0
 trap 'echo "library: $passed passed, $((failed + 1)) failed"' ERR
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends \
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
   cmake make g++ pkg-config dpkg-dev file groff-base man-db >/dev/null
 
 check() {

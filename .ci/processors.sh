@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends cmake make g++ libgtest-dev qemu-user >/dev/null
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev qemu-user >/dev/null
 command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 is missing"; echo "processors: 0 passed, 1 failed"; exit 1; }
 
 build=build  # the build of the whole suite, which .ci/run has made already

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 export CI="${CI:-true}"
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends \
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
   cmake make g++ python3 emscripten node-acorn chromium chromium-driver python3-selenium >/dev/null
 
 for tool in emcc emcmake /usr/bin/chromium /usr/bin/chromedriver; do

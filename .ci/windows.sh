@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 export CI="${CI:-true}"
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends \
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
   cmake make g++ libgtest-dev g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   wine wine64 mandoc python3
 
