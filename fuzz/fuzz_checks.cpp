@@ -9,11 +9,11 @@
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
 #include "crop.hpp"
-#include "fatal.hpp"
 #include "header_writer.hpp"
 #include "kernels.hpp"
 #include "little_endian.hpp"
 #include "pack.hpp"
+#include "rast/error.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
 #include "tier_params.hpp"
@@ -103,7 +103,7 @@ Bytes crop_with(const kernels::Tier& tier, const uint8_t* data, size_t size, boo
         ByteWriter writer(out, out_buffer);
         detail::crop(in, writer, tier);
         writer.close();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         failed = true;
     }
     return out;
@@ -183,7 +183,7 @@ void check_round_trip(const kernels::Tier& tier, const uint8_t* data, size_t siz
         ByteWriter out2(back, buffer);
         detail::crop(in2, out2, tier);
         out2.close();
-    } catch (const FatalError&) {
+    } catch (const Error&) {
         failed = true;
     }
     require(failed == (w == 0 || h == 0), "a failure exactly for a width or height of 0");

@@ -1,12 +1,12 @@
 // The public calls: each builds the project's byte streams over memory or a
-// std::stream and hands them to the code the programs run.
+// std::stream and hands them to the code the programs run, whose failures
+// come out as they are (rast::Error with its code and sentence).
 #include <istream>
 #include <ostream>
-#include <string>
 
-#include "bitmap_header.hpp"
 #include "byte_io.hpp"
 #include "crop.hpp"
+#include "failure.hpp"
 #include "pack.hpp"
 #include "pcx_format.hpp"
 #include "rast/rast.hpp"
@@ -15,75 +15,36 @@
 
 namespace rast {
 
-namespace {
-
-constexpr long kMaxSize = 65535;
-
-void check_size(const char* what, long long value, bool from_header) {
-    if (value < 1 || value > kMaxSize) {
-        throw Error(std::string(what) + " " + std::to_string(value) +
-                    (from_header ? " in the bitmap header" : "") + " is out of range (1 to 65535)");
-    }
-}
-
-// Refuses, with a message of its own, what rastpack would refuse.
-void pack_checked(ByteReader& in, ByteWriter& out, const PackOptions& options) {
-    long long width = options.width;
-    long long height = options.height;
-    const auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize));
-    if (header) {
-        width = header->width;
-        height = header->height;
-    }
-    check_size("width", width, header.has_value());
-    check_size("height", height, header.has_value());
-    detail::pack(in, out, options);
-    out.close();
-}
-
-// Refuses, with a message of its own, what rastcrop would refuse.
-void crop_checked(ByteReader& in, ByteWriter& out) {
-    const auto head = in.peek(pcx::kHeaderSize);
-    if (head.size() < pcx::kHeaderSize) {
-        throw Error("the PCX header is cut short: the input holds " + std::to_string(head.size()) +
-                    " of its 128 bytes");
-    }
-    if (head[pcx::kEncoding] != pcx::kRunLengthEncoding) {
-        throw Error("the PCX data is not run-length encoded (encoding byte " +
-                    std::to_string(head[pcx::kEncoding]) + ", not 1)");
-    }
-    detail::crop(in, out);
-    out.close();
-}
-
-}  // namespace
-
 Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options) {
     Bytes result;
     ByteReader in(bitmap);
     ByteWriter out(result);
-    pack_checked(in, out, options);
+    detail::pack(in, out, options);
+    out.close();
     return result;
 }
 
 void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options) {
     ByteReader in(detail::pull_from(bitmap));
     ByteWriter out(detail::sink_to(pcx, true));
-    pack_checked(in, out, options);
+    detail::pack(in, out, options);
+    out.close();
 }
 
 Bytes crop(std::span<const std::uint8_t> pcx) {
     Bytes result;
     ByteReader in(pcx);
     ByteWriter out(result);
-    crop_checked(in, out);
+    detail::crop(in, out);
+    out.close();
     return result;
 }
 
 void crop(std::istream& pcx, std::ostream& bitmap) {
     ByteReader in(detail::pull_from(pcx));
     ByteWriter out(detail::sink_to(bitmap, false));
-    crop_checked(in, out);
+    detail::crop(in, out);
+    out.close();
 }
 
 PcxInfo read_pcx_header(std::span<const std::uint8_t> file) {
@@ -118,7 +79,7 @@ Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::siz
 Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
     const std::istream::pos_type base = file.tellg();
     if (base == std::istream::pos_type(-1))
-        throw Error("the input stream cannot seek");
+        detail::fail(ErrorCode::input_not_seekable);
     const PcxInfo header = read_pcx_header(file);
     detail::check_readable(header);
     const detail::RowStart start = detail::start_for(header, first);

@@ -13,7 +13,7 @@
 #include "bitmap_header.hpp"
 #include "byte_io.hpp"
 #include "crop.hpp"
-#include "fatal.hpp"
+#include "failure_text.hpp"
 #include "header_writer.hpp"
 #include "pack.hpp"
 #include "packet_reader.hpp"
@@ -102,8 +102,8 @@ std::string pack_outcome(long long width, long long height) {
         ByteWriter out(pcx);
         detail::pack(in, out, options);
         out.close();
-    } catch (const FatalError& e) {
-        return e.what();
+    } catch (const Error& e) {
+        return failure_text(Program::rastpack, e);
     }
     return "";
 }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "crop.hpp"
-#include "fatal.hpp"
+#include "failure_text.hpp"
 #include "pcx_builder.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
@@ -242,8 +242,8 @@ TEST(Crop, HeaderChecks) {
     auto message = [](const Bytes& file) -> std::string {
         try {
             crop_bytes(file);
-        } catch (const FatalError& e) {
-            return e.what();
+        } catch (const Error& e) {
+            return failure_text(Program::rastcrop, e);
         }
         return "no failure";
     };

@@ -379,8 +379,6 @@ TEST_F(WholeRun, TemporaryFileThatCannotBeRemoved) {
 struct Converter {
     const char* name;
     void (*convert)(ByteReader&, ByteWriter&);
-    const char* read_error;
-    const char* write_error;
 };
 
 void pack_default(ByteReader& in, ByteWriter& out) {
@@ -403,8 +401,8 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
         pack_default(in, out);
     }
     const Converter converters[] = {
-        {"pack", pack_default, "read error", "write error"},
-        {"crop", detail::crop, "read error", "write error"},
+        {"pack", pack_default},
+        {"crop", detail::crop},
     };
     for (const Converter& c : converters) {
         const Bytes& input = c.convert == pack_default ? icn : pcx;
@@ -412,22 +410,22 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
         test::write_file(dir / "in", input);
         for (size_t size : {1, 2, 3, 7}) {
             // Converts with streams of `size` bytes; the outcome and status.
-            auto convert = [&]() -> std::pair<int, std::string> {
+            auto convert = [&]() -> std::pair<int, std::optional<ErrorCode>> {
                 std::optional<platform::File> in_file =
                     platform::open_for_reading((dir / "in").string());
                 std::optional<platform::File> out_file =
                     platform::create_for_writing((dir / "out").string());
                 if (!in_file || !out_file)
-                    return {2, "cannot open"};
+                    return {2, std::nullopt};
                 try {
-                    ByteReader in(std::move(*in_file), c.read_error, size);
-                    ByteWriter out(std::move(*out_file), c.write_error, size);
+                    ByteReader in(std::move(*in_file), size);
+                    ByteWriter out(std::move(*out_file), size);
                     c.convert(in, out);
                     out.close();
-                } catch (const FatalError& e) {
-                    return {1, e.what()};
+                } catch (const Error& e) {
+                    return {1, e.code()};
                 }
-                return {0, ""};
+                return {0, std::nullopt};
             };
             for (Call call : {Call::read, Call::write, Call::seek, Call::close}) {
                 for (Fault fault :
@@ -438,6 +436,10 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
                         continue;
                     platform::set_fault_plan({{call}, 0, fault});
                     ASSERT_EQ(convert().first, 0);
+                    // A failed seek is the output failing to go back to its start.
+                    const ErrorCode failure = call == Call::read   ? ErrorCode::read_failed
+                                              : call == Call::seek ? ErrorCode::seek_back_failed
+                                                                   : ErrorCode::write_failed;
                     const size_t calls = platform::calls_counted();
                     platform::clear_fault_plan();
                     ASSERT_EQ(test::read_file(dir / "out"), expected);
@@ -449,16 +451,16 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
                                      std::to_string(n) + " of " + std::to_string(calls));
                         const size_t descriptors = open_descriptors();
                         platform::set_fault_plan({{call}, n, fault});
-                        const auto [status, message] = convert();
+                        const auto [status, code] = convert();
                         EXPECT_TRUE(platform::fault_fired());
                         platform::clear_fault_plan();
                         EXPECT_EQ(open_descriptors(), descriptors);
                         if (retried) {
-                            EXPECT_EQ(status, 0) << message;
+                            EXPECT_EQ(status, 0) << static_cast<int>(code.value_or(ErrorCode{}));
                             EXPECT_EQ(test::read_file(dir / "out"), expected);
                         } else {
                             EXPECT_EQ(status, 1);
-                            EXPECT_EQ(message, call == Call::read ? c.read_error : c.write_error);
+                            EXPECT_EQ(code, failure);
                         }
                     }
                 }
@@ -480,7 +482,7 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
         for (bool by_fill : {false, true}) {
             platform::set_fault_plan({{Call::write}, 0, Fault::fail});
             {
-                ByteWriter out(*platform::create_for_writing(name), "write error", size);
+                ByteWriter out(*platform::create_for_writing(name), size);
                 if (by_fill) {
                     out.fill(0x5A, 1000);
                 } else {
@@ -495,7 +497,7 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
         }
         platform::set_fault_plan({{Call::read}, 0, Fault::fail});
         {
-            ByteReader in(*platform::open_for_reading(name), "read error", size);
+            ByteReader in(*platform::open_for_reading(name), size);
             size_t got = 0;
             while (in.get() != ByteReader::kEnd)
                 ++got;

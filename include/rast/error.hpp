@@ -1,18 +1,48 @@
-// The one exception type of the rast library.
+// The one exception type of the rast library and the codes of its failures.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
+#include <string>
 
 #include "rast/export.hpp"
 
 namespace rast {
 
+// One code for each way a call can fail. The numbers are those of the C
+// interface's status codes (rast/rast.h) and never change.
+enum class ErrorCode : int {
+    width_out_of_range = 1,    // the width is below 0 or above 65535
+    width_zero = 2,            // the width is 0 (rastpack reports it as a lack of memory)
+    height_out_of_range = 3,   // the height is below 1 or above 65535
+    header_cut_short = 4,      // the input ends inside the 128-byte PCX header
+    not_run_length = 5,        // the PCX header's encoding byte is not 1
+    no_scan_lines = 6,         // the PCX header gives 0 bytes per line (reading rows)
+    read_failed = 7,           // reading the input failed
+    write_failed = 8,          // writing (or closing) the output failed
+    input_not_seekable = 9,    // reading rows needs an input that can seek
+    output_not_seekable = 10,  // pack's output cannot tell its position
+    seek_back_failed = 11,     // pack's output cannot go back to its start
+    out_of_memory = 12,        // memory for the conversion cannot be had
+};
+
 // Every failure of a library call: a bad input, a size out of range, a
-// stream that cannot be read, written or positioned. what() says which in
-// one English sentence. No call writes to standard error or ends the process.
+// stream that cannot be read, written or positioned. code() says which,
+// value() gives the number the failure is about (the width or height, the
+// encoding byte, the header bytes the input holds; 0 when there is none),
+// and what() says it in one English sentence. No call writes to standard
+// error or ends the process.
 class RAST_API Error : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    Error(ErrorCode code, std::int64_t value, const std::string& message)
+        : std::runtime_error(message), code_(code), value_(value) {}
+
+    ErrorCode code() const noexcept { return code_; }
+    std::int64_t value() const noexcept { return value_; }
+
+  private:
+    ErrorCode code_;
+    std::int64_t value_;
 };
 
 }  // namespace rast

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bitmap_header.hpp"
-#include "fatal.hpp"
+#include "failure.hpp"
 #include "packet_reader.hpp"
 #include "pcx_header.hpp"
 
@@ -95,14 +95,14 @@ void crop(ByteReader& in, ByteWriter& out) {
 
 void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     std::array<uint8_t, pcx::kHeaderSize> bytes{};
-    if (in.read(bytes.data(), bytes.size()) < bytes.size())
-        fatal("File read error.");
+    if (const size_t got = in.read(bytes.data(), bytes.size()); got < bytes.size())
+        fail(ErrorCode::header_cut_short, static_cast<int64_t>(got), Source::input);
     const PcxInfo header = parse_pcx_header(bytes);
     // Only the encoding is checked: any version, depth or number of planes
     // is read as one plane of one bit per pixel, and the sizes are taken
     // modulo 65536, as they are stored.
     if (header.encoding != pcx::kRunLengthEncoding)
-        fatal("PCX file format error.");
+        fail(ErrorCode::not_run_length, header.encoding);
 
     const auto bitmap_header = BitmapHeader{header.width(), header.height()}.bytes();
     out.write(bitmap_header.data(), bitmap_header.size());

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "bitmap_header.hpp"
+#include "failure.hpp"
 #include "little_endian.hpp"
 #include "packet_reader.hpp"
 #include "pcx_format.hpp"
@@ -16,10 +17,8 @@ namespace rast::detail {
 PcxInfo read_pcx_header(ByteReader& in) {
     std::array<uint8_t, pcx::kHeaderSize> bytes{};
     const size_t got = in.read(bytes.data(), bytes.size());
-    if (got < bytes.size()) {
-        throw Error("the PCX header is cut short: the file holds " + std::to_string(got) +
-                    " of its 128 bytes");
-    }
+    if (got < bytes.size())
+        fail(ErrorCode::header_cut_short, static_cast<int64_t>(got), Source::file);
     return parse_pcx_header(bytes);
 }
 
@@ -142,12 +141,10 @@ RowStart start_for(const PcxInfo& header, uint64_t first) {
 }
 
 void check_readable(const PcxInfo& header) {
-    if (header.encoding != pcx::kRunLengthEncoding) {
-        throw Error("the PCX data is not run-length encoded (encoding byte " +
-                    std::to_string(header.encoding) + ", not 1)");
-    }
+    if (header.encoding != pcx::kRunLengthEncoding)
+        fail(ErrorCode::not_run_length, header.encoding);
     if (header.bytes_per_line == 0)
-        throw Error("the PCX header gives 0 bytes per line: the data has no scan lines");
+        fail(ErrorCode::no_scan_lines);
 }
 
 Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64_t first,

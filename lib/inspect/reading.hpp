@@ -15,7 +15,7 @@
 
 namespace rast::detail {
 
-// Reads the 128-byte header; fewer bytes throw Error.
+// Reads the 128-byte header; fewer bytes throw Error (header_cut_short).
 PcxInfo read_pcx_header(ByteReader& in);
 
 // Reads a plain bitmap file to its end.

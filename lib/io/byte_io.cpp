@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "fatal.hpp"
+#include "failure.hpp"
 
 namespace rast {
 
@@ -17,9 +17,8 @@ size_t at_least_one(size_t n) {
 
 }  // namespace
 
-ByteReader::ByteReader(platform::File file, std::string read_error, size_t buffer_size)
+ByteReader::ByteReader(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
-      read_error_(std::move(read_error)),
       chunk_(at_least_one(buffer_size)),
       buffer_(std::max(chunk_, kMinimumView)) {}
 
@@ -50,7 +49,7 @@ size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
         if (r.status == platform::Status::ok)
             return r.bytes;
         if (r.status == platform::Status::failed)
-            fatal(read_error_);
+            detail::fail(ErrorCode::read_failed);
     }
 }
 
@@ -109,9 +108,8 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 
 // ---------------------------------------------------------------- ByteWriter
 
-ByteWriter::ByteWriter(platform::File file, std::string write_error, size_t buffer_size)
+ByteWriter::ByteWriter(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
-      write_error_(std::move(write_error)),
       limit_(at_least_one(buffer_size)),
       buffer_(std::max(limit_, kDirectRoom)) {}
 
@@ -145,7 +143,7 @@ void ByteWriter::store(const uint8_t* data, size_t size) {
         // A write that takes nothing and reports no error would be made
         // again for ever: it counts as a failure.
         if (r.status == platform::Status::failed || r.bytes == 0)
-            fatal(write_error_);
+            detail::fail(ErrorCode::write_failed);
         data += r.bytes;
         size -= r.bytes;
     }
@@ -190,13 +188,13 @@ void ByteWriter::rewind() {
         return;
     }
     if (!platform::seek_to_start(file_))
-        fatal(write_error_);
+        detail::fail(ErrorCode::seek_back_failed);
 }
 
 void ByteWriter::close() {
     flush();
     if (memory_ == nullptr && !sink_.push && !file_.close())
-        fatal(write_error_);
+        detail::fail(ErrorCode::write_failed);
 }
 
 }  // namespace rast

@@ -6,7 +6,8 @@
 // library call. No byte value is special: 0x0D, 0x1A and 0xFF are data.
 //
 // A failed read is never taken for the end of the file, and a failed write,
-// seek or close is never ignored: each raises the stream's own fatal message.
+// seek or close is never ignored: each throws rast::Error with its code
+// (read_failed, write_failed, seek_back_failed).
 #pragma once
 
 #include <cstddef>
@@ -31,8 +32,8 @@ class ByteReader {
     // buffer size: each read still takes at most the buffer size.
     static constexpr size_t kMinimumView = 256;
 
-    // Reads from `file`; a failing read raises `read_error`.
-    ByteReader(platform::File file, std::string read_error, size_t buffer_size = kBufferSize);
+    // Reads from `file`; a failing read throws Error (read_failed).
+    explicit ByteReader(platform::File file, size_t buffer_size = kBufferSize);
     // Reads the bytes of `data`, which must outlive the reader, at most
     // `buffer_size` at a time.
     explicit ByteReader(std::span<const uint8_t> data, size_t buffer_size = kBufferSize);
@@ -79,7 +80,6 @@ class ByteReader {
     size_t fetch(uint8_t* dst, size_t capacity);
 
     platform::File file_;
-    std::string read_error_;
     std::span<const uint8_t> memory_;
     bool from_memory_ = false;
     Pull pull_;
@@ -97,8 +97,9 @@ class ByteWriter {
     // size: the buffer is written out once it holds buffer_size bytes.
     static constexpr size_t kDirectRoom = 64 * 1024;
 
-    // Writes to `file`; a failing write, seek or close raises `write_error`.
-    ByteWriter(platform::File file, std::string write_error, size_t buffer_size = kBufferSize);
+    // Writes to `file`; a failing write or close throws Error (write_failed),
+    // a failing seek Error (seek_back_failed).
+    explicit ByteWriter(platform::File file, size_t buffer_size = kBufferSize);
     // Writes into `memory` (from its start), which must outlive the writer.
     explicit ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size = kBufferSize);
     // Writes through a sink (a std::ostream, say): push(data, size) takes
@@ -147,7 +148,6 @@ class ByteWriter {
     void store(const uint8_t* data, size_t size);
 
     platform::File file_;
-    std::string write_error_;
     std::vector<uint8_t>* memory_ = nullptr;
     size_t memory_pos_ = 0;
     Sink sink_;

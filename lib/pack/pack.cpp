@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "bitmap_header.hpp"
-#include "fatal.hpp"
+#include "failure.hpp"
 #include "header_writer.hpp"
 #include "row_encoder.hpp"
 
@@ -24,21 +24,23 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options) {
 void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const kernels::Tier& tier) {
     long long width = options.width;
     long long height = options.height;
+    Source source = Source::options;
     // A header's size replaces the defaults and any -X or -Y.
     if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
         width = header->width;
         height = header->height;
+        source = Source::bitmap_header;
         in.skip(BitmapHeader::kSize);
     }
     if (width < 0 || width > kMaxWidth)
-        fatal("X size out of range.");
+        fail(ErrorCode::width_out_of_range, width, source);
     // A width of 0 makes rows of 0 bytes and a row buffer of 0 bytes: a
-    // request for nothing, which counts as a failed allocation, so it gets
-    // the message of one.
+    // request for nothing, which counts as a failed allocation. It has a
+    // code of its own, which rastpack reports with its message for memory.
     if (width == 0)
-        fatal("memory not enough");
+        fail(ErrorCode::width_zero, width, source);
     if (height < 1 || height > kMaxHeight)
-        fatal("Y size out of range.");
+        fail(ErrorCode::height_out_of_range, height, source);
 
     const size_t row_bytes = bytes_per_row(static_cast<size_t>(width));
     PcxHeader header;
@@ -47,7 +49,7 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
     try {
         encoder.emplace(row_bytes, bands, out, tier);
     } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown
-        fatal("memory not enough");
+        fail(ErrorCode::out_of_memory);
     }
 
     const auto w = static_cast<unsigned>(width);

@@ -8,7 +8,8 @@
 
 namespace rast {
 
-void convert_file(const std::string& input, const std::string& output, const FileTexts& texts,
+void convert_file(Program program, const std::string& input, const std::string& output,
+                  const FileTexts& texts,
                   const std::function<void(ByteReader&, ByteWriter&)>& work) {
     std::optional<platform::File> input_fd = platform::open_for_reading(input);
     if (!input_fd)
@@ -19,12 +20,17 @@ void convert_file(const std::string& input, const std::string& output, const Fil
     if (!target)
         fatal(texts.output_cannot_open);
 
-    ByteReader in(std::move(*input_fd), texts.read_error);
-    ByteWriter out(target->take_file(), texts.write_error);
-    work(in, out);
-    out.close();
+    ByteReader in(std::move(*input_fd));
+    ByteWriter out(target->take_file());
+    try {
+        work(in, out);
+        out.close();
+    } catch (const Error& e) {  // GCOVR_EXCL_BR_LINE: the catch's type test; the rest goes on
+        fatal(failure_text(program, e));
+    }
+    // Putting the finished output in place is the last write of the run.
     if (!target->commit())
-        fatal(texts.write_error);
+        fatal(fixed_text(program, ErrorCode::write_failed));
 }
 
 }  // namespace rast

@@ -5,23 +5,25 @@
 #include <string>
 
 #include "byte_io.hpp"
+#include "failure_text.hpp"
 
 namespace rast {
 
-// A program's own texts for the ways the sequence fails.
+// A program's own texts for the ways the sequence fails before the codec
+// runs; the codec's failures get the program's texts from failure_text().
 struct FileTexts {
     const char* input_not_found;
     const char* output_cannot_open;
-    const char* read_error;
-    const char* write_error;
 };
 
 // Opens `input`, refuses an `output` that is the same file, creates the
 // output, runs `work` from one to the other and closes both. The output is
 // written to a temporary file that replaces it only when every write and
 // the close have succeeded, so a failed run leaves the output name as it
-// was. Every failure ends the run through fatal() with one of `texts`.
-void convert_file(const std::string& input, const std::string& output, const FileTexts& texts,
+// was. Every failure ends the run through fatal() with one of `texts` or
+// `program`'s text for the codec's failure.
+void convert_file(Program program, const std::string& input, const std::string& output,
+                  const FileTexts& texts,
                   const std::function<void(ByteReader&, ByteWriter&)>& work);
 
 }  // namespace rast

@@ -11,9 +11,9 @@ namespace rast::rastcrop {
 void run(const std::vector<std::string>& args) {
     if (args.size() != 2)
         fatal(kUsage);
-    convert_file(with_default_extension(args[0], ".PCX"), with_default_extension(args[1], ".ICN"),
-                 {"PCX file not found.", "ICN file can not open.", "File read error.",
-                  "ICN file write error."},
+    convert_file(Program::rastcrop, with_default_extension(args[0], ".PCX"),
+                 with_default_extension(args[1], ".ICN"),
+                 {"PCX file not found.", "ICN file can not open."},
                  [](ByteReader& in, ByteWriter& out) { detail::crop(in, out); });
 }
 

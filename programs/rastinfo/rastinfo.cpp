@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "byte_io.hpp"
+#include "failure_text.hpp"
 #include "inspect.hpp"
 #include "platform.hpp"
 #include "preview.hpp"
@@ -183,7 +184,7 @@ std::string_view file_name(const std::string& name) {
 // that fails throws Error.
 void show(const std::string& name, platform::File file, const Options& o, bool first, bool& ok) {
     const std::string separator = first || o.form != Form::text ? "" : "\n";
-    ByteReader in(std::move(file), "rastinfo: " + name + ": read error.");
+    ByteReader in(std::move(file));
     if (o.preview > 0) {
         // The picture is drawn as the rows come: the block's first line
         // goes out before it.
@@ -247,7 +248,7 @@ int run(const std::vector<std::string>& args) {
             try {
                 show(name, std::move(*file), o, first, ok);
             } catch (const Error& e) {  // GCOVR_EXCL_BR_LINE: any other exception ends the run
-                failed(name, e.what(), o);
+                failed(name, "rastinfo: " + name + ": " + failure_text(Program::rastinfo, e), o);
                 all_good = false;
                 continue;
             } catch (const std::bad_alloc&) {

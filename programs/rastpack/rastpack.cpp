@@ -82,10 +82,9 @@ Options parse_command_line(const std::vector<std::string>& args) {
 
 void run(const std::vector<std::string>& args) {
     const Options options = parse_command_line(args);
-    convert_file(
-        options.input, with_default_extension(options.output, ".PCX"),
-        {"file not found.", "PCX file can not open.", "file read error.", "PCX file write error."},
-        [&](ByteReader& in, ByteWriter& out) { detail::pack(in, out, options); });
+    convert_file(Program::rastpack, options.input, with_default_extension(options.output, ".PCX"),
+                 {"file not found.", "PCX file can not open."},
+                 [&](ByteReader& in, ByteWriter& out) { detail::pack(in, out, options); });
 }
 
 }  // namespace rast::rastpack

@@ -1,0 +1,88 @@
+#include "failure.hpp"
+
+#include <array>
+#include <string_view>
+
+namespace rast::detail {
+
+namespace {
+
+// Each code's sentence: "{n}" stands for the number and "{source}" for the
+// words of its source (kSourceWords).
+struct Text {
+    ErrorCode code;
+    const char* sentence;
+    const char* without_number;
+};
+
+constexpr std::array kTexts{
+    Text{ErrorCode::width_out_of_range, "width {n}{source} is out of range (1 to 65535)",
+         "the width is out of range (1 to 65535)"},
+    Text{ErrorCode::width_zero, "width {n}{source} is out of range (1 to 65535)",
+         "the width is 0, out of range (1 to 65535)"},
+    Text{ErrorCode::height_out_of_range, "height {n}{source} is out of range (1 to 65535)",
+         "the height is out of range (1 to 65535)"},
+    Text{ErrorCode::header_cut_short,
+         "the PCX header is cut short: the {source} holds {n} of its 128 bytes",
+         "the PCX header is cut short: the input holds fewer than its 128 bytes"},
+    Text{ErrorCode::not_run_length,
+         "the PCX data is not run-length encoded (encoding byte {n}, not 1)",
+         "the PCX data is not run-length encoded (encoding byte not 1)"},
+    Text{ErrorCode::no_scan_lines,
+         "the PCX header gives 0 bytes per line: the data has no scan lines",
+         "the PCX header gives 0 bytes per line: the data has no scan lines"},
+    Text{ErrorCode::read_failed, "reading the input stream failed",
+         "reading the input stream failed"},
+    Text{ErrorCode::write_failed, "writing the output stream failed",
+         "writing the output stream failed"},
+    Text{ErrorCode::input_not_seekable, "the input stream cannot seek",
+         "the input stream cannot seek"},
+    Text{ErrorCode::output_not_seekable,
+         "the output stream cannot seek: the PCX header is written again at its start",
+         "the output stream cannot seek: the PCX header is written again at its start"},
+    Text{ErrorCode::seek_back_failed, "the output stream cannot seek back to its start",
+         "the output stream cannot seek back to its start"},
+    Text{ErrorCode::out_of_memory, "not enough memory", "not enough memory"},
+};
+
+// Indexed by Source.
+constexpr std::array<std::string_view, 4> kSourceWords{"", " in the bitmap header", "input",
+                                                       "file"};
+
+// The table is in the order of the codes, so a code finds its row at once.
+constexpr bool in_code_order() {
+    for (size_t i = 0; i < kTexts.size(); ++i) {
+        if (static_cast<size_t>(kTexts[i].code) != i + 1)
+            return false;
+    }
+    return true;
+}
+static_assert(in_code_order());
+
+const Text& text_of(ErrorCode code) {
+    return kTexts[static_cast<size_t>(code) - 1];
+}
+
+void replace(std::string& text, std::string_view placeholder, std::string_view by) {
+    if (const size_t at = text.find(placeholder); at != std::string::npos)
+        text.replace(at, placeholder.size(), by);
+}
+
+}  // namespace
+
+std::string sentence(const Failure& failure) {
+    std::string text = text_of(failure.code).sentence;
+    replace(text, "{n}", std::to_string(failure.value));
+    replace(text, "{source}", kSourceWords[static_cast<size_t>(failure.source)]);
+    return text;
+}
+
+const char* code_text(ErrorCode code) {
+    return text_of(code).without_number;
+}
+
+void fail(const Failure& failure) {
+    throw Error(failure.code, failure.value, sentence(failure));
+}
+
+}  // namespace rast::detail
