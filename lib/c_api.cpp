@@ -1,0 +1,460 @@
+// The C interface (rast/rast.h): each call checks its pointers, builds the
+// project's byte streams over memory, a FILE* or the caller's callbacks,
+// runs the code the C++ calls run, and turns every failure into a status.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "byte_io.hpp"
+#include "crop.hpp"
+#include "failure.hpp"
+#include "pack.hpp"
+#include "pcx_format.hpp"
+#include "rast/rast.h"
+#include "rast/rast.hpp"
+#include "reading.hpp"
+
+// The codec's codes are the C statuses of the same number.
+static_assert(RAST_E_WIDTH_OUT_OF_RANGE == static_cast<int>(rast::ErrorCode::width_out_of_range));
+static_assert(RAST_E_WIDTH_ZERO == static_cast<int>(rast::ErrorCode::width_zero));
+static_assert(RAST_E_HEIGHT_OUT_OF_RANGE == static_cast<int>(rast::ErrorCode::height_out_of_range));
+static_assert(RAST_E_HEADER_CUT_SHORT == static_cast<int>(rast::ErrorCode::header_cut_short));
+static_assert(RAST_E_NOT_RUN_LENGTH == static_cast<int>(rast::ErrorCode::not_run_length));
+static_assert(RAST_E_NO_SCAN_LINES == static_cast<int>(rast::ErrorCode::no_scan_lines));
+static_assert(RAST_E_READ_FAILED == static_cast<int>(rast::ErrorCode::read_failed));
+static_assert(RAST_E_WRITE_FAILED == static_cast<int>(rast::ErrorCode::write_failed));
+static_assert(RAST_E_INPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::input_not_seekable));
+static_assert(RAST_E_OUTPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::output_not_seekable));
+static_assert(RAST_E_SEEK_BACK_FAILED == static_cast<int>(rast::ErrorCode::seek_back_failed));
+static_assert(RAST_E_OUT_OF_MEMORY == static_cast<int>(rast::ErrorCode::out_of_memory));
+static_assert(RAST_VERSION_MAJOR == 1, "the shared library's SOVERSION is the major version");
+
+namespace rast {
+namespace {
+
+// A callback that throws: the exception must not cross into C.
+struct CallbackThrew {};
+
+// Runs `body`; every failure becomes its status.
+template <typename Body>
+rast_status guarded(Body&& body) noexcept {
+    try {
+        body();
+        return RAST_OK;
+    } catch (const Error& e) {
+        return static_cast<rast_status>(e.code());
+    } catch (const std::bad_alloc&) {
+        return RAST_E_OUT_OF_MEMORY;
+    } catch (const CallbackThrew&) {
+        return RAST_E_CALLBACK_THREW;
+    }
+}
+
+// The input of `size` bytes at `data`: NULL only when empty.
+bool valid_input(const uint8_t* data, size_t size) {
+    return data != nullptr || size == 0;
+}
+
+std::span<const uint8_t> input(const uint8_t* data, size_t size) {
+    return size == 0 ? std::span<const uint8_t>() : std::span<const uint8_t>(data, size);
+}
+
+PackOptions pack_options(const rast_pack_options* options) {
+    PackOptions o;
+    if (options != nullptr) {
+        o.width = options->width;
+        o.height = options->height;
+        o.reverse = options->reverse != 0;
+    }
+    return o;
+}
+
+// A copy of `bytes` that rast_free() frees. An empty copy is a valid
+// pointer too: NULL means only "nothing allocated".
+uint8_t* allocated_copy(const Bytes& bytes) {
+    auto memory = std::make_unique_for_overwrite<uint8_t[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), memory.get());
+    return memory.release();
+}
+
+// The three forms of a memory-to-memory conversion.
+template <typename Convert>
+rast_status to_allocated(Convert convert, uint8_t** out, size_t* out_size) {
+    if (out == nullptr || out_size == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        const Bytes result = convert();
+        *out = allocated_copy(result);
+        *out_size = result.size();
+    });
+}
+
+template <typename Convert>
+rast_status size_of(Convert convert, size_t* out_size) {
+    if (out_size == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] { *out_size = convert().size(); });
+}
+
+template <typename Convert>
+rast_status to_buffer(Convert convert, uint8_t* out, size_t capacity, size_t* out_size) {
+    if (out_size == nullptr || (out == nullptr && capacity > 0))
+        return RAST_E_NULL_ARGUMENT;
+    rast_status status = RAST_OK;
+    const rast_status run = guarded([&] {
+        const Bytes result = convert();
+        *out_size = result.size();
+        if (result.size() > capacity) {
+            status = RAST_E_BUFFER_TOO_SMALL;
+        } else {
+            std::memcpy(out, result.data(), result.size());
+        }
+    });
+    return run != RAST_OK ? run : status;
+}
+
+// ------------------------------------------------------------ FILE* streams
+
+ByteReader::Pull pull_from(FILE* file) {
+    return [file](uint8_t* dst, size_t capacity) -> size_t {
+        const size_t got = std::fread(dst, 1, capacity, file);
+        if (got < capacity && std::ferror(file) != 0)
+            detail::fail(ErrorCode::read_failed);
+        return got;
+    };
+}
+
+// Writes to `file`; with `must_seek`, rewind() goes back to where it began.
+ByteWriter::Sink sink_to(FILE* file, bool must_seek) {
+    long start = 0;
+    if (must_seek && (start = std::ftell(file)) < 0)
+        detail::fail(ErrorCode::output_not_seekable);
+    ByteWriter::Sink sink;
+    sink.push = [file](const uint8_t* data, size_t size) {
+        if (std::fwrite(data, 1, size, file) != size)
+            detail::fail(ErrorCode::write_failed);
+    };
+    sink.back_to_start = [file, start] {
+        if (std::fseek(file, start, SEEK_SET) != 0)
+            detail::fail(ErrorCode::seek_back_failed);
+    };
+    return sink;
+}
+
+void flush(FILE* file) {
+    if (std::fflush(file) != 0)
+        detail::fail(ErrorCode::write_failed);
+}
+
+// --------------------------------------------------------- caller's callbacks
+
+ByteReader::Pull pull_from(const rast_reader& reader) {
+    return [reader](uint8_t* dst, size_t capacity) -> size_t {
+        size_t got = 0;
+        try {
+            got = reader.read(reader.user, dst, capacity);
+        } catch (...) {
+            throw CallbackThrew{};
+        }
+        if (got == RAST_READ_ERROR)
+            detail::fail(ErrorCode::read_failed);
+        // More than was asked for is a broken callback: it cannot be trusted.
+        if (got > capacity)
+            detail::fail(ErrorCode::read_failed);
+        return got;
+    };
+}
+
+ByteWriter::Sink sink_to(const rast_writer& writer, bool must_seek) {
+    if (must_seek && writer.rewind == nullptr)
+        detail::fail(ErrorCode::output_not_seekable);
+    ByteWriter::Sink sink;
+    sink.push = [writer](const uint8_t* data, size_t size) {
+        int result = 0;
+        try {
+            result = writer.write(writer.user, data, size);
+        } catch (...) {
+            throw CallbackThrew{};
+        }
+        if (result != 0)
+            detail::fail(ErrorCode::write_failed);
+    };
+    sink.back_to_start = [writer] {
+        int result = 0;
+        try {
+            result = writer.rewind(writer.user);
+        } catch (...) {
+            throw CallbackThrew{};
+        }
+        if (result != 0)
+            detail::fail(ErrorCode::seek_back_failed);
+    };
+    return sink;
+}
+
+// ------------------------------------------------------------ plain structs
+
+rast_band c_band(const Band& b) {
+    return rast_band{b.index, b.first_row, b.rows, b.offset, b.size};
+}
+
+void to_c(const PcxInfo& h, rast_pcx_header& c) {
+    c = rast_pcx_header{};
+    c.manufacturer = h.manufacturer;
+    c.version = h.version;
+    c.encoding = h.encoding;
+    c.bits_per_pixel = h.bits_per_pixel;
+    c.xmin = h.xmin;
+    c.ymin = h.ymin;
+    c.xmax = h.xmax;
+    c.ymax = h.ymax;
+    c.horizontal_resolution = h.horizontal_resolution;
+    c.vertical_resolution = h.vertical_resolution;
+    for (size_t i = 0; i < h.palette.size(); ++i)
+        c.palette[i] = rast_rgb{h.palette[i].red, h.palette[i].green, h.palette[i].blue};
+    c.reserved = h.reserved;
+    c.planes = h.planes;
+    c.bytes_per_line = h.bytes_per_line;
+    c.palette_info = h.palette_info;
+    std::memcpy(c.filler, h.filler.data(), h.filler.size());
+    c.has_band_marker = h.has_band_marker ? 1 : 0;
+    std::memcpy(c.band_slots, h.band_slots.data(), sizeof c.band_slots);
+    c.band_count = h.bands.size();
+    for (size_t k = 0; k < h.bands.size(); ++k)
+        c.bands[k] = c_band(h.bands[k]);
+    c.width = h.width();
+    c.height = h.height();
+    c.bytes_per_row = h.bytes_per_row();
+}
+
+void to_c(const BitmapInfo& i, rast_bitmap_info& c) {
+    c = rast_bitmap_info{i.has_header ? 1 : 0, i.width,         i.height,       i.bytes_per_row,
+                         i.data_bytes,         i.complete_rows, i.cut_row_bytes};
+}
+
+void to_c(const BandCheck& b, rast_band_check& c) {
+    c = rast_band_check{};
+    c.has_table = b.has_table ? 1 : 0;
+    c.band_count = b.bands.size();
+    for (size_t k = 0; k < b.bands.size(); ++k) {
+        const BandCheck::Entry& e = b.bands[k];
+        c.bands[k] = rast_band_entry{c_band(e.band), e.found_size, e.complete ? 1 : 0,
+                                     e.last_line_cut ? 1 : 0, e.matches() ? 1 : 0};
+    }
+    c.first_mismatch = b.first_mismatch;
+    c.consistent = b.consistent() ? 1 : 0;
+    c.packed_bytes = b.packed_bytes;
+    c.decoded_bytes = b.decoded_bytes;
+    c.scan_lines = b.scan_lines;
+    c.cut_line_bytes = b.cut_line_bytes;
+    c.ends_inside_packet = b.ends_inside_packet ? 1 : 0;
+}
+
+void to_c(const Rows& r, rast_rows& c) {
+    // Allocated before anything is stored: a failure leaves `c` as it was.
+    uint8_t* data = allocated_copy(r.data);
+    c = rast_rows{r.row_bytes, r.count, data, r.data.size(), r.start_row, r.start_offset};
+}
+
+}  // namespace
+}  // namespace rast
+
+using namespace rast;
+
+extern "C" {
+
+const char* rast_strerror(int status) {
+    switch (status) {
+        case RAST_OK:
+            return "no failure";
+        case RAST_E_NULL_ARGUMENT:
+            return "a NULL pointer was given where one is needed";
+        case RAST_E_BUFFER_TOO_SMALL:
+            return "the buffer is too small for the result";
+        case RAST_E_CALLBACK_THREW:
+            return "a callback threw an exception";
+        default:
+            if (status >= RAST_E_WIDTH_OUT_OF_RANGE && status <= RAST_E_OUT_OF_MEMORY)
+                return detail::code_text(static_cast<ErrorCode>(status));
+            return "unknown status";
+    }
+}
+
+unsigned rast_version(void) {
+    return RAST_VERSION_NUMBER;
+}
+
+void rast_free(void* memory) {
+    // What allocated_copy() released.
+    std::unique_ptr<uint8_t[]>(static_cast<uint8_t*>(memory));
+}
+
+rast_status rast_pack(const uint8_t* bitmap, size_t size, const rast_pack_options* options,
+                      uint8_t** pcx, size_t* pcx_size) {
+    if (!valid_input(bitmap, size))
+        return RAST_E_NULL_ARGUMENT;
+    return to_allocated([&] { return pack(input(bitmap, size), pack_options(options)); }, pcx,
+                        pcx_size);
+}
+
+rast_status rast_pack_size(const uint8_t* bitmap, size_t size, const rast_pack_options* options,
+                           size_t* pcx_size) {
+    if (!valid_input(bitmap, size))
+        return RAST_E_NULL_ARGUMENT;
+    return size_of([&] { return pack(input(bitmap, size), pack_options(options)); }, pcx_size);
+}
+
+rast_status rast_pack_into(const uint8_t* bitmap, size_t size, const rast_pack_options* options,
+                           uint8_t* pcx, size_t capacity, size_t* pcx_size) {
+    if (!valid_input(bitmap, size))
+        return RAST_E_NULL_ARGUMENT;
+    return to_buffer([&] { return pack(input(bitmap, size), pack_options(options)); }, pcx,
+                     capacity, pcx_size);
+}
+
+rast_status rast_crop(const uint8_t* pcx, size_t size, uint8_t** bitmap, size_t* bitmap_size) {
+    if (!valid_input(pcx, size))
+        return RAST_E_NULL_ARGUMENT;
+    return to_allocated([&] { return crop(input(pcx, size)); }, bitmap, bitmap_size);
+}
+
+rast_status rast_crop_size(const uint8_t* pcx, size_t size, size_t* bitmap_size) {
+    if (!valid_input(pcx, size))
+        return RAST_E_NULL_ARGUMENT;
+    return size_of([&] { return crop(input(pcx, size)); }, bitmap_size);
+}
+
+rast_status rast_crop_into(const uint8_t* pcx, size_t size, uint8_t* bitmap, size_t capacity,
+                           size_t* bitmap_size) {
+    if (!valid_input(pcx, size))
+        return RAST_E_NULL_ARGUMENT;
+    return to_buffer([&] { return crop(input(pcx, size)); }, bitmap, capacity, bitmap_size);
+}
+
+rast_status rast_pack_file(FILE* bitmap, FILE* pcx, const rast_pack_options* options) {
+    if (bitmap == nullptr || pcx == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(bitmap));
+        ByteWriter out(rast::sink_to(pcx, true));
+        detail::pack(in, out, pack_options(options));
+        out.close();
+        flush(pcx);
+    });
+}
+
+rast_status rast_crop_file(FILE* pcx, FILE* bitmap) {
+    if (pcx == nullptr || bitmap == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(pcx));
+        ByteWriter out(rast::sink_to(bitmap, false));
+        detail::crop(in, out);
+        out.close();
+        flush(bitmap);
+    });
+}
+
+rast_status rast_pack_stream(const rast_reader* bitmap, const rast_writer* pcx,
+                             const rast_pack_options* options) {
+    if (bitmap == nullptr || bitmap->read == nullptr || pcx == nullptr || pcx->write == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(*bitmap));
+        ByteWriter out(rast::sink_to(*pcx, true));
+        detail::pack(in, out, pack_options(options));
+        out.close();
+    });
+}
+
+rast_status rast_crop_stream(const rast_reader* pcx, const rast_writer* bitmap) {
+    if (pcx == nullptr || pcx->read == nullptr || bitmap == nullptr || bitmap->write == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(*pcx));
+        ByteWriter out(rast::sink_to(*bitmap, false));
+        detail::crop(in, out);
+        out.close();
+    });
+}
+
+rast_status rast_read_pcx_header(const uint8_t* file, size_t size, rast_pcx_header* header) {
+    if (!valid_input(file, size) || header == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] { to_c(read_pcx_header(input(file, size)), *header); });
+}
+
+rast_status rast_read_pcx_header_file(FILE* file, rast_pcx_header* header) {
+    if (file == nullptr || header == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        // A buffer of the header's size: nothing behind it is read.
+        ByteReader in(rast::pull_from(file), pcx::kHeaderSize);
+        to_c(detail::read_pcx_header(in), *header);
+    });
+}
+
+rast_status rast_inspect_bitmap(const uint8_t* file, size_t size, rast_bitmap_info* info) {
+    if (!valid_input(file, size) || info == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] { to_c(inspect_bitmap(input(file, size)), *info); });
+}
+
+rast_status rast_inspect_bitmap_file(FILE* file, rast_bitmap_info* info) {
+    if (file == nullptr || info == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(file));
+        to_c(detail::inspect_bitmap(in), *info);
+    });
+}
+
+rast_status rast_read_rows(const uint8_t* file, size_t size, uint64_t first, size_t count,
+                           rast_rows* rows) {
+    if (!valid_input(file, size) || rows == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] { to_c(read_rows(input(file, size), first, count), *rows); });
+}
+
+rast_status rast_read_rows_file(FILE* file, uint64_t first, size_t count, rast_rows* rows) {
+    if (file == nullptr || rows == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        const long base = std::ftell(file);
+        if (base < 0)
+            detail::fail(ErrorCode::input_not_seekable);
+        ByteReader head(rast::pull_from(file), pcx::kHeaderSize);
+        const PcxInfo header = detail::read_pcx_header(head);
+        detail::check_readable(header);
+        const detail::RowStart start = detail::start_for(header, first);
+        // A band table reaches at most 25 * 65535 bytes behind the header.
+        if (std::fseek(file, base + static_cast<long>(start.offset), SEEK_SET) != 0)
+            detail::fail(ErrorCode::input_not_seekable);
+        ByteReader data(rast::pull_from(file));
+        to_c(detail::decode_rows(header, start, data, first, count), *rows);
+    });
+}
+
+rast_status rast_check_bands(const uint8_t* file, size_t size, rast_band_check* check) {
+    if (!valid_input(file, size) || check == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] { to_c(check_bands(input(file, size)), *check); });
+}
+
+rast_status rast_check_bands_file(FILE* file, rast_band_check* check) {
+    if (file == nullptr || check == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(file));
+        to_c(detail::check_bands(in), *check);
+    });
+}
+
+/* FINDINGS OF RASTINFO: rast_findings() goes here, over the library call
+ * that another change adds for rastinfo's findings. */
+
+}  // extern "C"

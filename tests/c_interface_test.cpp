@@ -1,0 +1,775 @@
+// The C interface (rast/rast.h): every call with good input (the bytes of
+// the C++ calls and of the programs), bad input (each status), NULL
+// arguments, sizes at their limits, files and callbacks that fail.
+#include "rast/rast.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "failing_allocation.hpp"
+#include "failure.hpp"
+#include "rast/rast.hpp"
+#include "test_support.hpp"
+
+namespace rast {
+namespace {
+
+using test::hex;
+
+// ---------------------------------------------------------------- helpers
+
+Bytes bitmap(uint16_t width, uint16_t height, const Bytes& rows) {
+    Bytes b = hex("01 00 01 00");
+    for (uint16_t v : {width, height}) {
+        b.push_back(static_cast<uint8_t>(v));
+        b.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    b.insert(b.end(), rows.begin(), rows.end());
+    return b;
+}
+
+// Rows with runs, single bytes and bytes from C0 up.
+Bytes mixed_rows(size_t size, unsigned seed) {
+    Bytes out(size);
+    unsigned x = seed;
+    for (size_t i = 0; i < out.size(); ++i) {
+        x = x * 1103515245u + 12345u;
+        const unsigned r = x >> 16;
+        out[i] = r % 3 == 0 ? static_cast<uint8_t>(0xC0 | (r & 0x3F))
+                 : i > 0    ? out[i - 1]
+                            : static_cast<uint8_t>(r);
+    }
+    return out;
+}
+
+Bytes program_output(const std::string& program, const Bytes& input,
+                     const std::vector<std::string>& options = {}) {
+    test::ScratchDir dir;
+    test::write_file(dir / "in.x", input);
+    std::vector<std::string> args = options;
+    args.push_back("in.x");
+    args.push_back("out.x");
+    const test::RunResult r = test::run_program(program, args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return test::read_file(dir / "out.x");
+}
+
+Bytes sample() {
+    return test::read_file(SAMPLE_ICN);
+}
+
+// What a call allocated, freed at the end of the scope.
+struct Allocated {
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    ~Allocated() { rast_free(data); }
+    Bytes bytes() const { return Bytes(data, data + size); }
+};
+
+// A FILE* over a temporary file, closed at the end.
+struct TempFile {
+    FILE* file = std::tmpfile();
+    explicit TempFile(const Bytes& content = {}) {
+        std::fwrite(content.data(), 1, content.size(), file);
+        std::rewind(file);
+    }
+    ~TempFile() { std::fclose(file); }
+    Bytes all() {
+        std::fflush(file);
+        std::rewind(file);
+        Bytes b;
+        for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+            b.push_back(static_cast<uint8_t>(c));
+        return b;
+    }
+};
+
+// The read end or the write end of a pipe, as a FILE* that cannot seek.
+struct Pipe {
+    FILE* read = nullptr;
+    FILE* write = nullptr;
+    Pipe() {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        read = ::fdopen(fds[0], "rb");
+        write = ::fdopen(fds[1], "wb");
+    }
+    ~Pipe() {
+        std::fclose(read);
+        if (write != nullptr)
+            std::fclose(write);
+    }
+    void close_write() {
+        std::fclose(write);
+        write = nullptr;
+    }
+};
+
+// A FILE* whose seeks fail once `seeks_allowed` have been made (telling the
+// position, a seek of 0 from the current one, always works). Output goes to
+// `bytes`; input comes from it.
+struct CookieFile {
+    Bytes bytes;
+    size_t pos = 0;
+    int seeks_allowed = 0;
+    FILE* file = nullptr;
+
+    CookieFile(const Bytes& content, int allowed, const char* mode)
+        : bytes(content), seeks_allowed(allowed) {
+        cookie_io_functions_t io{};
+        io.read = [](void* c, char* buf, size_t n) -> ssize_t {
+            auto* self = static_cast<CookieFile*>(c);
+            const size_t k = std::min(n, self->bytes.size() - self->pos);
+            std::copy_n(self->bytes.begin() + static_cast<long>(self->pos), k, buf);
+            self->pos += k;
+            return static_cast<ssize_t>(k);
+        };
+        io.write = [](void* c, const char* buf, size_t n) -> ssize_t {
+            auto* self = static_cast<CookieFile*>(c);
+            if (self->bytes.size() < self->pos + n)
+                self->bytes.resize(self->pos + n);
+            std::copy_n(buf, n, self->bytes.begin() + static_cast<long>(self->pos));
+            self->pos += n;
+            return static_cast<ssize_t>(n);
+        };
+        io.seek = [](void* c, off64_t* offset, int whence) -> int {
+            auto* self = static_cast<CookieFile*>(c);
+            if (whence == SEEK_CUR && *offset == 0) {
+                *offset = static_cast<off64_t>(self->pos);
+                return 0;
+            }
+            if (self->seeks_allowed-- <= 0 || whence != SEEK_SET)
+                return -1;
+            self->pos = static_cast<size_t>(*offset);
+            return 0;
+        };
+        file = ::fopencookie(this, mode, io);
+    }
+    ~CookieFile() { std::fclose(file); }
+    CookieFile(const CookieFile&) = delete;
+    CookieFile& operator=(const CookieFile&) = delete;
+};
+
+// Callbacks over memory, each of which can be told to fail or to throw.
+struct Memory {
+    Bytes in;
+    size_t in_pos = 0;
+    Bytes out;
+    size_t out_pos = 0;
+    enum class Fault {
+        none,
+        read_error,
+        read_too_much,
+        read_throws,
+        write_fails,
+        write_throws,
+        rewind_fails,
+        rewind_throws
+    };
+    Fault fault = Fault::none;
+
+    rast_reader reader() {
+        return rast_reader{[](void* user, uint8_t* buffer, size_t capacity) -> size_t {
+                               auto* m = static_cast<Memory*>(user);
+                               if (m->fault == Fault::read_error)
+                                   return RAST_READ_ERROR;
+                               if (m->fault == Fault::read_too_much)
+                                   return capacity + 1;
+                               if (m->fault == Fault::read_throws)
+                                   throw std::runtime_error("read");
+                               const size_t k = std::min(capacity, m->in.size() - m->in_pos);
+                               std::copy_n(m->in.begin() + static_cast<long>(m->in_pos), k, buffer);
+                               m->in_pos += k;
+                               return k;
+                           },
+                           this};
+    }
+    rast_writer writer(bool can_rewind = true) {
+        rast_writer w{[](void* user, const uint8_t* data, size_t size) -> int {
+                          auto* m = static_cast<Memory*>(user);
+                          if (m->fault == Fault::write_fails)
+                              return 1;
+                          if (m->fault == Fault::write_throws)
+                              throw 42;
+                          if (m->out.size() < m->out_pos + size)
+                              m->out.resize(m->out_pos + size);
+                          std::copy_n(data, size, m->out.begin() + static_cast<long>(m->out_pos));
+                          m->out_pos += size;
+                          return 0;
+                      },
+                      [](void* user) -> int {
+                          auto* m = static_cast<Memory*>(user);
+                          if (m->fault == Fault::rewind_fails)
+                              return -1;
+                          if (m->fault == Fault::rewind_throws)
+                              throw std::bad_function_call();
+                          m->out_pos = 0;
+                          return 0;
+                      },
+                      this};
+        if (!can_rewind)
+            w.rewind = nullptr;
+        return w;
+    }
+};
+
+// ------------------------------------------------------------ status texts
+
+TEST(CInterface, VersionAndStatusTexts) {
+    EXPECT_EQ(rast_version(), static_cast<unsigned>(RAST_VERSION_NUMBER));
+    EXPECT_EQ(RAST_VERSION_NUMBER / 10000, RAST_VERSION_MAJOR);
+    const int statuses[] = {RAST_OK,
+                            RAST_E_WIDTH_OUT_OF_RANGE,
+                            RAST_E_WIDTH_ZERO,
+                            RAST_E_HEIGHT_OUT_OF_RANGE,
+                            RAST_E_HEADER_CUT_SHORT,
+                            RAST_E_NOT_RUN_LENGTH,
+                            RAST_E_NO_SCAN_LINES,
+                            RAST_E_READ_FAILED,
+                            RAST_E_WRITE_FAILED,
+                            RAST_E_INPUT_NOT_SEEKABLE,
+                            RAST_E_OUTPUT_NOT_SEEKABLE,
+                            RAST_E_SEEK_BACK_FAILED,
+                            RAST_E_OUT_OF_MEMORY,
+                            RAST_E_NULL_ARGUMENT,
+                            RAST_E_BUFFER_TOO_SMALL,
+                            RAST_E_CALLBACK_THREW};
+    std::set<std::string> texts;
+    for (int s : statuses) {
+        const std::string text = rast_strerror(s);
+        EXPECT_NE(text, "unknown status") << s;
+        texts.insert(text);
+        if (s >= RAST_E_WIDTH_OUT_OF_RANGE && s <= RAST_E_OUT_OF_MEMORY) {
+            EXPECT_EQ(text, detail::code_text(static_cast<ErrorCode>(s)));
+        }
+    }
+    EXPECT_EQ(texts.size(), std::size(statuses)) << "every status has a text of its own";
+    for (int s : {-1, 13, 99, 103, 1000})
+        EXPECT_STREQ(rast_strerror(s), "unknown status") << s;
+    EXPECT_STREQ(rast_strerror(RAST_E_HEIGHT_OUT_OF_RANGE),
+                 "the height is out of range (1 to 65535)");
+}
+
+// ------------------------------------------------------------ conversions
+
+struct PackCase {
+    const char* what;
+    Bytes input;
+    std::vector<std::string> args;
+    rast_pack_options options;
+};
+
+std::vector<PackCase> pack_cases() {
+    return {
+        {"sample", sample(), {}, RAST_PACK_OPTIONS_DEFAULT},
+        {"header 17 x 5, -X ignored", bitmap(17, 5, mixed_rows(15, 1)), {"-X99"}, {99, 200, 0}},
+        {"no header, -X -Y -R", mixed_rows(9 * 70, 2), {"-X70", "-Y70", "-R"}, {70, 70, 1}},
+        {"empty input", {}, {}, RAST_PACK_OPTIONS_DEFAULT},
+        {"widest and tallest", bitmap(65535, 65535, mixed_rows(8192 * 3, 3)), {}, {1, 1, 0}},
+    };
+}
+
+TEST(CInterface, PackGivesTheBytesOfTheProgramAndTheCppCall) {
+    for (const PackCase& c : pack_cases()) {
+        SCOPED_TRACE(c.what);
+        const Bytes expected = program_output(test::rastpack_path(), c.input, c.args);
+        EXPECT_EQ(pack(c.input, {c.options.width, c.options.height, c.options.reverse != 0}),
+                  expected);
+        Allocated a;
+        ASSERT_EQ(rast_pack(c.input.data(), c.input.size(), &c.options, &a.data, &a.size), RAST_OK);
+        EXPECT_EQ(a.bytes(), expected);
+        size_t size = 0;
+        ASSERT_EQ(rast_pack_size(c.input.data(), c.input.size(), &c.options, &size), RAST_OK);
+        EXPECT_EQ(size, expected.size());
+        // The exact size fits; one byte less does not, and leaves the buffer.
+        Bytes buffer(expected.size(), 0xEE);
+        ASSERT_EQ(rast_pack_into(c.input.data(), c.input.size(), &c.options, buffer.data(),
+                                 buffer.size(), &size),
+                  RAST_OK);
+        EXPECT_EQ(buffer, expected);
+        Bytes small(expected.size() - 1, 0xEE);
+        size = 0;
+        EXPECT_EQ(rast_pack_into(c.input.data(), c.input.size(), &c.options, small.data(),
+                                 small.size(), &size),
+                  RAST_E_BUFFER_TOO_SMALL);
+        EXPECT_EQ(size, expected.size());
+        EXPECT_EQ(small, Bytes(expected.size() - 1, 0xEE));
+        // Files and callbacks.
+        TempFile in(c.input);
+        TempFile out;
+        ASSERT_EQ(rast_pack_file(in.file, out.file, &c.options), RAST_OK);
+        EXPECT_EQ(out.all(), expected);
+        Memory m;
+        m.in = c.input;
+        const rast_reader r = m.reader();
+        const rast_writer w = m.writer();
+        ASSERT_EQ(rast_pack_stream(&r, &w, &c.options), RAST_OK);
+        EXPECT_EQ(m.out, expected);
+    }
+}
+
+TEST(CInterface, NoOptionsAreTheDefaultsAndNoBytesMayBeNull) {
+    const Bytes input = mixed_rows(80 * 3, 4);
+    Allocated with_defaults;
+    ASSERT_EQ(
+        rast_pack(input.data(), input.size(), nullptr, &with_defaults.data, &with_defaults.size),
+        RAST_OK);
+    EXPECT_EQ(with_defaults.bytes(), pack(input));
+    Allocated empty;
+    ASSERT_EQ(rast_pack(nullptr, 0, nullptr, &empty.data, &empty.size), RAST_OK);
+    EXPECT_EQ(empty.bytes(), pack(Bytes{}));
+    size_t size = 0;
+    EXPECT_EQ(rast_pack_into(nullptr, 0, nullptr, nullptr, 0, &size), RAST_E_BUFFER_TOO_SMALL);
+    EXPECT_EQ(size, pack(Bytes{}).size());
+}
+
+TEST(CInterface, CropGivesTheBytesOfTheProgramAndTheCppCall) {
+    Bytes foreign(128 + 6, 0);  // 4-byte scan lines, width 17: padding cropped
+    foreign[2] = 1;
+    foreign[8] = 16;
+    foreign[66] = 4;
+    std::copy_n(hex("C5 AA 01 02 C7").begin(), 5, foreign.begin() + 128);
+    for (const Bytes& pcx :
+         {pack(sample()), foreign, pack(mixed_rows(254 * 100, 5), {2032, 100})}) {
+        const Bytes expected = program_output(test::rastcrop_path(), pcx);
+        EXPECT_EQ(crop(pcx), expected);
+        Allocated a;
+        ASSERT_EQ(rast_crop(pcx.data(), pcx.size(), &a.data, &a.size), RAST_OK);
+        EXPECT_EQ(a.bytes(), expected);
+        size_t size = 0;
+        ASSERT_EQ(rast_crop_size(pcx.data(), pcx.size(), &size), RAST_OK);
+        EXPECT_EQ(size, expected.size());
+        Bytes buffer(expected.size());
+        ASSERT_EQ(rast_crop_into(pcx.data(), pcx.size(), buffer.data(), buffer.size(), &size),
+                  RAST_OK);
+        EXPECT_EQ(buffer, expected);
+        Bytes small(expected.size() - 1, 0xEE);
+        EXPECT_EQ(rast_crop_into(pcx.data(), pcx.size(), small.data(), small.size(), &size),
+                  RAST_E_BUFFER_TOO_SMALL);
+        EXPECT_EQ(small, Bytes(expected.size() - 1, 0xEE));
+        TempFile in(pcx);
+        TempFile out;
+        ASSERT_EQ(rast_crop_file(in.file, out.file), RAST_OK);
+        EXPECT_EQ(out.all(), expected);
+        // crop never goes back: a writer without rewind and a pipe are fine.
+        Memory m;
+        m.in = pcx;
+        const rast_reader r = m.reader();
+        const rast_writer w = m.writer(false);
+        ASSERT_EQ(rast_crop_stream(&r, &w), RAST_OK);
+        EXPECT_EQ(m.out, expected);
+    }
+}
+
+TEST(CInterface, FilesStartAtTheirPosition) {
+    const Bytes input = mixed_rows(2 * 20, 6);
+    TempFile in(test::concat({hex("AA BB"), input}));
+    std::fseek(in.file, 2, SEEK_SET);
+    TempFile out(hex("11 22 33"));
+    std::fseek(out.file, 3, SEEK_SET);
+    const rast_pack_options options{16, 20, 0};
+    ASSERT_EQ(rast_pack_file(in.file, out.file, &options), RAST_OK);
+    EXPECT_EQ(out.all(), test::concat({hex("11 22 33"), pack(input, {16, 20})}));
+}
+
+// ------------------------------------------------------------ refusals
+
+TEST(CInterface, SizesAtTheirLimits) {
+    const Bytes row = hex("55");
+    struct {
+        long width, height;
+        rast_status status;
+    } cases[] = {
+        {1, 1, RAST_OK},
+        {65535, 65535, RAST_OK},
+        {65536, 1, RAST_E_WIDTH_OUT_OF_RANGE},
+        {-1, 1, RAST_E_WIDTH_OUT_OF_RANGE},
+        {0, 1, RAST_E_WIDTH_ZERO},
+        {0, 0, RAST_E_WIDTH_ZERO},
+        {1, 0, RAST_E_HEIGHT_OUT_OF_RANGE},
+        {1, 65536, RAST_E_HEIGHT_OUT_OF_RANGE},
+        {1, -1, RAST_E_HEIGHT_OUT_OF_RANGE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        const rast_pack_options options{c.width, c.height, 0};
+        size_t size = 0;
+        EXPECT_EQ(rast_pack_size(row.data(), row.size(), &options, &size), c.status);
+        Allocated a;
+        a.data = reinterpret_cast<uint8_t*>(&size);  // must stay as it was on failure
+        const rast_status s = rast_pack(row.data(), row.size(), &options, &a.data, &a.size);
+        EXPECT_EQ(s, c.status);
+        if (s != RAST_OK) {
+            EXPECT_EQ(a.data, reinterpret_cast<uint8_t*>(&size));
+            a.data = nullptr;
+        }
+    }
+    // A header's size, the same way.
+    const Bytes zero_wide = bitmap(0, 1, row);
+    size_t size = 0;
+    EXPECT_EQ(rast_pack_size(zero_wide.data(), zero_wide.size(), nullptr, &size),
+              RAST_E_WIDTH_ZERO);
+    const Bytes zero_tall = bitmap(8, 0, row);
+    EXPECT_EQ(rast_pack_size(zero_tall.data(), zero_tall.size(), nullptr, &size),
+              RAST_E_HEIGHT_OUT_OF_RANGE);
+}
+
+TEST(CInterface, BadPcxInput) {
+    Bytes not_rle(200, 0);
+    Bytes no_lines = pack(sample());
+    no_lines[66] = no_lines[67] = 0;
+    size_t size = 0;
+    rast_pcx_header header;
+    rast_rows rows;
+    rast_band_check check;
+    const Bytes short_header(127, 0x0A);
+    EXPECT_EQ(rast_crop_size(short_header.data(), short_header.size(), &size),
+              RAST_E_HEADER_CUT_SHORT);
+    EXPECT_EQ(rast_crop_size(nullptr, 0, &size), RAST_E_HEADER_CUT_SHORT);
+    EXPECT_EQ(rast_read_pcx_header(short_header.data(), 20, &header), RAST_E_HEADER_CUT_SHORT);
+    EXPECT_EQ(rast_check_bands(short_header.data(), 0, &check), RAST_E_HEADER_CUT_SHORT);
+    EXPECT_EQ(rast_read_rows(short_header.data(), 127, 0, 1, &rows), RAST_E_HEADER_CUT_SHORT);
+    EXPECT_EQ(rast_crop_size(not_rle.data(), not_rle.size(), &size), RAST_E_NOT_RUN_LENGTH);
+    EXPECT_EQ(rast_read_rows(not_rle.data(), not_rle.size(), 0, 1, &rows), RAST_E_NOT_RUN_LENGTH);
+    EXPECT_EQ(rast_read_rows(no_lines.data(), no_lines.size(), 0, 1, &rows), RAST_E_NO_SCAN_LINES);
+    TempFile not_rle_file(not_rle);
+    EXPECT_EQ(rast_read_rows_file(not_rle_file.file, 0, 1, &rows), RAST_E_NOT_RUN_LENGTH);
+    TempFile short_file(short_header);
+    EXPECT_EQ(rast_read_pcx_header_file(short_file.file, &header), RAST_E_HEADER_CUT_SHORT);
+}
+
+TEST(CInterface, NullArguments) {
+    const Bytes in = pack(sample());
+    const uint8_t* p = in.data();
+    const size_t n = in.size();
+    uint8_t* out = nullptr;
+    size_t size = 0;
+    uint8_t buffer[4];
+    rast_pcx_header header;
+    rast_bitmap_info info;
+    rast_rows rows;
+    rast_band_check check;
+    TempFile file(in);
+    Memory m;
+    const rast_reader reader = m.reader();
+    const rast_writer writer = m.writer();
+    const rast_reader no_read{nullptr, &m};
+    const rast_writer no_write{nullptr, writer.rewind, &m};
+    const std::function<rast_status()> calls[] = {
+        [&] { return rast_pack(nullptr, 1, nullptr, &out, &size); },
+        [&] { return rast_pack(p, n, nullptr, nullptr, &size); },
+        [&] { return rast_pack(p, n, nullptr, &out, nullptr); },
+        [&] { return rast_pack_size(nullptr, 1, nullptr, &size); },
+        [&] { return rast_pack_size(p, n, nullptr, nullptr); },
+        [&] { return rast_pack_into(nullptr, 1, nullptr, buffer, 4, &size); },
+        [&] { return rast_pack_into(p, n, nullptr, nullptr, 4, &size); },
+        [&] { return rast_pack_into(p, n, nullptr, buffer, 4, nullptr); },
+        [&] { return rast_crop(nullptr, 1, &out, &size); },
+        [&] { return rast_crop(p, n, nullptr, &size); },
+        [&] { return rast_crop(p, n, &out, nullptr); },
+        [&] { return rast_crop_size(nullptr, 1, &size); },
+        [&] { return rast_crop_size(p, n, nullptr); },
+        [&] { return rast_crop_into(nullptr, 1, buffer, 4, &size); },
+        [&] { return rast_crop_into(p, n, nullptr, 4, &size); },
+        [&] { return rast_crop_into(p, n, buffer, 4, nullptr); },
+        [&] { return rast_pack_file(nullptr, file.file, nullptr); },
+        [&] { return rast_pack_file(file.file, nullptr, nullptr); },
+        [&] { return rast_crop_file(nullptr, file.file); },
+        [&] { return rast_crop_file(file.file, nullptr); },
+        [&] { return rast_pack_stream(nullptr, &writer, nullptr); },
+        [&] { return rast_pack_stream(&no_read, &writer, nullptr); },
+        [&] { return rast_pack_stream(&reader, nullptr, nullptr); },
+        [&] { return rast_pack_stream(&reader, &no_write, nullptr); },
+        [&] { return rast_crop_stream(nullptr, &writer); },
+        [&] { return rast_crop_stream(&no_read, &writer); },
+        [&] { return rast_crop_stream(&reader, nullptr); },
+        [&] { return rast_crop_stream(&reader, &no_write); },
+        [&] { return rast_read_pcx_header(nullptr, 128, &header); },
+        [&] { return rast_read_pcx_header(p, n, nullptr); },
+        [&] { return rast_read_pcx_header_file(nullptr, &header); },
+        [&] { return rast_read_pcx_header_file(file.file, nullptr); },
+        [&] { return rast_inspect_bitmap(nullptr, 1, &info); },
+        [&] { return rast_inspect_bitmap(p, n, nullptr); },
+        [&] { return rast_inspect_bitmap_file(nullptr, &info); },
+        [&] { return rast_inspect_bitmap_file(file.file, nullptr); },
+        [&] { return rast_read_rows(nullptr, 1, 0, 1, &rows); },
+        [&] { return rast_read_rows(p, n, 0, 1, nullptr); },
+        [&] { return rast_read_rows_file(nullptr, 0, 1, &rows); },
+        [&] { return rast_read_rows_file(file.file, 0, 1, nullptr); },
+        [&] { return rast_check_bands(nullptr, 1, &check); },
+        [&] { return rast_check_bands(p, n, nullptr); },
+        [&] { return rast_check_bands_file(nullptr, &check); },
+        [&] { return rast_check_bands_file(file.file, nullptr); },
+    };
+    for (size_t i = 0; i < std::size(calls); ++i)
+        EXPECT_EQ(calls[i](), RAST_E_NULL_ARGUMENT) << "call " << i;
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(std::ftell(file.file), 0) << "nothing was read";
+    rast_free(nullptr);
+}
+
+TEST(CInterface, FailingFiles) {
+    const Bytes icn = sample();
+    const Bytes pcx = pack(icn);
+    test::ScratchDir dir;
+    test::write_file(dir / "in", icn);
+    // An input opened for writing only cannot be read.
+    FILE* write_only = std::fopen((dir / "in").c_str(), "ab");
+    TempFile out;
+    EXPECT_EQ(rast_pack_file(write_only, out.file, nullptr), RAST_E_READ_FAILED);
+    EXPECT_EQ(rast_crop_file(write_only, out.file), RAST_E_READ_FAILED);
+    rast_bitmap_info info;
+    EXPECT_EQ(rast_inspect_bitmap_file(write_only, &info), RAST_E_READ_FAILED);
+    rast_band_check check;
+    EXPECT_EQ(rast_check_bands_file(write_only, &check), RAST_E_READ_FAILED);
+    std::fclose(write_only);
+    // An output opened for reading only cannot be written.
+    FILE* read_only = std::fopen((dir / "in").c_str(), "rb");
+    TempFile icn_file(icn);
+    TempFile pcx_file(pcx);
+    EXPECT_EQ(rast_pack_file(icn_file.file, read_only, nullptr), RAST_E_WRITE_FAILED);
+    EXPECT_EQ(rast_crop_file(pcx_file.file, read_only), RAST_E_WRITE_FAILED);
+    std::fclose(read_only);
+    // A full disk: the bytes fit the FILE's buffer, the flush fails.
+    if (FILE* full = std::fopen("/dev/full", "wb")) {
+        std::rewind(pcx_file.file);
+        EXPECT_EQ(rast_crop_file(pcx_file.file, full), RAST_E_WRITE_FAILED);
+        std::fclose(full);
+    }
+    // A pipe: pack cannot go back, crop need not.
+    {
+        Pipe pipe;
+        std::rewind(icn_file.file);
+        EXPECT_EQ(rast_pack_file(icn_file.file, pipe.write, nullptr), RAST_E_OUTPUT_NOT_SEEKABLE);
+        const Bytes small_pcx = pack(mixed_rows(20, 7), {8, 20});
+        TempFile small(small_pcx);
+        ASSERT_EQ(rast_crop_file(small.file, pipe.write), RAST_OK);
+        pipe.close_write();
+        Bytes got(1000);
+        got.resize(std::fread(got.data(), 1, got.size(), pipe.read));
+        EXPECT_EQ(got, crop(small_pcx));
+    }
+    // A file that tells its position but cannot seek to it.
+    {
+        CookieFile cookie({}, 0, "w+");
+        std::rewind(icn_file.file);
+        EXPECT_EQ(rast_pack_file(icn_file.file, cookie.file, nullptr), RAST_E_SEEK_BACK_FAILED);
+    }
+}
+
+TEST(CInterface, FailingCallbacks) {
+    const Bytes icn = mixed_rows(80 * 10, 8);
+    const Bytes pcx = pack(icn);
+    using Fault = Memory::Fault;
+    struct {
+        Fault fault;
+        bool rewind;
+        rast_status pack_status;
+        rast_status crop_status;
+    } cases[] = {
+        {Fault::none, false, RAST_E_OUTPUT_NOT_SEEKABLE, RAST_OK},
+        {Fault::read_error, true, RAST_E_READ_FAILED, RAST_E_READ_FAILED},
+        {Fault::read_too_much, true, RAST_E_READ_FAILED, RAST_E_READ_FAILED},
+        {Fault::read_throws, true, RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW},
+        {Fault::write_fails, true, RAST_E_WRITE_FAILED, RAST_E_WRITE_FAILED},
+        {Fault::write_throws, true, RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW},
+        {Fault::rewind_fails, true, RAST_E_SEEK_BACK_FAILED, RAST_OK},
+        {Fault::rewind_throws, true, RAST_E_CALLBACK_THREW, RAST_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        Memory packing;
+        packing.in = icn;
+        packing.fault = c.fault;
+        rast_reader r = packing.reader();
+        rast_writer w = packing.writer(c.rewind);
+        EXPECT_EQ(rast_pack_stream(&r, &w, nullptr), c.pack_status);
+        Memory cropping;
+        cropping.in = pcx;
+        cropping.fault = c.fault;
+        r = cropping.reader();
+        w = cropping.writer(c.rewind);
+        EXPECT_EQ(rast_crop_stream(&r, &w), c.crop_status);
+    }
+}
+
+TEST(CInterface, MemoryThatCannotBeHad) {
+    const Bytes icn = sample();
+    const size_t result = pack(icn).size();
+    Allocated a;
+    test::fail_allocations_of(result);
+    const rast_status s = rast_pack(icn.data(), icn.size(), nullptr, &a.data, &a.size);
+    test::fail_allocations_of(0);
+    EXPECT_EQ(s, RAST_E_OUT_OF_MEMORY);
+    EXPECT_EQ(a.data, nullptr);
+}
+
+// ------------------------------------------------------------ reading
+
+void expect_same(const rast_pcx_header& c, const PcxInfo& h) {
+    EXPECT_EQ(c.manufacturer, h.manufacturer);
+    EXPECT_EQ(c.version, h.version);
+    EXPECT_EQ(c.encoding, h.encoding);
+    EXPECT_EQ(c.bits_per_pixel, h.bits_per_pixel);
+    EXPECT_EQ(c.xmin, h.xmin);
+    EXPECT_EQ(c.ymin, h.ymin);
+    EXPECT_EQ(c.xmax, h.xmax);
+    EXPECT_EQ(c.ymax, h.ymax);
+    EXPECT_EQ(c.horizontal_resolution, h.horizontal_resolution);
+    EXPECT_EQ(c.vertical_resolution, h.vertical_resolution);
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(c.palette[i].red, h.palette[i].red);
+        EXPECT_EQ(c.palette[i].green, h.palette[i].green);
+        EXPECT_EQ(c.palette[i].blue, h.palette[i].blue);
+    }
+    EXPECT_EQ(c.reserved, h.reserved);
+    EXPECT_EQ(c.planes, h.planes);
+    EXPECT_EQ(c.bytes_per_line, h.bytes_per_line);
+    EXPECT_EQ(c.palette_info, h.palette_info);
+    EXPECT_EQ(Bytes(c.filler, c.filler + 4), Bytes(h.filler.begin(), h.filler.end()));
+    EXPECT_EQ(c.has_band_marker != 0, h.has_band_marker);
+    for (size_t k = 0; k < RAST_BAND_SLOTS; ++k)
+        EXPECT_EQ(c.band_slots[k], h.band_slots[k]);
+    ASSERT_EQ(c.band_count, h.bands.size());
+    for (size_t k = 0; k < c.band_count; ++k) {
+        EXPECT_EQ(c.bands[k].index, h.bands[k].index);
+        EXPECT_EQ(c.bands[k].first_row, h.bands[k].first_row);
+        EXPECT_EQ(c.bands[k].rows, h.bands[k].rows);
+        EXPECT_EQ(c.bands[k].offset, h.bands[k].offset);
+        EXPECT_EQ(c.bands[k].size, h.bands[k].size);
+    }
+    EXPECT_EQ(c.width, h.width());
+    EXPECT_EQ(c.height, h.height());
+    EXPECT_EQ(c.bytes_per_row, h.bytes_per_row());
+}
+
+TEST(CInterface, HeadersAsPlainStructs) {
+    Bytes pcx = pack(bitmap(300, 200, mixed_rows(38 * 200, 9)));
+    pcx[16] = 0x12;  // a palette entry, to tell the fields apart
+    pcx[70] = 0x34;  // filler
+    const PcxInfo expected = read_pcx_header(pcx);
+    ASSERT_EQ(expected.bands.size(), 3u);
+    rast_pcx_header c;
+    ASSERT_EQ(rast_read_pcx_header(pcx.data(), pcx.size(), &c), RAST_OK);
+    expect_same(c, expected);
+    TempFile file(pcx);
+    ASSERT_EQ(rast_read_pcx_header_file(file.file, &c), RAST_OK);
+    expect_same(c, expected);
+    EXPECT_EQ(std::ftell(file.file), 128) << "nothing behind the header was read";
+
+    for (const Bytes& icn : {bitmap(17, 3, mixed_rows(3 * 3 + 1, 10)), mixed_rows(170, 11)}) {
+        const BitmapInfo b = inspect_bitmap(icn);
+        rast_bitmap_info i;
+        TempFile icn_file(icn);
+        for (rast_status s : {rast_inspect_bitmap(icn.data(), icn.size(), &i),
+                              rast_inspect_bitmap_file(icn_file.file, &i)}) {
+            ASSERT_EQ(s, RAST_OK);
+            EXPECT_EQ(i.has_header != 0, b.has_header);
+            EXPECT_EQ(i.width, b.width);
+            EXPECT_EQ(i.height, b.height);
+            EXPECT_EQ(i.bytes_per_row, b.bytes_per_row);
+            EXPECT_EQ(i.data_bytes, b.data_bytes);
+            EXPECT_EQ(i.complete_rows, b.complete_rows);
+            EXPECT_EQ(i.cut_row_bytes, b.cut_row_bytes);
+        }
+    }
+}
+
+TEST(CInterface, RowsThroughTheBandTable) {
+    const Bytes pcx = pack(bitmap(100, 300, mixed_rows(13 * 300, 12)));
+    struct {
+        uint64_t first;
+        size_t count;
+    } cases[] = {{0, 1}, {63, 2}, {130, 64}, {290, 100}, {299, 1}, {300, 5}, {5000, 1}, {7, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.count));
+        const Rows expected = read_rows(pcx, c.first, c.count);
+        TempFile file(pcx);
+        rast_rows from_memory{};
+        rast_rows from_file{};
+        ASSERT_EQ(rast_read_rows(pcx.data(), pcx.size(), c.first, c.count, &from_memory), RAST_OK);
+        ASSERT_EQ(rast_read_rows_file(file.file, c.first, c.count, &from_file), RAST_OK);
+        for (const rast_rows& r : {from_memory, from_file}) {
+            EXPECT_EQ(r.row_bytes, expected.row_bytes);
+            EXPECT_EQ(r.count, expected.count);
+            ASSERT_NE(r.data, nullptr);
+            EXPECT_EQ(Bytes(r.data, r.data + r.data_size), expected.data);
+            EXPECT_EQ(r.start_row, expected.start_row);
+            EXPECT_EQ(r.start_offset, expected.start_offset);
+            rast_free(r.data);
+        }
+    }
+    // The rows are those of the program's output.
+    const Bytes icn = program_output(test::rastcrop_path(), pcx);
+    rast_rows all{};
+    ASSERT_EQ(rast_read_rows(pcx.data(), pcx.size(), 0, 300, &all), RAST_OK);
+    EXPECT_EQ(Bytes(all.data, all.data + all.data_size), Bytes(icn.begin() + 8, icn.end()));
+    rast_free(all.data);
+
+    // A file read from where it stands; one that cannot seek; one that
+    // tells its position but cannot seek to the band.
+    TempFile shifted(test::concat({hex("00 00 00"), pcx}));
+    std::fseek(shifted.file, 3, SEEK_SET);
+    rast_rows r{};
+    ASSERT_EQ(rast_read_rows_file(shifted.file, 200, 3, &r), RAST_OK);
+    EXPECT_EQ(Bytes(r.data, r.data + r.data_size), read_rows(pcx, 200, 3).data);
+    rast_free(r.data);
+    Pipe pipe;
+    EXPECT_EQ(rast_read_rows_file(pipe.read, 0, 1, &r), RAST_E_INPUT_NOT_SEEKABLE);
+    CookieFile cookie(pcx, 0, "r");
+    EXPECT_EQ(rast_read_rows_file(cookie.file, 200, 1, &r), RAST_E_INPUT_NOT_SEEKABLE);
+    CookieFile seekable(pcx, 1, "r");
+    ASSERT_EQ(rast_read_rows_file(seekable.file, 200, 1, &r), RAST_OK);
+    EXPECT_EQ(Bytes(r.data, r.data + r.data_size), read_rows(pcx, 200, 1).data);
+    rast_free(r.data);
+}
+
+TEST(CInterface, BandCheckAsArrays) {
+    const Bytes good = pack(bitmap(64, 200, mixed_rows(8 * 200, 13)));
+    Bytes bad = good;
+    bad[80] ^= 1;  // band 1's recorded size
+    Bytes cut = good;
+    cut.resize(cut.size() - 30);
+    for (const Bytes& file : {good, bad, cut}) {
+        const BandCheck expected = check_bands(file);
+        TempFile f(file);
+        rast_band_check from_memory;
+        rast_band_check from_file;
+        ASSERT_EQ(rast_check_bands(file.data(), file.size(), &from_memory), RAST_OK);
+        ASSERT_EQ(rast_check_bands_file(f.file, &from_file), RAST_OK);
+        for (const rast_band_check& c : {from_memory, from_file}) {
+            EXPECT_EQ(c.has_table != 0, expected.has_table);
+            ASSERT_EQ(c.band_count, expected.bands.size());
+            for (size_t k = 0; k < c.band_count; ++k) {
+                const BandCheck::Entry& e = expected.bands[k];
+                EXPECT_EQ(c.bands[k].band.offset, e.band.offset);
+                EXPECT_EQ(c.bands[k].band.size, e.band.size);
+                EXPECT_EQ(c.bands[k].found_size, e.found_size);
+                EXPECT_EQ(c.bands[k].complete != 0, e.complete);
+                EXPECT_EQ(c.bands[k].last_line_cut != 0, e.last_line_cut);
+                EXPECT_EQ(c.bands[k].matches != 0, e.matches());
+            }
+            EXPECT_EQ(c.first_mismatch, expected.first_mismatch);
+            EXPECT_EQ(c.consistent != 0, expected.consistent());
+            EXPECT_EQ(c.packed_bytes, expected.packed_bytes);
+            EXPECT_EQ(c.decoded_bytes, expected.decoded_bytes);
+            EXPECT_EQ(c.scan_lines, expected.scan_lines);
+            EXPECT_EQ(c.cut_line_bytes, expected.cut_line_bytes);
+            EXPECT_EQ(c.ends_inside_packet != 0, expected.ends_inside_packet);
+        }
+    }
+    rast_band_check c;
+    ASSERT_EQ(rast_check_bands(good.data(), good.size(), &c), RAST_OK);
+    EXPECT_EQ(c.consistent, 1);
+    ASSERT_EQ(rast_check_bands(bad.data(), bad.size(), &c), RAST_OK);
+    EXPECT_EQ(c.consistent, 0);
+    EXPECT_EQ(c.first_mismatch, 1u);
+}
+
+}  // namespace
+}  // namespace rast
