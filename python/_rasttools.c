@@ -1,0 +1,332 @@
+/* _rasttools: the C part of the Python module rasttools, over the C
+ * interface rast/rast.h. It takes bytes-like objects and file names and
+ * gives bytes, tuples and dicts; rasttools/__init__.py makes them the
+ * module's objects (paths, file objects, dataclasses, numpy arrays).
+ * Packing and cropping run with the GIL released. */
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+#include <rast/rast.h>
+#include <stdio.h>
+
+static PyObject* rast_error_type = NULL;
+
+/* Raises rasttools.Error(text) with the status as its `status`. */
+static PyObject* raise_status(rast_status status) {
+    PyObject* error = PyObject_CallFunction(rast_error_type, "s", rast_strerror(status));
+    if (error == NULL)
+        return NULL;
+    PyObject* code = PyLong_FromLong(status);
+    if (code == NULL || PyObject_SetAttrString(error, "status", code) < 0) {
+        Py_XDECREF(code);
+        Py_DECREF(error);
+        return NULL;
+    }
+    Py_DECREF(code);
+    PyErr_SetObject(rast_error_type, error);
+    Py_DECREF(error);
+    return NULL;
+}
+
+/* bytes taken over from memory the library allocated. */
+static PyObject* take_bytes(uint8_t* data, size_t size) {
+    PyObject* result = PyBytes_FromStringAndSize((const char*)data, (Py_ssize_t)size);
+    rast_free(data);
+    return result;
+}
+
+/* Opens a file named by a str, bytes or os.PathLike object. */
+static FILE* open_path(PyObject* path, const char* mode) {
+    PyObject* encoded = NULL;
+    if (!PyUnicode_FSConverter(path, &encoded))
+        return NULL;
+    FILE* file = fopen(PyBytes_AS_STRING(encoded), mode);
+    if (file == NULL)
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+    Py_DECREF(encoded);
+    return file;
+}
+
+/* ------------------------------------------------------------ conversion */
+
+static PyObject* pack_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    Py_buffer data;
+    rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
+    if (!PyArg_ParseTuple(args, "y*llp", &data, &options.width, &options.height, &options.reverse))
+        return NULL;
+    uint8_t* pcx = NULL;
+    size_t size = 0;
+    rast_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = rast_pack((const uint8_t*)data.buf, (size_t)data.len, &options, &pcx, &size);
+    Py_END_ALLOW_THREADS
+    PyBuffer_Release(&data);
+    if (status != RAST_OK)
+        return raise_status(status);
+    return take_bytes(pcx, size);
+}
+
+static PyObject* crop_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "y*", &data))
+        return NULL;
+    uint8_t* bitmap = NULL;
+    size_t size = 0;
+    rast_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = rast_crop((const uint8_t*)data.buf, (size_t)data.len, &bitmap, &size);
+    Py_END_ALLOW_THREADS
+    PyBuffer_Release(&data);
+    if (status != RAST_OK)
+        return raise_status(status);
+    return take_bytes(bitmap, size);
+}
+
+/* Converts between two named files; `pack` chooses the direction. */
+static PyObject* convert_paths(PyObject* source, PyObject* target, int pack,
+                               const rast_pack_options* options) {
+    FILE* in = open_path(source, "rb");
+    if (in == NULL)
+        return NULL;
+    FILE* out = open_path(target, pack ? "w+b" : "wb");
+    if (out == NULL) {
+        fclose(in);
+        return NULL;
+    }
+    rast_status status;
+    int closed;
+    Py_BEGIN_ALLOW_THREADS
+    status = pack ? rast_pack_file(in, out, options) : rast_crop_file(in, out);
+    fclose(in);
+    closed = fclose(out);
+    Py_END_ALLOW_THREADS
+    if (status == RAST_OK && closed != 0)
+        status = RAST_E_WRITE_FAILED;
+    if (status != RAST_OK)
+        return raise_status(status);
+    Py_RETURN_NONE;
+}
+
+static PyObject* pack_path(PyObject* self, PyObject* args) {
+    (void)self;
+    PyObject* source;
+    PyObject* target;
+    rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
+    if (!PyArg_ParseTuple(args, "OOllp", &source, &target, &options.width, &options.height,
+                          &options.reverse))
+        return NULL;
+    return convert_paths(source, target, 1, &options);
+}
+
+static PyObject* crop_path(PyObject* self, PyObject* args) {
+    (void)self;
+    PyObject* source;
+    PyObject* target;
+    if (!PyArg_ParseTuple(args, "OO", &source, &target))
+        return NULL;
+    return convert_paths(source, target, 0, NULL);
+}
+
+/* ------------------------------------------------------------ reading */
+
+static PyObject* band_tuple(const rast_band* b) {
+    return Py_BuildValue("(IkkKH)", b->index, (unsigned long)b->first_row, (unsigned long)b->rows,
+                         (unsigned long long)b->offset, b->size);
+}
+
+static PyObject* header_dict(const rast_pcx_header* h) {
+    PyObject* palette = PyTuple_New(16);
+    PyObject* slots = PyTuple_New(RAST_BAND_SLOTS);
+    PyObject* bands = PyTuple_New((Py_ssize_t)h->band_count);
+    if (palette == NULL || slots == NULL || bands == NULL)
+        goto fail;
+    for (Py_ssize_t i = 0; i < 16; ++i) {
+        PyObject* rgb =
+            Py_BuildValue("(BBB)", h->palette[i].red, h->palette[i].green, h->palette[i].blue);
+        if (rgb == NULL)
+            goto fail;
+        PyTuple_SET_ITEM(palette, i, rgb);
+    }
+    for (Py_ssize_t k = 0; k < RAST_BAND_SLOTS; ++k) {
+        PyObject* slot = PyLong_FromLong(h->band_slots[k]);
+        if (slot == NULL)
+            goto fail;
+        PyTuple_SET_ITEM(slots, k, slot);
+    }
+    for (Py_ssize_t k = 0; k < (Py_ssize_t)h->band_count; ++k) {
+        PyObject* band = band_tuple(&h->bands[k]);
+        if (band == NULL)
+            goto fail;
+        PyTuple_SET_ITEM(bands, k, band);
+    }
+    return Py_BuildValue(
+        "{sBsBsBsBsHsHsHsHsHsHsNsBsBsHsHsy#sOsNsNsHsHsn}", "manufacturer", h->manufacturer,
+        "version", h->version, "encoding", h->encoding, "bits_per_pixel", h->bits_per_pixel,
+        "xmin", h->xmin, "ymin", h->ymin, "xmax", h->xmax, "ymax", h->ymax,
+        "horizontal_resolution", h->horizontal_resolution, "vertical_resolution",
+        h->vertical_resolution, "palette", palette, "reserved", h->reserved, "planes", h->planes,
+        "bytes_per_line", h->bytes_per_line, "palette_info", h->palette_info, "filler",
+        (const char*)h->filler, (Py_ssize_t)4, "has_band_marker",
+        h->has_band_marker ? Py_True : Py_False, "band_slots", slots, "bands", bands, "width",
+        h->width, "height", h->height, "bytes_per_row", (Py_ssize_t)h->bytes_per_row);
+fail:
+    Py_XDECREF(palette);
+    Py_XDECREF(slots);
+    Py_XDECREF(bands);
+    return NULL;
+}
+
+static PyObject* check_dict(const rast_band_check* c) {
+    PyObject* bands = PyTuple_New((Py_ssize_t)c->band_count);
+    if (bands == NULL)
+        return NULL;
+    for (Py_ssize_t k = 0; k < (Py_ssize_t)c->band_count; ++k) {
+        const rast_band_entry* e = &c->bands[k];
+        PyObject* entry = Py_BuildValue("(NKOOO)", band_tuple(&e->band),
+                                        (unsigned long long)e->found_size,
+                                        e->complete ? Py_True : Py_False,
+                                        e->last_line_cut ? Py_True : Py_False,
+                                        e->matches ? Py_True : Py_False);
+        if (entry == NULL) {
+            Py_DECREF(bands);
+            return NULL;
+        }
+        PyTuple_SET_ITEM(bands, k, entry);
+    }
+    return Py_BuildValue("{sOsNsnsOsKsKsKsnsO}", "has_table", c->has_table ? Py_True : Py_False,
+                         "bands", bands, "first_mismatch", (Py_ssize_t)c->first_mismatch,
+                         "consistent", c->consistent ? Py_True : Py_False, "packed_bytes",
+                         (unsigned long long)c->packed_bytes, "decoded_bytes",
+                         (unsigned long long)c->decoded_bytes, "scan_lines",
+                         (unsigned long long)c->scan_lines, "cut_line_bytes",
+                         (Py_ssize_t)c->cut_line_bytes, "ends_inside_packet",
+                         c->ends_inside_packet ? Py_True : Py_False);
+}
+
+static PyObject* rows_tuple(rast_rows* r) {
+    PyObject* data = take_bytes(r->data, r->data_size);
+    if (data == NULL)
+        return NULL;
+    return Py_BuildValue("(Nnnkk)", data, (Py_ssize_t)r->row_bytes, (Py_ssize_t)r->count,
+                         (unsigned long)r->start_row, (unsigned long)r->start_offset);
+}
+
+/* The reading calls take bytes or a file name; `op` chooses which. */
+enum { READ_HEADER, CHECK_BANDS, READ_ROWS };
+
+static PyObject* read_any(PyObject* args, int op, int from_path) {
+    PyObject* path = NULL;
+    Py_buffer data = {0};
+    unsigned long long first = 0;
+    Py_ssize_t count = 0;
+    int parsed = op == READ_ROWS
+                     ? (from_path ? PyArg_ParseTuple(args, "OKn", &path, &first, &count)
+                                  : PyArg_ParseTuple(args, "y*Kn", &data, &first, &count))
+                     : (from_path ? PyArg_ParseTuple(args, "O", &path)
+                                  : PyArg_ParseTuple(args, "y*", &data));
+    if (!parsed)
+        return NULL;
+    if (count < 0) {
+        if (!from_path)
+            PyBuffer_Release(&data);
+        PyErr_SetString(PyExc_ValueError, "count must not be negative");
+        return NULL;
+    }
+    FILE* file = NULL;
+    if (from_path && (file = open_path(path, "rb")) == NULL)
+        return NULL;
+    const uint8_t* bytes = (const uint8_t*)data.buf;
+    const size_t size = (size_t)data.len;
+    rast_pcx_header header;
+    rast_band_check check;
+    rast_rows rows;
+    rast_status status;
+    Py_BEGIN_ALLOW_THREADS
+    if (op == READ_HEADER)
+        status = file ? rast_read_pcx_header_file(file, &header)
+                      : rast_read_pcx_header(bytes, size, &header);
+    else if (op == CHECK_BANDS)
+        status = file ? rast_check_bands_file(file, &check) : rast_check_bands(bytes, size, &check);
+    else
+        status = file ? rast_read_rows_file(file, first, (size_t)count, &rows)
+                      : rast_read_rows(bytes, size, first, (size_t)count, &rows);
+    if (file)
+        fclose(file);
+    Py_END_ALLOW_THREADS
+    if (!from_path)
+        PyBuffer_Release(&data);
+    if (status != RAST_OK)
+        return raise_status(status);
+    return op == READ_HEADER ? header_dict(&header)
+           : op == CHECK_BANDS ? check_dict(&check)
+                               : rows_tuple(&rows);
+}
+
+static PyObject* read_header_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    return read_any(args, READ_HEADER, 0);
+}
+static PyObject* read_header_path(PyObject* self, PyObject* args) {
+    (void)self;
+    return read_any(args, READ_HEADER, 1);
+}
+static PyObject* check_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    return read_any(args, CHECK_BANDS, 0);
+}
+static PyObject* check_path(PyObject* self, PyObject* args) {
+    (void)self;
+    return read_any(args, CHECK_BANDS, 1);
+}
+static PyObject* read_rows_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    return read_any(args, READ_ROWS, 0);
+}
+static PyObject* read_rows_path(PyObject* self, PyObject* args) {
+    (void)self;
+    return read_any(args, READ_ROWS, 1);
+}
+
+static PyObject* version(PyObject* self, PyObject* args) {
+    (void)self;
+    (void)args;
+    const unsigned v = rast_version();
+    return Py_BuildValue("(III)", v / 10000, v / 100 % 100, v % 100);
+}
+
+static PyMethodDef methods[] = {
+    {"pack_bytes", pack_bytes, METH_VARARGS, "pack_bytes(data, width, height, reverse) -> bytes"},
+    {"pack_path", pack_path, METH_VARARGS, "pack_path(source, target, width, height, reverse)"},
+    {"crop_bytes", crop_bytes, METH_VARARGS, "crop_bytes(data) -> bytes"},
+    {"crop_path", crop_path, METH_VARARGS, "crop_path(source, target)"},
+    {"read_header_bytes", read_header_bytes, METH_VARARGS, "read_header_bytes(data) -> dict"},
+    {"read_header_path", read_header_path, METH_VARARGS, "read_header_path(path) -> dict"},
+    {"check_bytes", check_bytes, METH_VARARGS, "check_bytes(data) -> dict"},
+    {"check_path", check_path, METH_VARARGS, "check_path(path) -> dict"},
+    {"read_rows_bytes", read_rows_bytes, METH_VARARGS,
+     "read_rows_bytes(data, first, count) -> (rows, row_bytes, count, start_row, start_offset)"},
+    {"read_rows_path", read_rows_path, METH_VARARGS,
+     "read_rows_path(path, first, count) -> (rows, row_bytes, count, start_row, start_offset)"},
+    {"version", version, METH_NOARGS, "version() -> (major, minor, patch) of the library"},
+    {NULL, NULL, 0, NULL}};
+
+static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_rasttools",
+                                    "The C part of rasttools (over rast/rast.h).", -1, methods,
+                                    NULL, NULL, NULL, NULL};
+
+PyMODINIT_FUNC PyInit__rasttools(void) {
+    PyObject* m = PyModule_Create(&module);
+    if (m == NULL)
+        return NULL;
+    rast_error_type = PyErr_NewExceptionWithDoc(
+        "rasttools.Error",
+        "A failure of the rast library: its text is the library's, its `status` the C status "
+        "code (rast/rast.h).",
+        PyExc_ValueError, NULL);
+    if (rast_error_type == NULL || PyModule_AddObjectRef(m, "Error", rast_error_type) < 0) {
+        Py_DECREF(m);
+        return NULL;
+    }
+    return m;
+}

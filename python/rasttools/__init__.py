@@ -1,0 +1,298 @@
+"""rasttools: the codec of rastpack and rastcrop for Python.
+
+pack() turns a plain 1-bit bitmap file into a run-length PCX file with a
+band table, exactly as rastpack writes it; crop() turns a run-length PCX
+file back into a plain bitmap file, exactly as rastcrop writes it.
+read_header() gives every field of the PCX header and the bands it records,
+check() holds the band table against the data, and read_rows() gives rows
+found through the band table as a numpy array.
+
+Every input may be bytes (or another bytes-like object), a path (str,
+bytes or os.PathLike) or a file object opened in binary mode. Every failure
+of the library raises rasttools.Error (a ValueError) with the library's
+text; a file that cannot be opened raises OSError as usual. Packing and
+cropping release the GIL, so threads convert at the same time.
+
+Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
+width, height), then the rows, top first, (width + 7) // 8 bytes each,
+eight pixels a byte with the leftmost in the top bit; 1 is white.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import tempfile
+from typing import Any, BinaryIO, Optional, Tuple, Union
+
+from . import _rasttools
+from ._rasttools import Error
+
+__all__ = [
+    "Error",
+    "Band",
+    "Header",
+    "BandEntry",
+    "BandCheck",
+    "pack",
+    "crop",
+    "read_header",
+    "check",
+    "read_rows",
+    "library_version",
+]
+
+Source = Union[bytes, bytearray, memoryview, str, os.PathLike, BinaryIO]
+
+HEADER_SIZE = 128
+ROWS_PER_BAND = 64
+
+
+def library_version() -> Tuple[int, int, int]:
+    """The version (major, minor, patch) of the rast library in use."""
+    return _rasttools.version()
+
+
+# ------------------------------------------------------------------ inputs
+
+
+def _is_path(source: Any) -> bool:
+    return isinstance(source, (str, os.PathLike))
+
+
+def _as_bytes(source: Any, limit: Optional[int] = None) -> Any:
+    """The bytes of an in-memory source or of a binary file object."""
+    if hasattr(source, "read"):
+        data = source.read() if limit is None else source.read(limit)
+        if not isinstance(data, (bytes, bytearray)):
+            raise TypeError("the file object must be opened in binary mode")
+        return data
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return source
+    raise TypeError(
+        "expected bytes, a path or a binary file object, not " + type(source).__name__
+    )
+
+
+def _deliver(result: bytes, output: Any) -> Optional[bytes]:
+    """Returns `result`, or writes it to the path or file object `output`."""
+    if output is None:
+        return result
+    if _is_path(output):
+        _write_replacing(output, lambda name: _write_all(name, result))
+        return None
+    if hasattr(output, "write"):
+        output.write(result)
+        return None
+    raise TypeError("output must be None, a path or a binary file object")
+
+
+def _write_all(name: str, data: bytes) -> None:
+    with open(name, "wb") as f:
+        f.write(data)
+
+
+def _write_replacing(target: Any, write) -> None:
+    """Writes through `write(name)` into a new file beside `target` and puts
+    it in the target's place only when everything was written: a failure
+    leaves an existing file as it was."""
+    target = os.fspath(target)
+    if isinstance(target, bytes):
+        target = os.fsdecode(target)
+    folder = os.path.dirname(os.path.abspath(target))
+    fd, name = tempfile.mkstemp(dir=folder, prefix=".rasttools-")
+    os.close(fd)
+    try:
+        write(name)
+        os.replace(name, target)
+    except BaseException:
+        os.unlink(name)
+        raise
+
+
+# ------------------------------------------------------------- conversion
+
+
+def pack(
+    data: Source,
+    width: int = 640,
+    height: int = 200,
+    reverse: bool = False,
+    *,
+    output: Union[None, str, os.PathLike, BinaryIO] = None,
+) -> Optional[bytes]:
+    """Packs a plain bitmap file into a PCX file, as rastpack does.
+
+    data: the bitmap file as bytes, a path, or a binary file object (read
+    from its position to its end). width, height and reverse are rastpack's
+    -X, -Y and -R: the size counts only when the input has no bitmap header
+    (a header's size replaces them), 1 to 65535 each. Returns the PCX file
+    as bytes, or writes it to `output` (a path or a binary file object) and
+    returns None. A path output is replaced only once the whole file is
+    written.
+    """
+    if _is_path(data) and _is_path(output):
+        _write_replacing(
+            output,
+            lambda name: _rasttools.pack_path(data, name, width, height, bool(reverse)),
+        )
+        return None
+    if _is_path(data):
+        with open(data, "rb") as f:
+            data = f.read()
+    result = _rasttools.pack_bytes(_as_bytes(data), width, height, bool(reverse))
+    return _deliver(result, output)
+
+
+def crop(
+    data: Source, *, output: Union[None, str, os.PathLike, BinaryIO] = None
+) -> Optional[bytes]:
+    """Crops a run-length PCX file into a plain bitmap file with its header,
+    as rastcrop does.
+
+    data: the PCX file as bytes, a path or a binary file object. Returns
+    the bitmap file as bytes, or writes it to `output` (a path or a binary
+    file object) and returns None.
+    """
+    if _is_path(data) and _is_path(output):
+        _write_replacing(output, lambda name: _rasttools.crop_path(data, name))
+        return None
+    if _is_path(data):
+        with open(data, "rb") as f:
+            data = f.read()
+    return _deliver(_rasttools.crop_bytes(_as_bytes(data)), output)
+
+
+# ------------------------------------------------------------ PCX header
+
+
+@dataclasses.dataclass(frozen=True)
+class Band:
+    """One band of the band table: rows first_row to first_row + rows - 1,
+    whose packets take `size` bytes from `offset` in the file."""
+
+    index: int
+    first_row: int
+    rows: int
+    offset: int
+    size: int
+
+
+@dataclasses.dataclass(frozen=True)
+class Header:
+    """Every field of the 128-byte PCX header, and what follows from them:
+    width and height (modulo 65536, as rastcrop works them out),
+    bytes_per_row ((width + 7) // 8) and the recorded bands."""
+
+    manufacturer: int
+    version: int
+    encoding: int
+    bits_per_pixel: int
+    xmin: int
+    ymin: int
+    xmax: int
+    ymax: int
+    horizontal_resolution: int
+    vertical_resolution: int
+    palette: Tuple[Tuple[int, int, int], ...]
+    reserved: int
+    planes: int
+    bytes_per_line: int
+    palette_info: int
+    filler: bytes
+    has_band_marker: bool
+    band_slots: Tuple[int, ...]
+    bands: Tuple[Band, ...]
+    width: int
+    height: int
+    bytes_per_row: int
+
+
+def read_header(source: Source) -> Header:
+    """The PCX header of `source` (bytes, a path or a binary file object, of
+    which only the first 128 bytes are read)."""
+    if _is_path(source):
+        fields = _rasttools.read_header_path(source)
+    else:
+        fields = _rasttools.read_header_bytes(_as_bytes(source, HEADER_SIZE))
+    fields["bands"] = tuple(Band(*b) for b in fields["bands"])
+    return Header(**fields)
+
+
+# ------------------------------------------------------- band-table check
+
+
+@dataclasses.dataclass(frozen=True)
+class BandEntry:
+    """A recorded band held against the data: the packed bytes its 64 scan
+    lines took (found_size), whether the data reached its 64th scan line
+    (complete) or ends inside it (last_line_cut), and whether it matches."""
+
+    band: Band
+    found_size: int
+    complete: bool
+    last_line_cut: bool
+    matches: bool
+
+
+@dataclasses.dataclass(frozen=True)
+class BandCheck:
+    """The band table held against the data, decoded once to its end."""
+
+    has_table: bool
+    bands: Tuple[BandEntry, ...]
+    first_mismatch: int
+    consistent: bool
+    packed_bytes: int
+    decoded_bytes: int
+    scan_lines: int
+    cut_line_bytes: int
+    ends_inside_packet: bool
+    # FINDINGS OF RASTINFO: the further findings that rastinfo reports come
+    # here once the library gives them.
+
+
+def check(source: Source) -> BandCheck:
+    """The findings on a PCX file: for now the band-table check. A file
+    without the band marker has no table and is consistent."""
+    if _is_path(source):
+        fields = _rasttools.check_path(source)
+    else:
+        fields = _rasttools.check_bytes(_as_bytes(source))
+    fields["bands"] = tuple(
+        BandEntry(Band(*b[0]), b[1], b[2], b[3], b[4]) for b in fields["bands"]
+    )
+    return BandCheck(**fields)
+
+
+# ------------------------------------------------------------ random access
+
+
+def read_rows(source: Source, first: int, count: int, *, as_bits: bool = False):
+    """Rows first to first + count - 1 (counted from 0) of a PCX file, found
+    through its band table, as rastcrop writes them.
+
+    Returns a numpy array of uint8, shape (rows, bytes per row); fewer rows
+    when the data ends first, and a last row that the data cuts short is
+    filled up with 0 bytes. With as_bits=True, the pixels as a bool array
+    of shape (rows, width) (True is white), which PIL.Image.fromarray shows
+    as a 1-bit image. A path is read through the band table, from the band
+    that holds the first row; bytes and file objects are read whole.
+    """
+    import numpy
+
+    if first < 0 or count < 0:
+        raise ValueError("first and count must not be negative")
+    if _is_path(source):
+        header = read_header(source)
+        data, row_bytes, rows, _, _ = _rasttools.read_rows_path(source, first, count)
+    else:
+        whole = _as_bytes(source)
+        header = read_header(whole)
+        data, row_bytes, rows, _, _ = _rasttools.read_rows_bytes(whole, first, count)
+    packed = numpy.zeros((rows, row_bytes), dtype=numpy.uint8)
+    packed.reshape(-1)[: len(data)] = numpy.frombuffer(data, dtype=numpy.uint8)
+    if not as_bits:
+        return packed
+    bits = numpy.unpackbits(packed, axis=1)
+    return bits[:, : min(header.width, row_bytes * 8)].astype(bool)

@@ -1,0 +1,59 @@
+/* The C interface from C: this file is compiled as C99 with -pedantic, so
+ * rast/rast.h must be plain C, and its calls work from a C program. */
+#include <rast/rast.h>
+#include <stdio.h>
+#include <string.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                    \
+    do {                                                                    \
+        if (!(condition)) {                                                 \
+            fprintf(stderr, "%s:%d: %s\n", __FILE__, __LINE__, #condition); \
+            ++failures;                                                     \
+        }                                                                   \
+    } while (0)
+
+int main(void) {
+    /* 16 x 3 with a header: runs, a single byte and bytes from C0 up. */
+    static const uint8_t icn[] = {1, 0, 1, 0, 16, 0, 3, 0, 0xFF, 0xFF, 0xC1, 0x00, 0x12, 0xC0};
+    const rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
+    uint8_t* pcx = NULL;
+    size_t pcx_size = 0;
+    uint8_t* back = NULL;
+    size_t back_size = 0;
+    rast_pcx_header header;
+    rast_rows rows;
+    rast_band_check check;
+    size_t size = 0;
+    uint8_t small[8];
+
+    CHECK(rast_version() == RAST_VERSION_NUMBER);
+    CHECK(rast_pack(icn, sizeof icn, &options, &pcx, &pcx_size) == RAST_OK);
+    CHECK(pcx_size > RAST_PCX_HEADER_SIZE);
+    CHECK(rast_crop(pcx, pcx_size, &back, &back_size) == RAST_OK);
+    CHECK(back_size == sizeof icn && memcmp(back, icn, sizeof icn) == 0);
+    CHECK(rast_read_pcx_header(pcx, pcx_size, &header) == RAST_OK);
+    CHECK(header.width == 16 && header.height == 3 && header.bytes_per_line == 2);
+    CHECK(header.has_band_marker && header.band_count == 0);
+    CHECK(rast_read_rows(pcx, pcx_size, 1, 2, &rows) == RAST_OK);
+    CHECK(rows.count == 2 && rows.row_bytes == 2 && rows.data_size == 4);
+    CHECK(memcmp(rows.data, icn + 10, 4) == 0);
+    CHECK(rast_check_bands(pcx, pcx_size, &check) == RAST_OK);
+    CHECK(check.consistent && check.scan_lines == 3);
+    CHECK(rast_crop_into(pcx, pcx_size, small, sizeof small, &size) == RAST_E_BUFFER_TOO_SMALL);
+    CHECK(size == sizeof icn);
+    CHECK(rast_crop(NULL, 5, &back, &back_size) == RAST_E_NULL_ARGUMENT);
+    CHECK(rast_crop(icn, sizeof icn, &back, NULL) == RAST_E_NULL_ARGUMENT);
+    CHECK(rast_crop(icn, 100 > sizeof icn ? sizeof icn : 100, &back, &back_size) ==
+          RAST_E_HEADER_CUT_SHORT);
+    CHECK(strcmp(rast_strerror(RAST_E_HEADER_CUT_SHORT),
+                 "the PCX header is cut short: the input holds fewer than its 128 bytes") == 0);
+    CHECK(strcmp(rast_strerror(12345), "unknown status") == 0);
+    rast_free(rows.data);
+    rast_free(back);
+    rast_free(pcx);
+    if (failures == 0)
+        printf("c99_test: every check passed\n");
+    return failures == 0 ? 0 : 1;
+}
