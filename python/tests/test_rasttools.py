@@ -1,0 +1,324 @@
+"""Tests of the Python module rasttools: round trips against the programs,
+numpy shapes and values, PIL, every error path, bytes vs path vs file
+object, and threads converting at once.
+
+The programs come from $RASTPACK and $RASTCROP (the build's), else from
+PATH (an installed package); the sample from $RAST_SAMPLE, else the
+repository's examples/sample.icn."""
+
+import concurrent.futures
+import dataclasses
+import io
+import os
+import pathlib
+import pydoc
+import shutil
+import subprocess
+
+import numpy
+import pytest
+from PIL import Image
+
+import rasttools
+
+HERE = pathlib.Path(__file__).resolve().parent
+SAMPLE = pathlib.Path(
+    os.environ.get("RAST_SAMPLE", HERE.parent.parent / "examples" / "sample.icn")
+)
+
+
+def program(name):
+    path = os.environ.get(name.upper()) or shutil.which(name)
+    assert path, name + " is needed: set $" + name.upper() + " or put it on PATH"
+    return path
+
+
+def run_program(name, data, tmp_path, *options):
+    src = tmp_path / (name + "-in.x")
+    dst = tmp_path / (name + "-out.x")
+    src.write_bytes(data)
+    subprocess.run([program(name), *options, str(src), str(dst)], check=True)
+    return dst.read_bytes()
+
+
+def bitmap(width, height, rows):
+    return (
+        bytes([1, 0, 1, 0])
+        + width.to_bytes(2, "little")
+        + height.to_bytes(2, "little")
+        + bytes(rows)
+    )
+
+
+def mixed_rows(size, seed):
+    out = bytearray(size)
+    x = seed
+    for i in range(size):
+        x = (x * 1103515245 + 12345) % 2**32
+        r = x >> 16
+        out[i] = (0xC0 | (r & 0x3F)) if r % 3 == 0 else (out[i - 1] if i else r & 0xFF)
+    return bytes(out)
+
+
+INPUTS = {
+    "sample": (lambda: SAMPLE.read_bytes(), {}, []),
+    "header 300 x 200": (lambda: bitmap(300, 200, mixed_rows(38 * 200, 1)), {}, []),
+    "no header -X -Y -R": (
+        lambda: mixed_rows(9 * 70, 2),
+        {"width": 70, "height": 70, "reverse": True},
+        ["-X70", "-Y70", "-R"],
+    ),
+    "empty": (lambda: b"", {}, []),
+}
+
+
+# ------------------------------------------------------------- conversion
+
+
+@pytest.mark.parametrize("name", INPUTS)
+def test_pack_and_crop_give_the_programs_bytes(name, tmp_path):
+    make, options, args = INPUTS[name]
+    icn = make()
+    expected_pcx = run_program("rastpack", icn, tmp_path, *args)
+    pcx = rasttools.pack(icn, **options)
+    assert pcx == expected_pcx
+    assert rasttools.crop(pcx) == run_program("rastcrop", pcx, tmp_path)
+
+
+def test_bytes_path_and_file_object_agree(tmp_path):
+    icn = SAMPLE.read_bytes()
+    expected = rasttools.pack(icn, 320)
+    src = tmp_path / "in.icn"
+    src.write_bytes(icn)
+    assert rasttools.pack(bytearray(icn), 320) == expected
+    assert rasttools.pack(memoryview(icn), 320) == expected
+    assert rasttools.pack(src, 320) == expected
+    assert rasttools.pack(str(src), 320) == expected
+    with open(src, "rb") as f:
+        assert rasttools.pack(f, 320) == expected
+    assert rasttools.pack(io.BytesIO(icn), 320) == expected
+    # Outputs: a path (str or Path), a file object.
+    for target in (tmp_path / "a.pcx", str(tmp_path / "b.pcx")):
+        assert rasttools.pack(src, 320, output=target) is None
+        assert pathlib.Path(target).read_bytes() == expected
+    assert rasttools.pack(icn, 320, output=tmp_path / "c.pcx") is None
+    assert (tmp_path / "c.pcx").read_bytes() == expected
+    out = io.BytesIO()
+    assert rasttools.pack(src, 320, output=out) is None
+    assert out.getvalue() == expected
+    # crop the same ways.
+    pcx_path = tmp_path / "a.pcx"
+    assert rasttools.crop(pcx_path) == icn
+    with open(pcx_path, "rb") as f:
+        assert rasttools.crop(f) == icn
+    assert rasttools.crop(pcx_path, output=tmp_path / "back.icn") is None
+    assert (tmp_path / "back.icn").read_bytes() == icn
+    with open(tmp_path / "back2.icn", "wb") as f:
+        rasttools.crop(expected, output=f)
+    assert (tmp_path / "back2.icn").read_bytes() == icn
+    assert not [p for p in tmp_path.iterdir() if p.name.startswith(".rasttools-")]
+
+
+def test_threads_convert_at_once():
+    inputs = [bitmap(64 + 8 * i, 300, mixed_rows((8 + i) * 300, i)) for i in range(16)]
+    expected = [rasttools.pack(b) for b in inputs]
+
+    def round_trip(i):
+        pcx = rasttools.pack(inputs[i])
+        return pcx, rasttools.crop(pcx)
+
+    with concurrent.futures.ThreadPoolExecutor(max_workers=8) as pool:
+        for _ in range(4):
+            results = list(pool.map(round_trip, range(len(inputs))))
+            assert [r[0] for r in results] == expected
+            assert [r[1] for r in results] == inputs
+
+
+# ------------------------------------------------------------ reading
+
+
+def test_read_header_gives_every_field_and_the_bands(tmp_path):
+    pcx = bytearray(rasttools.pack(bitmap(300, 200, mixed_rows(38 * 200, 3))))
+    pcx[16:19] = b"\x12\x34\x56"
+    pcx[70:74] = b"abcd"
+    h = rasttools.read_header(bytes(pcx))
+    assert (h.manufacturer, h.encoding, h.bits_per_pixel, h.planes) == (0x0A, 1, 1, 1)
+    assert (h.xmin, h.ymin, h.xmax, h.ymax) == (0, 0, 299, 199)
+    assert (h.width, h.height, h.bytes_per_row, h.bytes_per_line) == (300, 200, 38, 38)
+    assert h.palette[0] == (0x12, 0x34, 0x56)
+    assert len(h.palette) == 16
+    assert h.filler == b"abcd"
+    assert h.has_band_marker
+    assert len(h.band_slots) == 25
+    assert [b.index for b in h.bands] == [0, 1, 2]
+    assert h.bands[1].first_row == 64 and h.bands[1].rows == 64
+    assert h.bands[1].offset == 128 + h.bands[0].size
+    assert h.band_slots[:4] == tuple(b.size for b in h.bands) + (0,)
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        h.width = 1
+    path = tmp_path / "h.pcx"
+    path.write_bytes(pcx)
+    assert rasttools.read_header(path) == h
+    with open(path, "rb") as f:
+        assert rasttools.read_header(f) == h
+        assert f.tell() == 128
+
+
+def test_check_finds_a_wrong_band():
+    good = rasttools.pack(bitmap(64, 200, mixed_rows(8 * 200, 4)))
+    c = rasttools.check(good)
+    assert c.has_table and c.consistent
+    assert len(c.bands) == 3 and all(e.matches for e in c.bands)
+    assert c.first_mismatch == 3
+    assert c.scan_lines == 200
+    bad = bytearray(good)
+    bad[80] ^= 1
+    c = rasttools.check(io.BytesIO(bytes(bad)))
+    assert not c.consistent
+    assert c.first_mismatch == 1
+    assert c.bands[1].found_size != c.bands[1].band.size
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        c.consistent = True
+
+
+def test_read_rows_shapes_and_values(tmp_path):
+    rows = mixed_rows(13 * 300, 5)
+    icn = bitmap(100, 300, rows)
+    pcx = rasttools.pack(icn)
+    path = tmp_path / "r.pcx"
+    path.write_bytes(pcx)
+    cropped = numpy.frombuffer(run_program("rastcrop", pcx, tmp_path)[8:], numpy.uint8)
+    cropped = cropped.reshape(300, 13)
+    for first, count in [(0, 1), (63, 2), (130, 64), (290, 100), (299, 1), (300, 5), (7, 0)]:
+        for source in (pcx, path, io.BytesIO(pcx)):
+            a = rasttools.read_rows(source, first, count)
+            assert a.dtype == numpy.uint8
+            n = max(0, min(count, 300 - first))
+            assert a.shape == (n, 13)
+            assert (a == cropped[first : first + n]).all()
+    bits = rasttools.read_rows(path, 10, 4, as_bits=True)
+    assert bits.dtype == bool and bits.shape == (4, 100)
+    assert (bits == numpy.unpackbits(cropped[10:14], axis=1)[:, :100].astype(bool)).all()
+
+
+def test_a_cut_last_row_is_filled_up_with_zeros():
+    pcx = rasttools.pack(bitmap(16, 3, b"\xff\xff\xaa\xaa\x55"))
+    a = rasttools.read_rows(pcx, 0, 5)
+    assert a.tolist() == [[0xFF, 0xFF], [0xAA, 0xAA], [0x55, 0x00]]
+
+
+def test_image_fromarray_shows_a_known_pattern():
+    # A 12 x 4 checkerboard of 2 x 2 squares, white (1) in the top left.
+    pattern = numpy.array(
+        [[((x // 2) + (y // 2)) % 2 == 0 for x in range(12)] for y in range(4)]
+    )
+    packed = numpy.packbits(pattern, axis=1)
+    pcx = rasttools.pack(bitmap(12, 4, packed.tobytes()))
+    bits = rasttools.read_rows(pcx, 0, 4, as_bits=True)
+    assert (bits == pattern).all()
+    image = Image.fromarray(bits)
+    assert image.mode == "1" and image.size == (12, 4)
+    assert [image.getpixel((x, 0)) for x in range(12)] == [
+        255 if pattern[0, x] else 0 for x in range(12)
+    ]
+    assert image.getpixel((2, 2)) == 255 and image.getpixel((0, 2)) == 0
+
+
+# ------------------------------------------------------------ errors
+
+
+ERRORS = [
+    ("width above 65535", lambda: rasttools.pack(b"\x00", 65536), 1,
+     "the width is out of range (1 to 65535)"),
+    ("width below 0", lambda: rasttools.pack(b"\x00", -1), 1,
+     "the width is out of range (1 to 65535)"),
+    ("width 0 in a header", lambda: rasttools.pack(bitmap(0, 1, b"\x00")), 2,
+     "the width is 0, out of range (1 to 65535)"),
+    ("height 0", lambda: rasttools.pack(b"\x00", 8, 0), 3,
+     "the height is out of range (1 to 65535)"),
+    ("height above 65535", lambda: rasttools.pack(b"\x00", 8, 65536), 3,
+     "the height is out of range (1 to 65535)"),
+    ("crop of a cut header", lambda: rasttools.crop(b"\x0a" * 127), 4,
+     "the PCX header is cut short: the input holds fewer than its 128 bytes"),
+    ("header cut", lambda: rasttools.read_header(b"\x0a" * 20), 4,
+     "the PCX header is cut short: the input holds fewer than its 128 bytes"),
+    ("check of nothing", lambda: rasttools.check(b""), 4,
+     "the PCX header is cut short: the input holds fewer than its 128 bytes"),
+    ("rows of a cut header", lambda: rasttools.read_rows(b"\x0a" * 100, 0, 1), 4,
+     "the PCX header is cut short: the input holds fewer than its 128 bytes"),
+    ("not run-length", lambda: rasttools.crop(bytes(128)), 5,
+     "the PCX data is not run-length encoded (encoding byte not 1)"),
+    ("rows, not run-length", lambda: rasttools.read_rows(bytes(200), 0, 1), 5,
+     "the PCX data is not run-length encoded (encoding byte not 1)"),
+]
+
+
+@pytest.mark.parametrize("what,call,status,text", ERRORS, ids=[e[0] for e in ERRORS])
+def test_errors_carry_the_library_text(what, call, status, text):
+    with pytest.raises(rasttools.Error) as raised:
+        call()
+    assert isinstance(raised.value, ValueError)
+    assert raised.value.status == status
+    assert str(raised.value) == text
+
+
+def test_errors_of_paths_and_arguments(tmp_path):
+    pcx = bytearray(rasttools.pack(SAMPLE.read_bytes()))
+    pcx[66:68] = b"\x00\x00"
+    no_lines = tmp_path / "no_lines.pcx"
+    no_lines.write_bytes(pcx)
+    with pytest.raises(rasttools.Error, match="0 bytes per line") as raised:
+        rasttools.read_rows(no_lines, 0, 1)
+    assert raised.value.status == 6
+    # A folder opens but cannot be read.
+    with pytest.raises(rasttools.Error, match="reading the input stream failed"):
+        rasttools.check(tmp_path)
+    with pytest.raises(rasttools.Error, match="reading the input stream failed"):
+        rasttools.crop(tmp_path, output=tmp_path / "x.icn")
+    with pytest.raises(FileNotFoundError):
+        rasttools.crop(tmp_path / "missing.pcx")
+    with pytest.raises(FileNotFoundError):
+        rasttools.read_header(tmp_path / "missing.pcx")
+    with pytest.raises(TypeError):
+        rasttools.pack(12345)
+    with pytest.raises(TypeError):
+        rasttools.crop(io.StringIO("text"))
+    with pytest.raises(TypeError):
+        rasttools.crop(bytes(pcx), output=42)
+    with pytest.raises(ValueError):
+        rasttools.read_rows(bytes(pcx), -1, 1)
+    with pytest.raises(ValueError):
+        rasttools.read_rows(bytes(pcx), 0, -1)
+
+
+def test_a_failure_leaves_an_existing_output_as_it_was(tmp_path):
+    target = tmp_path / "keep.pcx"
+    target.write_bytes(b"precious")
+    src = tmp_path / "bad.icn"
+    src.write_bytes(bitmap(0, 1, b"\x00"))
+    with pytest.raises(rasttools.Error):
+        rasttools.pack(src, output=target)
+    with pytest.raises(rasttools.Error):
+        rasttools.pack(src.read_bytes(), output=target)
+    with pytest.raises(rasttools.Error):
+        rasttools.crop(src, output=target)
+    assert target.read_bytes() == b"precious"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.icn", "keep.pcx"]
+    # The same file as input and output is read whole before it is replaced.
+    same = tmp_path / "same.icn"
+    same.write_bytes(SAMPLE.read_bytes())
+    rasttools.pack(same, output=same)
+    assert rasttools.crop(same) == SAMPLE.read_bytes()
+
+
+# ------------------------------------------------------------ documentation
+
+
+def test_help_shows_the_docstrings():
+    text = pydoc.render_doc(rasttools, renderer=pydoc.plaintext)
+    for words in ("Packs a plain bitmap file into a PCX file", "Crops a run-length PCX file",
+                  "class Error", "read_rows(source", "as_bits", "class Header"):
+        assert words in text, words
+    assert rasttools.library_version()[0] == 1
+    stub = pathlib.Path(rasttools.__file__).with_name("__init__.pyi")
+    assert stub.exists() and "def read_rows(" in stub.read_text()
