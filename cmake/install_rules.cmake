@@ -1,7 +1,9 @@
-# What `cmake --install` puts where, in two components: `programs` (the
-# three programs and their manual pages) and `development` (the library:
-# header, archive, CMake package, pkg-config file). The Debian packages
-# follow the same split (package_debian.cmake).
+# What `cmake --install` puts where, in components: `programs` (the three
+# programs, their manual pages and, in a shared build, librast.so.1),
+# `development` (the library: headers, archive, the librast.so link, CMake
+# package, pkg-config file) and, with RAST_PYTHON, `python` (the module
+# rasttools, python/CMakeLists.txt). The Debian packages follow the same
+# split (package_debian.cmake).
 install(TARGETS rastpack rastcrop rastinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT programs)
 # Manual pages are installed compressed, as Debian expects them. Windows has
@@ -32,10 +34,15 @@ endif()
 # pkg-config gives rasttools. Both are relocatable: every path is worked
 # out from where the package files lie.
 set(RAST_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rasttools)
+# A shared build installs the archive too: both are librast.
 install(TARGETS rast EXPORT rasttoolsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT programs
+    NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
+if(RAST_SHARED_LIB)
+  install(TARGETS rast_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rast DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
 install(EXPORT rasttoolsTargets NAMESPACE rasttools:: DESTINATION ${RAST_CMAKE_DIR}

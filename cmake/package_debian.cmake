@@ -1,7 +1,10 @@
 # Debian packages: cpack -G DEB in the build folder gives two, one per
 # install component (install_rules.cmake):
-#   rasttools      the programs rastpack, rastcrop, rastinfo and their manual pages
-#   rasttools-dev  the library: header, static archive, CMake and pkg-config files
+#   rasttools          the programs rastpack, rastcrop, rastinfo and their manual
+#                      pages; in a shared build (RAST_SHARED_LIB) also librast.so.1
+#   rasttools-dev      the library: headers, static archive (and the librast.so
+#                      link), CMake and pkg-config files
+#   python3-rasttools  with RAST_PYTHON: the Python module rasttools
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rasttools)
 set(CPACK_PACKAGE_CONTACT "rasttools maintainers <maintainers@rasttools.invalid>")
@@ -14,13 +17,20 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "")
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs development)
+if(RAST_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME rasttools)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rasttools-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-rasttools)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
 set(CPACK_DEBIAN_PROGRAMS_DESCRIPTION
     "monochrome bitmap to PCX converters (rastpack, rastcrop, rastinfo)\nrastpack turns a plain 1-bit bitmap file into a run-length PCX file whose\nheader carries a band table; rastcrop turns a run-length PCX file back\ninto a plain bitmap file; rastinfo shows what either file holds and checks\nthe band table against the data.")
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
-    "PCX codec with band tables: C++ library (development files)\nThe library rast behind rastpack and rastcrop: packing and cropping in\nmemory and over streams, the PCX and bitmap headers as values, rows read\nthrough the band table, and the band-table check. Header <rast/rast.hpp>,\nstatic library, CMake package (find_package(rasttools)) and pkg-config file.")
+    "PCX codec with band tables: C++ library (development files)\nThe library rast behind rastpack and rastcrop: packing and cropping in\nmemory and over streams, the PCX and bitmap headers as values, rows read\nthrough the band table, and the band-table check. Headers <rast/rast.hpp>\n(C++20) and <rast/rast.h> (C99), static library (and the link to the\nshared one), CMake package (find_package(rasttools)) and pkg-config file.")
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION
+    "PCX codec with band tables: Python module rasttools\nThe codec of rastpack and rastcrop for Python 3: pack and crop bytes,\npaths and binary file objects, the PCX header as a dataclass, the\nband-table check, and rows read through the band table as numpy arrays\n(bits as bool arrays that PIL.Image.fromarray shows).")
 
 find_program(RAST_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RAST_DPKG_SHLIBDEPS)
@@ -28,6 +38,16 @@ if(RAST_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PROGRAMS_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
-# A static C++20 library: its users need a C++ compiler and its runtime.
+# A static C++20 library: its C++ users need a C++ compiler and its
+# runtime. The librast.so link points into rasttools.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libstdc++-dev | libstdc++-12-dev")
+if(RAST_SHARED_LIB)
+  string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
+    ", rasttools (= ${PROJECT_VERSION})")
+endif()
+# The interpreter the module was built for, and numpy for read_rows().
+if(RAST_PYTHON)
+  math(EXPR RAST_PYTHON_NEXT "${Python3_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${RAST_PYTHON_NEXT}), python3-numpy")
+endif()
 include(CPack)
