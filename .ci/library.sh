@@ -2,6 +2,9 @@
 # The library as its users get it:
 #  1. install into a temporary prefix; build examples/consumer against it
 #     with find_package and with pkg-config, and run both;
+#     the shared build: exactly the public C++ and C calls exported, and
+#     examples/consumer and examples/c_consumer (gcc, no C++ flags) built
+#     against it both ways and run;
 #  2. build the two Debian packages (rasttools, rasttools-dev), install both,
 #     convert the sample with /usr/bin/rastpack and rastcrop, run
 #     /usr/bin/rastinfo, read its manual page, build and run the consumer
@@ -75,29 +78,52 @@ shared=build-library-shared
 rm -rf "$shared"
 check "shared build" bash -c "cmake -S . -B '$shared' -DRAST_SHARED_LIB=ON -DRAST_TESTS=OFF \
   -DRAST_WERROR=ON >/dev/null && cmake --build '$shared' -j '$jobs' >/dev/null"
-# The calls that include/rast/ marks RAST_API, and what librast.so defines.
+# The calls that include/rast/ marks RAST_API (C++) and RAST_C_API (C),
+# and what librast.so defines.
 public_calls=$(grep -ho 'RAST_API [A-Za-z]* [a-z_]*(' include/rast/*.hpp | sed -E 's/.* ([a-z_]+)\($/\1/' |
   sort -u)
+public_c_calls=$(tr '\n' ' ' < include/rast/rast.h | grep -o 'RAST_C_API [^;(]*(' |
+  sed -E 's/.*[ *](rast_[a-z_0-9]+)\($/\1/' | sort -u)
 nm -D --defined-only -C "$shared/lib/librast.so" | cut -d' ' -f3- | sed 's/@@RAST_1$//' |
   grep -vx RAST_1 | sort > "$work/exported.txt" || true
 echo "exported by librast.so:"
 sed 's/^/  /' "$work/exported.txt"
 only_public() {
-  local names
+  local names c_names
   names=$(echo "$public_calls" | paste -sd'|')
-  ! grep -vE "^(rast::($names)\(|(typeinfo|typeinfo name|vtable) for rast::Error$)" "$work/exported.txt"
+  c_names=$(echo "$public_c_calls" | paste -sd'|')
+  ! grep -vE "^(rast::($names)\(|(typeinfo|typeinfo name|vtable) for rast::Error$|($c_names)$)" \
+    "$work/exported.txt"
 }
 every_public() {
   local name
   for name in $public_calls; do grep -q "^rast::$name(" "$work/exported.txt" || return 1; done
+  for name in $public_c_calls; do grep -qx "$name" "$work/exported.txt" || return 1; done
 }
 check "nothing but the public calls and rast::Error exported" only_public
-check "every public call exported ($(echo "$public_calls" | wc -l) names)" every_public
+check "every public call exported ($(echo "$public_calls" | wc -l) C++ names, \
+$(echo "$public_c_calls" | wc -l) C names)" every_public
+check "the C calls carry the library's version RAST_1" bash -c \
+  "nm -D --defined-only '$shared/lib/librast.so' | grep ' rast_' | grep -v '@@RAST_1\$' | { ! grep .; }"
 check "install the shared build" cmake --install "$shared" --prefix "$work/shared-prefix"
 check "consumer against the shared library" bash -c "cmake -S examples/consumer -B '$work/consumer-shared' \
   -DCMAKE_PREFIX_PATH='$work/shared-prefix' >/dev/null && cmake --build '$work/consumer-shared' >/dev/null &&
   ldd '$work/consumer-shared/rast_consumer' | grep -q 'librast.so.1 =>' &&
   '$work/consumer-shared/rast_consumer' '$sample'"
+check "shared library's name is librast.so.1" bash -c \
+  "objdump -p '$shared/lib/librast.so' | grep -q 'SONAME *librast.so.1\$'"
+check "C consumer with find_package (shared prefix)" bash -c "cmake -S examples/c_consumer \
+  -B '$work/c-consumer-shared' -DCMAKE_PREFIX_PATH='$work/shared-prefix' \
+  -DCMAKE_C_FLAGS='-Wall -Wextra -Wpedantic -Werror' >/dev/null &&
+  cmake --build '$work/c-consumer-shared' >/dev/null &&
+  ldd '$work/c-consumer-shared/rast_c_consumer' | grep -q 'librast.so.1 =>' &&
+  '$work/c-consumer-shared/rast_c_consumer' '$sample'"
+# gcc alone, as a C compiler, with what pkg-config gives: no C++ flags.
+check "C consumer with gcc and pkg-config (shared prefix)" bash -c "
+  export PKG_CONFIG_PATH='$work/shared-prefix/lib/pkgconfig'
+  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror examples/c_consumer/main.c \
+    \$(pkg-config --cflags --libs rasttools) -o '$work/c-consumer-pc' &&
+  LD_LIBRARY_PATH='$work/shared-prefix/lib' '$work/c-consumer-pc' '$sample'"
 
 echo "== Debian packages: rasttools and rasttools-dev"
 check "two packages built" bash -c "cd '$build' && rm -f ./*.deb && cpack -G DEB >/dev/null &&
