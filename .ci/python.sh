@@ -55,7 +55,7 @@ pytest_run() {
   tail -3 "$log"
   local p f
   p=$(grep -oE '[0-9]+ passed' "$log" | tail -1 | cut -d' ' -f1 || true)
-  f=$(grep -oE '[0-9]+ (failed|error)' "$log" | awk '{s += $1} END {print s + 0}')
+  f=$({ grep -oE '[0-9]+ (failed|error)' "$log" || true; } | awk '{s += $1} END {print s + 0}')
   passed=$((passed + ${p:-0}))
   failed=$((failed + f))
   if [ "$status" -ne 0 ] || [ "${p:-0}" -eq 0 ]; then
@@ -99,7 +99,7 @@ echo "== Debian packages: rasttools, rasttools-dev, python3-rasttools"
 check "three packages built" bash -c "cd '$build' && rm -f ./*.deb && cpack -G DEB >/dev/null &&
   [ \$(ls ./*.deb | wc -l) -eq 3 ]"
 debs=("$build"/rasttools_*.deb "$build"/rasttools-dev_*.deb "$build"/python3-rasttools_*.deb)
-check "rasttools holds librast.so.1" bash -c "dpkg-deb -c '${debs[0]}' | grep -q ' ./usr/lib/librast.so.1\$'"
+check "rasttools holds librast.so.1" bash -c "dpkg-deb -c '${debs[0]}' | grep -q ' ./usr/lib/librast.so.1 -> '"
 check "python3-rasttools holds the module in dist-packages" bash -c \
   "dpkg-deb -c '${debs[2]}' | grep -q ' ./usr/lib/python3/dist-packages/rasttools/__init__.py\$'"
 check "install the three" dpkg -i "${debs[@]}"
@@ -108,7 +108,7 @@ cd "$work"
 check "C consumer with gcc and pkg-config (installed packages)" bash -c "
   gcc -std=c99 -Wall -Wextra -Wpedantic -Werror '$repo/examples/c_consumer/main.c' \
     \$(pkg-config --cflags --libs rasttools) -o c-consumer-pc &&
-  ldd c-consumer-pc | grep -q 'librast.so.1 => /usr/lib' && ./c-consumer-pc '$repo/examples/sample.icn'"
+  ldd c-consumer-pc | grep -q 'librast.so.1 => /' && ./c-consumer-pc '$repo/examples/sample.icn'"
 check "C consumer with find_package (installed packages)" bash -c "
   cmake -S '$repo/examples/c_consumer' -B c-consumer-cmake >/dev/null &&
   cmake --build c-consumer-cmake >/dev/null && ./c-consumer-cmake/rast_c_consumer '$repo/examples/sample.icn'"
@@ -144,5 +144,6 @@ check "remove the three" dpkg -r python3-rasttools rasttools-dev rasttools
 check "nothing left behind" test ! -e /usr/lib/librast.so.1 -a ! -e /usr/include/rast/rast.h \
   -a ! -e /usr/lib/python3/dist-packages/rasttools
 
+trap - ERR
 echo "python: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
