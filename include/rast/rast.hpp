@@ -20,7 +20,8 @@
 // (read_pcx_header() excepted).
 //
 // pack() and crop() give exactly the bytes that the programs write. Every
-// failure throws rast::Error with a message that says what was wrong.
+// failure throws rast::Error (rast/error.hpp) with its code and a message
+// that says what was wrong. rast/rast.h is the same codec for C.
 //
 // Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
 // width, height), then the rows, top first, (width + 7) / 8 bytes each, eight
