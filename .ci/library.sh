@@ -83,7 +83,7 @@ check "shared build" bash -c "cmake -S . -B '$shared' -DRAST_SHARED_LIB=ON -DRAS
 public_calls=$(grep -ho 'RAST_API [A-Za-z]* [a-z_]*(' include/rast/*.hpp | sed -E 's/.* ([a-z_]+)\($/\1/' |
   sort -u)
 public_c_calls=$(tr '\n' ' ' < include/rast/rast.h | grep -o 'RAST_C_API [^;(]*(' |
-  sed -E 's/.*[ *](rast_[a-z_0-9]+)\($/\1/' | sort -u)
+  sed -nE 's/.*[ *](rast_[a-z_0-9]+)\($/\1/p' | sort -u)
 nm -D --defined-only -C "$shared/lib/librast.so" | cut -d' ' -f3- | sed 's/@@RAST_1$//' |
   grep -vx RAST_1 | sort > "$work/exported.txt" || true
 echo "exported by librast.so:"
@@ -161,5 +161,6 @@ check "remove both" dpkg -r rasttools-dev rasttools
 check "nothing left behind" test ! -e /usr/bin/rastinfo -a ! -e /usr/include/rast/rast.hpp \
   -a ! -e /usr/lib/pkgconfig/rasttools.pc
 
+trap - ERR
 echo "library: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "byte_io.hpp"
@@ -39,11 +40,11 @@ namespace {
 // A callback that throws: the exception must not cross into C.
 struct CallbackThrew {};
 
-// Runs `body`; every failure becomes its status.
-template <typename Body>
-rast_status guarded(Body&& body) noexcept {
+// Runs `call(body)`; every failure becomes its status. One function for
+// every call, so that each kind of failure is caught in one place.
+rast_status run_guarded(void (*call)(void*), void* body) noexcept {
     try {
-        body();
+        call(body);
         return RAST_OK;
     } catch (const Error& e) {
         return static_cast<rast_status>(e.code());
@@ -52,6 +53,11 @@ rast_status guarded(Body&& body) noexcept {
     } catch (const CallbackThrew&) {
         return RAST_E_CALLBACK_THREW;
     }
+}
+
+template <typename Body>
+rast_status guarded(Body&& body) noexcept {
+    return run_guarded([](void* b) { (*static_cast<std::remove_reference_t<Body>*>(b))(); }, &body);
 }
 
 // The input of `size` bytes at `data`: NULL only when empty.
@@ -152,11 +158,12 @@ void flush(FILE* file) {
 
 // --------------------------------------------------------- caller's callbacks
 
-ByteReader::Pull pull_from(const rast_reader& reader) {
-    return [reader](uint8_t* dst, size_t capacity) -> size_t {
+// The callbacks are the caller's, who keeps them for the whole call.
+ByteReader::Pull pull_from(const rast_reader& callbacks) {
+    return [reader = &callbacks](uint8_t* dst, size_t capacity) -> size_t {
         size_t got = 0;
         try {
-            got = reader.read(reader.user, dst, capacity);
+            got = reader->read(reader->user, dst, capacity);
         } catch (...) {
             throw CallbackThrew{};
         }
@@ -169,24 +176,24 @@ ByteReader::Pull pull_from(const rast_reader& reader) {
     };
 }
 
-ByteWriter::Sink sink_to(const rast_writer& writer, bool must_seek) {
-    if (must_seek && writer.rewind == nullptr)
+ByteWriter::Sink sink_to(const rast_writer& callbacks, bool must_seek) {
+    if (must_seek && callbacks.rewind == nullptr)
         detail::fail(ErrorCode::output_not_seekable);
     ByteWriter::Sink sink;
-    sink.push = [writer](const uint8_t* data, size_t size) {
+    sink.push = [writer = &callbacks](const uint8_t* data, size_t size) {
         int result = 0;
         try {
-            result = writer.write(writer.user, data, size);
+            result = writer->write(writer->user, data, size);
         } catch (...) {
             throw CallbackThrew{};
         }
         if (result != 0)
             detail::fail(ErrorCode::write_failed);
     };
-    sink.back_to_start = [writer] {
+    sink.back_to_start = [writer = &callbacks] {
         int result = 0;
         try {
-            result = writer.rewind(writer.user);
+            result = writer->rewind(writer->user);
         } catch (...) {
             throw CallbackThrew{};
         }
@@ -221,7 +228,7 @@ void to_c(const PcxInfo& h, rast_pcx_header& c) {
     c.bytes_per_line = h.bytes_per_line;
     c.palette_info = h.palette_info;
     std::memcpy(c.filler, h.filler.data(), h.filler.size());
-    c.has_band_marker = h.has_band_marker ? 1 : 0;
+    c.has_band_marker = static_cast<int>(h.has_band_marker);
     std::memcpy(c.band_slots, h.band_slots.data(), sizeof c.band_slots);
     c.band_count = h.bands.size();
     for (size_t k = 0; k < h.bands.size(); ++k)
@@ -232,26 +239,32 @@ void to_c(const PcxInfo& h, rast_pcx_header& c) {
 }
 
 void to_c(const BitmapInfo& i, rast_bitmap_info& c) {
-    c = rast_bitmap_info{i.has_header ? 1 : 0, i.width,         i.height,       i.bytes_per_row,
-                         i.data_bytes,         i.complete_rows, i.cut_row_bytes};
+    c = rast_bitmap_info{static_cast<int>(i.has_header),
+                         i.width,
+                         i.height,
+                         i.bytes_per_row,
+                         i.data_bytes,
+                         i.complete_rows,
+                         i.cut_row_bytes};
 }
 
 void to_c(const BandCheck& b, rast_band_check& c) {
     c = rast_band_check{};
-    c.has_table = b.has_table ? 1 : 0;
+    c.has_table = static_cast<int>(b.has_table);
     c.band_count = b.bands.size();
     for (size_t k = 0; k < b.bands.size(); ++k) {
         const BandCheck::Entry& e = b.bands[k];
-        c.bands[k] = rast_band_entry{c_band(e.band), e.found_size, e.complete ? 1 : 0,
-                                     e.last_line_cut ? 1 : 0, e.matches() ? 1 : 0};
+        c.bands[k] =
+            rast_band_entry{c_band(e.band), e.found_size, static_cast<int>(e.complete),
+                            static_cast<int>(e.last_line_cut), static_cast<int>(e.matches())};
     }
     c.first_mismatch = b.first_mismatch;
-    c.consistent = b.consistent() ? 1 : 0;
+    c.consistent = static_cast<int>(b.consistent());
     c.packed_bytes = b.packed_bytes;
     c.decoded_bytes = b.decoded_bytes;
     c.scan_lines = b.scan_lines;
     c.cut_line_bytes = b.cut_line_bytes;
-    c.ends_inside_packet = b.ends_inside_packet ? 1 : 0;
+    c.ends_inside_packet = static_cast<int>(b.ends_inside_packet);
 }
 
 void to_c(const Rows& r, rast_rows& c) {

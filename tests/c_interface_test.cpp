@@ -417,6 +417,13 @@ TEST(CInterface, SizesAtTheirLimits) {
     const Bytes zero_tall = bitmap(8, 0, row);
     EXPECT_EQ(rast_pack_size(zero_tall.data(), zero_tall.size(), nullptr, &size),
               RAST_E_HEIGHT_OUT_OF_RANGE);
+    // Into the caller's buffer: the refusal, not the size.
+    uint8_t buffer[256];
+    size = 7;
+    EXPECT_EQ(
+        rast_pack_into(zero_tall.data(), zero_tall.size(), nullptr, buffer, sizeof buffer, &size),
+        RAST_E_HEIGHT_OUT_OF_RANGE);
+    EXPECT_EQ(size, 7u);
 }
 
 TEST(CInterface, BadPcxInput) {
@@ -535,10 +542,14 @@ TEST(CInterface, FailingFiles) {
     EXPECT_EQ(rast_pack_file(icn_file.file, read_only, nullptr), RAST_E_WRITE_FAILED);
     EXPECT_EQ(rast_crop_file(pcx_file.file, read_only), RAST_E_WRITE_FAILED);
     std::fclose(read_only);
-    // A full disk: the bytes fit the FILE's buffer, the flush fails.
-    if (FILE* full = std::fopen("/dev/full", "wb")) {
-        std::rewind(pcx_file.file);
-        EXPECT_EQ(rast_crop_file(pcx_file.file, full), RAST_E_WRITE_FAILED);
+    // A full disk: a small result fits the FILE's buffer and the flush
+    // fails; a large one fails as it is written.
+    const Bytes small_pcx = pack(mixed_rows(20, 7), {8, 20});
+    for (const Bytes* input : {&small_pcx, &pcx}) {
+        FILE* full = std::fopen("/dev/full", "wb");
+        ASSERT_NE(full, nullptr);
+        TempFile in(*input);
+        EXPECT_EQ(rast_crop_file(in.file, full), RAST_E_WRITE_FAILED) << input->size();
         std::fclose(full);
     }
     // A pipe: pack cannot go back, crop need not.
@@ -546,7 +557,6 @@ TEST(CInterface, FailingFiles) {
         Pipe pipe;
         std::rewind(icn_file.file);
         EXPECT_EQ(rast_pack_file(icn_file.file, pipe.write, nullptr), RAST_E_OUTPUT_NOT_SEEKABLE);
-        const Bytes small_pcx = pack(mixed_rows(20, 7), {8, 20});
         TempFile small(small_pcx);
         ASSERT_EQ(rast_crop_file(small.file, pipe.write), RAST_OK);
         pipe.close_write();
