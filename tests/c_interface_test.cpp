@@ -75,7 +75,8 @@ struct Allocated {
 struct TempFile {
     FILE* file = std::tmpfile();
     explicit TempFile(const Bytes& content = {}) {
-        std::fwrite(content.data(), 1, content.size(), file);
+        if (!content.empty())
+            std::fwrite(content.data(), 1, content.size(), file);
         std::rewind(file);
     }
     ~TempFile() { std::fclose(file); }
