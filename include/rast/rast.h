@@ -45,7 +45,8 @@ extern "C" {
 #endif
 
 /* 1 to 12 are the failures of the codec, the numbers of rast::ErrorCode;
- * from 100 on, the C calls' own checks of their arguments. */
+ * from 100 on, what only the C calls meet: their pointers, the caller's
+ * buffer and the caller's callbacks. */
 typedef enum rast_status {
     RAST_OK = 0,
     RAST_E_WIDTH_OUT_OF_RANGE = 1,   /* width below 0 or above 65535 */
