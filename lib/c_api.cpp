@@ -82,7 +82,7 @@ PackOptions pack_options(const rast_pack_options* options) {
 // A copy of `bytes` that rast_free() frees. An empty copy is a valid
 // pointer too: NULL means only "nothing allocated".
 uint8_t* allocated_copy(const Bytes& bytes) {
-    auto memory = std::make_unique_for_overwrite<uint8_t[]>(bytes.size());
+    auto memory = std::make_unique<uint8_t[]>(bytes.size());
     std::copy(bytes.begin(), bytes.end(), memory.get());
     return memory.release();
 }
