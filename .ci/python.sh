@@ -19,7 +19,7 @@ failed=0
 trap 'echo "python: $passed passed, $((failed + 1)) failed"' ERR
 
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y --no-install-recommends \
+apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
   cmake make g++ gcc pkg-config dpkg-dev python3 python3-dev python3-numpy python3-pil \
   python3-pytest >/dev/null
 
