@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "block_buffer.hpp"
 #include "platform.hpp"
 
 namespace rast {
@@ -83,8 +84,8 @@ class ByteReader {
     std::span<const uint8_t> memory_;
     bool from_memory_ = false;
     Pull pull_;
-    size_t chunk_;                 // the most one read takes
-    std::vector<uint8_t> buffer_;  // at least kMinimumView bytes
+    size_t chunk_;        // the most one read takes
+    BlockBuffer buffer_;  // at least kMinimumView bytes, filled only as used
     size_t pos_ = 0;
     size_t end_ = 0;
 };
@@ -151,8 +152,8 @@ class ByteWriter {
     std::vector<uint8_t>* memory_ = nullptr;
     size_t memory_pos_ = 0;
     Sink sink_;
-    size_t limit_;                 // written out once this much is buffered
-    std::vector<uint8_t> buffer_;  // at least kDirectRoom bytes
+    size_t limit_;        // written out once this much is buffered
+    BlockBuffer buffer_;  // at least kDirectRoom bytes, filled only as used
     size_t used_ = 0;
 };
 
