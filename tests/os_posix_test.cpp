@@ -187,6 +187,31 @@ TEST(PosixCalls, LongTextToStandardErrorInPartialWrites) {
     EXPECT_TRUE(got == text);
 }
 
+TEST(PosixCalls, LastByteOfAPartialWriteToStandardErrorFollows) {
+    // A pipe with room for all but the last byte of the text: the first
+    // write moves all but one byte, and that one must follow.
+    FullPipe pipe;
+    const int capacity = ::fcntl(pipe.write_end, F_GETPIPE_SZ);
+    ASSERT_GT(capacity, 8192);
+    const std::string before(static_cast<size_t>(capacity) - 8192, 'f');
+    ASSERT_EQ(::write(pipe.write_end, before.data(), before.size()),
+              static_cast<ssize_t>(before.size()));
+    std::string text(8192, 'x');
+    text += "\n";
+    const int saved = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved, 0);
+    ::dup2(pipe.write_end, STDERR_FILENO);
+    {
+        Interrupting signals(pipe.read_end);
+        os::write_stderr(text);
+    }
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    const std::string got = std::string(g_drained, g_drained_size) + pipe.drain();
+    EXPECT_TRUE(got == before + text)
+        << got.size() << " bytes, not " << before.size() + text.size();
+}
+
 TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
     // A descriptor number far above any this process has open.
     const platform::Handle closed = 987;

@@ -124,9 +124,6 @@ EQUIVALENT = {
     "byte_io.hpp: kBufferSize = 256 * 1024; => kBufferSize = 257 * 1024;":
         "a buffer's size changes how many system calls a run makes, not what it "
         "writes or reports (a test counts the writes of a large run)",
-    "os_posix.cpp: if (n <= 0) => if (n < 0)":
-        "write(2) of a nonzero count does not return 0 on Linux, so n < 0 and "
-        "n <= 0 are the same here",
     "row_encoder.hpp: return 2 * bytes_per_row + kernels::kSlack; => "
     "return 3 * bytes_per_row + kernels::kSlack;":
         "a row buffer larger than a row needs holds the same rows; the test of a "
