@@ -13,6 +13,7 @@
 
 #include "failing_allocation.hpp"
 #include "failure.hpp"
+#include "pcx_builder.hpp"
 #include "rast/rast.hpp"
 #include "test_support.hpp"
 
@@ -330,11 +331,9 @@ TEST(CInterface, NoOptionsAreTheDefaultsAndNoBytesMayBeNull) {
 }
 
 TEST(CInterface, CropGivesTheBytesOfTheProgramAndTheCppCall) {
-    Bytes foreign(128 + 6, 0);  // 4-byte scan lines, width 17: padding cropped
-    foreign[2] = 1;
-    foreign[8] = 16;
-    foreign[66] = 4;
-    std::copy_n(hex("C5 AA 01 02 C7").begin(), 5, foreign.begin() + 128);
+    // 4-byte scan lines, width 17: padding cropped.
+    const Bytes foreign =
+        test::PcxHeaderBuilder().size(17, 1).bytes_per_line(4).bytes(hex("C5 AA 01 02 C7 00"));
     for (const Bytes& pcx :
          {pack(sample()), foreign, pack(mixed_rows(254 * 100, 5), {2032, 100})}) {
         const Bytes expected = program_output(test::rastcrop_path(), pcx);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap_header.hpp"
+#include "pcx_builder.hpp"
 #include "test_support.hpp"
 
 namespace rast {
@@ -44,13 +45,8 @@ Bytes icn_16x4() {
 }
 
 Bytes pcx_with_encoding(uint8_t encoding) {
-    Bytes pcx(130, 0);
-    pcx[0] = 0x0A;
-    pcx[2] = encoding;
-    pcx[66] = 1;
-    pcx[128] = 0xC2;
-    pcx[129] = 0x55;
-    return pcx;
+    return test::PcxHeaderBuilder().size(1, 1).bytes_per_line(1).encoding(encoding).bytes(
+        test::hex("C2 55"));
 }
 
 TEST(FailedRuns, LeaveTheOutputAsTheyFoundIt) {

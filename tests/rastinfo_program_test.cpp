@@ -14,6 +14,7 @@
 #include <random>
 #include <sstream>
 
+#include "pcx_builder.hpp"
 #include "platform.hpp"
 #include "program_test.hpp"
 #include "rast/rast.hpp"
@@ -87,29 +88,20 @@ Bytes damaged(size_t at, uint16_t value) {
 }
 
 Bytes pcx_header(uint8_t encoding, uint16_t bytes_per_line, bool marker) {
-    Bytes b(128, 0);
-    b[0] = 0x0A;
-    b[2] = encoding;
-    put16(b, 66, bytes_per_line);
-    if (marker) {
-        b[74] = 'P';
-        b[75] = 'C';
-        b[76] = 'X';
-        b[77] = 'X';
-    }
-    return b;
+    test::PcxHeaderBuilder h;
+    h.version(0).bits_per_pixel(0).planes(0).encoding(encoding).bytes_per_line(bytes_per_line);
+    if (marker)
+        h.band_table({});
+    return h.bytes();
 }
 
 // One plane of one bit, palette 000000 FFFFFF, no band table.
 Bytes one_bit_pcx(uint16_t width, uint16_t height, uint16_t bytes_per_line, const Bytes& data) {
-    Bytes b = pcx_header(1, bytes_per_line, false);
-    b[1] = 5;
-    b[3] = 1;
-    b[65] = 1;
-    put16(b, 8, static_cast<uint16_t>(width - 1));
-    put16(b, 10, static_cast<uint16_t>(height - 1));
-    b[19] = b[20] = b[21] = 0xFF;
-    return test::concat({b, data});
+    return test::PcxHeaderBuilder()
+        .size(width, height)
+        .bytes_per_line(bytes_per_line)
+        .palette_entry(1, 0xFF, 0xFF, 0xFF)
+        .bytes(data);
 }
 
 Bytes huge_claim_pcx() {

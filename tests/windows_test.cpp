@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 
+#include "pcx_builder.hpp"
 #include "program_test.hpp"
 #include "rast/rast.hpp"
 #include "rastcrop.hpp"
@@ -31,14 +32,8 @@ const Bytes kHeader17x5 = hex("01 00 01 00 11 00 05 00");
 
 // A PCX header of width 17 (3 bytes per row), height 2, scan lines of 4.
 Bytes pcx_17x2() {
-    Bytes h(128, 0);
-    h[0] = 0x0A;
-    h[1] = 5;
-    h[2] = 1;
-    h[8] = 16;
-    h[10] = 1;
-    h[66] = 4;
-    return concat({h, hex("01 02 03 04 05 06 07 08")});
+    return test::PcxHeaderBuilder().size(17, 2).bytes_per_line(4).bytes(
+        hex("01 02 03 04 05 06 07 08"));
 }
 
 std::string utf8_of(const fs::path& path) {

@@ -31,6 +31,10 @@ class PcxHeaderBuilder {
     PcxHeaderBuilder& bits_per_pixel(uint8_t v) { return byte(pcx::kBitsPerPixel, v); }
     PcxHeaderBuilder& planes(uint8_t v) { return byte(pcx::kPlanes, v); }
     PcxHeaderBuilder& bytes_per_line(uint16_t v) { return word(pcx::kBytesPerLine, v); }
+    PcxHeaderBuilder& palette_entry(size_t i, uint8_t red, uint8_t green, uint8_t blue) {
+        byte(pcx::kPalette + 3 * i, red).byte(pcx::kPalette + 3 * i + 1, green);
+        return byte(pcx::kPalette + 3 * i + 2, blue);
+    }
 
     // Xmin, Ymin, Xmax, Ymax as stored.
     PcxHeaderBuilder& window(uint16_t xmin, uint16_t ymin, uint16_t xmax, uint16_t ymax) {
