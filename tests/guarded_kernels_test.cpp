@@ -1,9 +1,10 @@
-// Each tier with nothing readable or writable right behind its buffers: the
-// input ends where a page without access begins, and so does the output,
-// which has exactly the room the tier interface promises for what the
-// tier makes (the bytes the scalar tier writes, plus kernels::kSlack). A
-// read past the input or a store past the slack faults at once, in any
-// build. POSIX only: the pages are set up with mmap and mprotect.
+// Each tier with nothing readable or writable right behind its buffers, and
+// then right before them: the input ends where a page without access
+// begins (or begins where one ends), and so does the output, which has
+// exactly the room the tier interface promises for what the tier makes (the
+// bytes the scalar tier writes, plus kernels::kSlack). A read outside the
+// input or a store outside that room faults at once, in any build. POSIX
+// only: the pages are set up with mmap and mprotect.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,25 +22,31 @@ namespace {
 
 using test::Bytes;
 
-// `size` bytes that end where a page without access begins.
+// Which side of the bytes a page without access lies on.
+enum class Guard { behind, before };
+
+// `size` bytes that end where a page without access begins, or that begin
+// where one ends.
 class GuardedBytes {
   public:
-    explicit GuardedBytes(const Bytes& bytes) : GuardedBytes(bytes.size()) {
+    explicit GuardedBytes(const Bytes& bytes, Guard side = Guard::behind)
+        : GuardedBytes(bytes.size(), side) {
         std::copy(bytes.begin(), bytes.end(), data_);
     }
-    explicit GuardedBytes(size_t size) {
+    explicit GuardedBytes(size_t size, Guard side = Guard::behind) {
         const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t pages = (size + page - 1) / page;
         map_size_ = (pages + 1) * page;
         map_ = mmap(nullptr, map_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (map_ == MAP_FAILED)
             throw std::runtime_error("mmap failed");
-        uint8_t* const guard = static_cast<uint8_t*>(map_) + pages * page;
+        uint8_t* const base = static_cast<uint8_t*>(map_);
+        uint8_t* const guard = side == Guard::behind ? base + pages * page : base;
         if (mprotect(guard, page, PROT_NONE) != 0) {
             munmap(map_, map_size_);
             throw std::runtime_error("mprotect failed");
         }
-        data_ = guard - size;
+        data_ = side == Guard::behind ? guard - size : guard + page;
     }
     ~GuardedBytes() { munmap(map_, map_size_); }
     GuardedBytes(const GuardedBytes&) = delete;
@@ -57,6 +64,9 @@ TEST(GuardedBytes, TheByteBehindFaults) {
     GuardedBytes bytes(10);
     bytes.data()[9] = 1;
     EXPECT_DEATH(bytes.data()[10] = static_cast<uint8_t>(bytes.data()[9] + 1), "");
+    GuardedBytes after(10, Guard::before);
+    after.data()[0] = 1;
+    EXPECT_DEATH(after.data()[-1] = static_cast<uint8_t>(after.data()[0] + 1), "");
 }
 
 // Stretches to pack: runs of one, the worst case (two bytes from C0 up in
@@ -147,12 +157,16 @@ TEST_P(GuardedTiers, PackWithinTheirBuffers) {
                 ASSERT_EQ(want.size(), 2 * n) << "the worst case fills the room";
             }
 
-            const GuardedBytes in(data);
-            const GuardedBytes out(want.size() + kernels::kSlack);
-            const kernels::PackResult r = tier_->pack_runs(in.data(), in.data() + n, out.data());
-            ASSERT_EQ(test::to_hex(Bytes(out.data(), r.out)), test::to_hex(want))
-                << "kind " << kind << ", size " << size;
-            ASSERT_EQ(r.start - in.data(), s.start - data.data());
+            // Nothing read or written behind the buffers, nor before them.
+            for (const Guard side : {Guard::behind, Guard::before}) {
+                const GuardedBytes in(data, side);
+                const GuardedBytes out(want.size() + kernels::kSlack, side);
+                const kernels::PackResult r =
+                    tier_->pack_runs(in.data(), in.data() + n, out.data());
+                ASSERT_EQ(test::to_hex(Bytes(out.data(), r.out)), test::to_hex(want))
+                    << "kind " << kind << ", size " << size;
+                ASSERT_EQ(r.start - in.data(), s.start - data.data());
+            }
         }
     }
 }
@@ -171,13 +185,15 @@ TEST_P(GuardedTiers, UnpackWithinTheirBuffers) {
                     data.data(), data.data() + stop, data.data() + size, want.data());
                 want.resize(static_cast<size_t>(s.out - want.data()));
 
-                const GuardedBytes in(data);
-                const GuardedBytes out(want.size() + kernels::kSlack);
-                const kernels::UnpackResult r =
-                    tier_->unpack(in.data(), in.data() + stop, in.data() + size, out.data());
-                ASSERT_EQ(test::to_hex(Bytes(out.data(), r.out)), test::to_hex(want))
-                    << "kind " << kind << ", size " << size << ", stop " << stop;
-                ASSERT_EQ(r.in - in.data(), s.in - data.data());
+                for (const Guard side : {Guard::behind, Guard::before}) {
+                    const GuardedBytes in(data, side);
+                    const GuardedBytes out(want.size() + kernels::kSlack, side);
+                    const kernels::UnpackResult r =
+                        tier_->unpack(in.data(), in.data() + stop, in.data() + size, out.data());
+                    ASSERT_EQ(test::to_hex(Bytes(out.data(), r.out)), test::to_hex(want))
+                        << "kind " << kind << ", size " << size << ", stop " << stop;
+                    ASSERT_EQ(r.in - in.data(), s.in - data.data());
+                }
             }
         }
     }
