@@ -304,6 +304,13 @@ TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
     EXPECT_NE(h, platform::kNoHandle);
     EXPECT_EQ(name, names[40]);
     os::close(h);
+    // Only the last of the 100 free: it is still tried.
+    std::filesystem::remove(names[99]);
+    os::seed_temporary_names(16);
+    const platform::Handle last = os::create_temporary(target, false, name, denied);
+    EXPECT_NE(last, platform::kNoHandle);
+    EXPECT_EQ(name, names[99]);
+    os::close(last);
     os::seed_temporary_names(0);
     EXPECT_EQ(entries(dir.path()), 100u);
 }

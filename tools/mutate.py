@@ -82,6 +82,40 @@ TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 # Changes that build to different code but cannot change what the programs
 # write or report, each with the reason.
 EQUIVALENT = {
+    "byte_io.hpp: static constexpr int kEnd = -1; => static constexpr int kEnd = -2;":
+        "the end marker is only ever compared with itself, and no byte (0 to "
+        "255) can take either value",
+    "kernels_avx2.cpp: const int end0 = static_cast<int>(g + 31 - static_cast<unsigned>(__builtin_clz(e0 | 1))); => "
+    "const int end0 = static_cast<int>(g + 31 - static_cast<unsigned>(__builtin_clz(e0 | 0)));":
+        "end0 is used only when e0 is not 0, and then e0 | 1 and e0 have the same "
+        "leading zeros",
+    "kernels_avx2.cpp: const __m256i valid = _mm256_cmpgt_epi8(gather, _mm256_set1_epi8(-1)); => "
+    "const __m256i valid = _mm256_cmpgt_epi8(gather, _mm256_set1_epi8(-2));":
+        "the gather leaves 0x80 (-128) in lanes without an end and 0 to 15 in the "
+        "others: -1 and -2 divide them alike",
+    "kernels_avx2.cpp: if (n < 64 && last - first >= 64) { => if (n < 65 && last - first >= 64) {":
+        "n is at most 64, and a whole chunk taken again from 64 bytes back is the "
+        "same chunk with nothing masked",
+    "kernels_avx2.cpp: if (n == 64 && _mm_popcnt_u64(singles) < 56) { => "
+    "if (n == 64 && _mm_popcnt_u64(singles) < 55) {":
+        "the choice between the two ways of packing a chunk, which write the same "
+        "packets",
+    "kernels_avx2.cpp: if (n > 32) => if (n > 31)":
+        "32 bytes then take a second 32-byte store, within the 64 bytes the copy "
+        "may write: the same bytes up to n",
+    "kernels_avx2.cpp: while (stop - in >= 64) { => while (stop - in >= 65) {":
+        "a last chunk of exactly 64 bytes is decoded by the byte-at-a-time loop "
+        "instead: the same bytes",
+    "tier_sse.hpp: if (__builtin_popcountll(singles) < 56) { => if (__builtin_popcountll(singles) <= 56) {":
+        "the choice between the two ways of packing a chunk, which write the same "
+        "packets",
+    "tier_sse.hpp: if (g + 16 <= n && (singles & group) == group) { => "
+    "if (g + 15 <= n && (singles & group) == group) {":
+        "with g + 15 = n the group's last lane lies past n, where singles has no "
+        "bit, so the group is not taken the fast way either",
+    "platform.cpp: size_t counted = 0; => size_t counted = 1;":
+        "the count of the fault plan, which only tests set: the programs never "
+        "have a plan, and the fault tests try every count",
     "byte_io.cpp: if (memory_->size() < memory_pos_ + size) => "
     "if (memory_->size() <= memory_pos_ + size)":
         "resizing the memory output to the size it has changes nothing",
