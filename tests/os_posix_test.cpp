@@ -315,6 +315,23 @@ TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
     EXPECT_EQ(entries(dir.path()), 100u);
 }
 
+TEST(TemporaryNames, DescriptorZeroServesAsWellAsAnyOther) {
+    // A program started with standard input closed gets descriptor 0 for
+    // the first file it opens: the temporary file too.
+    test::ScratchDir dir;
+    const int saved = ::dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDIN_FILENO);
+    std::string name;
+    bool denied = true;
+    const platform::Handle h = os::create_temporary((dir / "o.pcx").string(), false, name, denied);
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    EXPECT_EQ(h, 0);
+    EXPECT_FALSE(denied);
+    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+}
+
 TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
     // 199 ASCII bytes and then two-byte characters: a cut at 200 bytes
     // would split the first "é".
