@@ -7,12 +7,15 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 #include "byte_io.hpp"
 #include "crop.hpp"
 #include "failure.hpp"
+#include "inspect.hpp"
 #include "pack.hpp"
 #include "pcx_format.hpp"
 #include "rast/rast.h"
@@ -273,6 +276,46 @@ void to_c(const Rows& r, rast_rows& c) {
     c = rast_rows{r.row_bytes, r.count, data, r.data.size(), r.start_row, r.start_offset};
 }
 
+// rast_inspect()'s result as one block, so that one call frees it: the
+// struct, then its array of findings, then every string they point to.
+// A byte array from new[] is aligned for any object that fits in it.
+static_assert(sizeof(rast_findings) % alignof(rast_finding) == 0);
+
+rast_findings* findings_copy(const Inspection& r) {
+    const size_t strings_at = sizeof(rast_findings) + r.findings.size() * sizeof(rast_finding);
+    size_t size = strings_at + r.format.size() + 1;
+    for (const Finding& f : r.findings)
+        size += f.key.size() + 1 + f.text.size() + 1;
+    auto memory = std::make_unique<uint8_t[]>(size);
+    char* next = reinterpret_cast<char*>(memory.get() + strings_at);
+    const auto put = [&next](const std::string& text) {
+        const char* at = next;
+        std::memcpy(next, text.c_str(), text.size() + 1);
+        next += text.size() + 1;
+        return at;
+    };
+    auto* items = reinterpret_cast<rast_finding*>(memory.get() + sizeof(rast_findings));
+    for (size_t k = 0; k < r.findings.size(); ++k) {
+        const Finding& f = r.findings[k];
+        const rast_finding_kind kind =
+            f.kind == Finding::Kind::problem ? RAST_FINDING_PROBLEM : RAST_FINDING_NOTE;
+        const char* key = put(f.key);
+        new (items + k) rast_finding{kind, key, put(f.text)};
+    }
+    const char* format = put(r.format);
+    auto* c = new (memory.release()) rast_findings{format,
+                                                   static_cast<int>(r.readable),
+                                                   r.file_bytes,
+                                                   r.count(Finding::Kind::problem),
+                                                   r.findings.size(),
+                                                   items};
+    return c;
+}
+
+std::string_view file_name(const char* name) {
+    return name == nullptr ? std::string_view() : std::string_view(name);
+}
+
 }  // namespace
 }  // namespace rast
 
@@ -467,7 +510,26 @@ rast_status rast_check_bands_file(FILE* file, rast_band_check* check) {
     });
 }
 
-/* FINDINGS OF RASTINFO: rast_findings() goes here, over the library call
- * that another change adds for rastinfo's findings. */
+rast_status rast_inspect(const uint8_t* file, size_t size, const char* name,
+                         rast_findings** findings) {
+    if (!valid_input(file, size) || findings == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded(
+        [&] { *findings = findings_copy(inspect(input(file, size), rast::file_name(name))); });
+}
+
+rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** findings) {
+    if (file == nullptr || findings == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        ByteReader in(rast::pull_from(file));
+        *findings = findings_copy(detail::inspect(in, rast::file_name(name)));
+    });
+}
+
+void rast_free_findings(rast_findings* findings) {
+    // What findings_copy() released; everything in it is trivially destroyed.
+    std::unique_ptr<uint8_t[]>(reinterpret_cast<uint8_t*>(findings));
+}
 
 }  // extern "C"

@@ -781,5 +781,100 @@ TEST(CInterface, BandCheckAsArrays) {
     EXPECT_EQ(c.first_mismatch, 1u);
 }
 
+// ------------------------------------------------------------ inspection
+
+// The findings of rast_inspect() and rast_inspect_file(), freed at the end
+// of the scope.
+struct Findings {
+    rast_findings* from_memory = nullptr;
+    rast_findings* from_file = nullptr;
+    ~Findings() {
+        rast_free_findings(from_memory);
+        rast_free_findings(from_file);
+    }
+};
+
+void expect_same(const rast_findings& c, const Inspection& r) {
+    EXPECT_STREQ(c.format, r.format.c_str());
+    EXPECT_EQ(c.readable != 0, r.readable);
+    EXPECT_EQ(c.file_bytes, r.file_bytes);
+    EXPECT_EQ(c.problems, r.count(Finding::Kind::problem));
+    ASSERT_EQ(c.count, r.findings.size());
+    for (size_t k = 0; k < c.count; ++k) {
+        const Finding& f = r.findings[k];
+        EXPECT_EQ(c.findings[k].kind,
+                  f.kind == Finding::Kind::problem ? RAST_FINDING_PROBLEM : RAST_FINDING_NOTE);
+        EXPECT_STREQ(c.findings[k].key, f.key.c_str());
+        EXPECT_STREQ(c.findings[k].text, f.text.c_str());
+    }
+}
+
+TEST(CInterface, FindingsAreThoseOfInspect) {
+    // Its last row ends in single bytes, so that the file cut by one byte
+    // ends inside the last scan line (not inside a packet).
+    Bytes rows = mixed_rows(8 * 100, 21);
+    for (size_t k = 0; k < 8; ++k)
+        rows[rows.size() - 8 + k] = static_cast<uint8_t>(k + 1);
+    const Bytes good = pack(bitmap(64, 100, rows));
+    Bytes cut = good;
+    cut.pop_back();
+    const Bytes png = hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52");
+    const Bytes empty;
+    struct {
+        const char* what;
+        const Bytes& file;
+        const char* name;
+        const char* problem;  // a key among the problems; nullptr: none
+    } cases[] = {
+        {"packed", good, "sample.pcx", nullptr},
+        {"packed, no name", good, nullptr, nullptr},
+        {"cut by one byte", cut, "cut.pcx", "cut-scan-line"},
+        {"PNG", png, "image.pcx", "format"},
+        {"empty", empty, nullptr, "empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Inspection expected = inspect(c.file, c.name == nullptr ? "" : c.name);
+        TempFile f(c.file);
+        Findings got;
+        ASSERT_EQ(rast_inspect(c.file.empty() ? nullptr : c.file.data(), c.file.size(), c.name,
+                               &got.from_memory),
+                  RAST_OK);
+        ASSERT_EQ(rast_inspect_file(f.file, c.name, &got.from_file), RAST_OK);
+        expect_same(*got.from_memory, expected);
+        expect_same(*got.from_file, expected);
+        std::set<std::string> problems;
+        for (size_t k = 0; k < got.from_memory->count; ++k)
+            if (got.from_memory->findings[k].kind == RAST_FINDING_PROBLEM)
+                problems.insert(got.from_memory->findings[k].key);
+        if (c.problem == nullptr) {
+            EXPECT_TRUE(problems.empty());
+        } else {
+            EXPECT_EQ(problems.count(c.problem), 1u);
+        }
+    }
+}
+
+TEST(CInterface, InspectionFailures) {
+    const Bytes in = pack(sample());
+    rast_findings* findings = nullptr;
+    TempFile file(in);
+    EXPECT_EQ(rast_inspect(nullptr, 1, nullptr, &findings), RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(rast_inspect(in.data(), in.size(), nullptr, nullptr), RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(rast_inspect_file(nullptr, nullptr, &findings), RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(rast_inspect_file(file.file, nullptr, nullptr), RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(std::ftell(file.file), 0) << "nothing was read";
+    EXPECT_EQ(findings, nullptr);
+    rast_free_findings(nullptr);
+    // An input opened for writing only cannot be read.
+    test::ScratchDir dir;
+    test::write_file(dir / "in", in);
+    FILE* write_only = std::fopen((dir / "in").c_str(), "ab");
+    ASSERT_NE(write_only, nullptr);
+    EXPECT_EQ(rast_inspect_file(write_only, "in", &findings), RAST_E_READ_FAILED);
+    std::fclose(write_only);
+    EXPECT_EQ(findings, nullptr);
+}
+
 }  // namespace
 }  // namespace rast

@@ -8,6 +8,7 @@
  *   rast_inspect_bitmap          the plain bitmap file's header and size
  *   rast_read_rows               rows of a PCX file, found through its band table
  *   rast_check_bands             the band table held against the data
+ *   rast_inspect                 what rastinfo finds in a file
  *
  * Every call returns a rast_status: RAST_OK (0), or the failure, which
  * rast_strerror() puts in words. A call never throws, never writes to
@@ -266,9 +267,44 @@ typedef struct rast_band_check {
 RAST_C_API rast_status rast_check_bands(const uint8_t* file, size_t size, rast_band_check* check);
 RAST_C_API rast_status rast_check_bands_file(FILE* file, rast_band_check* check);
 
-/* FINDINGS OF RASTINFO: the further findings that rastinfo reports are
- * being moved into a library call; their array of structs and its call
- * (rast_findings) come here once that call exists. */
+/* ------------------------------------------------------------ inspection */
+
+/* What rastinfo reports: every way a file departs from a complete file of
+ * its format. A problem means the tools will not give what the file seems
+ * to hold; a note is worth knowing but changes nothing. */
+typedef enum rast_finding_kind {
+    RAST_FINDING_PROBLEM = 0,
+    RAST_FINDING_NOTE = 1
+} rast_finding_kind;
+
+typedef struct rast_finding {
+    rast_finding_kind kind;
+    const char* key;  /* stable, lower case with hyphens: a program matches on it */
+    const char* text; /* one English sentence, without a full stop */
+} rast_finding;
+
+/* One allocation that holds everything it points to: every string is
+ * NUL-terminated and lives until rast_free_findings(). */
+typedef struct rast_findings {
+    const char* format; /* what the content says the file is: "PCX", "plain
+                           bitmap", "empty", "PNG", ... */
+    int readable;       /* a file these tools read (PCX or plain bitmap) */
+    uint64_t file_bytes;
+    size_t problems;              /* findings of kind RAST_FINDING_PROBLEM */
+    size_t count;                 /* entries at `findings` */
+    const rast_finding* findings; /* problems and notes, in the order found */
+} rast_findings;
+
+/* Reads the whole file once, in constant memory besides the result; no
+ * content makes it fail. `name` (may be NULL) is only looked at for its
+ * extension. On success *findings is the result, to be freed with
+ * rast_free_findings(). */
+RAST_C_API rast_status rast_inspect(const uint8_t* file, size_t size, const char* name,
+                                    rast_findings** findings);
+/* Reads from the current position to the end of the file. */
+RAST_C_API rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** findings);
+/* Frees what rast_inspect() gave; NULL is allowed. */
+RAST_C_API void rast_free_findings(rast_findings* findings);
 
 #ifdef __cplusplus
 }
