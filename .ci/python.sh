@@ -84,6 +84,7 @@ check "configure and build" bash -c "cmake -S . -B '$build' -DRAST_SHARED_LIB=ON
 check "the extension exports its entry point only" bash -c \
   "[ \"\$(nm -D --defined-only '$build'/python/rasttools/_rasttools*.so | awk '{print \$3}')\" = PyInit__rasttools ]"
 programs=("RASTPACK=$repo/$build/rastpack/rastpack" "RASTCROP=$repo/$build/rastcrop/rastcrop"
+  "RASTINFO=$repo/$build/rastinfo/rastinfo"
   "RAST_SAMPLE=$repo/examples/sample.icn")
 pytest_run build "PYTHONPATH=$repo/$build/python" "${programs[@]}"
 
@@ -136,7 +137,7 @@ echo "== the module's tests on the installed package"
 check "the installed module is the one imported" bash -c \
   "cd '$work' && '$python' -c 'import rasttools; print(rasttools.__file__)' |
    grep -q '^/usr/lib/python3/dist-packages/rasttools/'"
-pytest_run installed RASTPACK=/usr/bin/rastpack RASTCROP=/usr/bin/rastcrop \
+pytest_run installed RASTPACK=/usr/bin/rastpack RASTCROP=/usr/bin/rastcrop RASTINFO=/usr/bin/rastinfo \
   "RAST_SAMPLE=$repo/examples/sample.icn"
 cd "$repo"
 

@@ -288,6 +288,68 @@ static PyObject* read_rows_path(PyObject* self, PyObject* args) {
     return read_any(args, READ_ROWS, 1);
 }
 
+/* ------------------------------------------------------------ inspection */
+
+/* {"format", "readable", "file_bytes", "findings": ((kind, key, text), ...)}
+ * with kind "problem" or "note"; frees `f`. */
+static PyObject* findings_dict(rast_findings* f) {
+    PyObject* result = NULL;
+    PyObject* items = PyTuple_New((Py_ssize_t)f->count);
+    if (items == NULL)
+        goto done;
+    for (Py_ssize_t k = 0; k < (Py_ssize_t)f->count; ++k) {
+        const rast_finding* x = &f->findings[k];
+        PyObject* item = Py_BuildValue(
+            "(sss)", x->kind == RAST_FINDING_PROBLEM ? "problem" : "note", x->key, x->text);
+        if (item == NULL) {
+            Py_DECREF(items);
+            goto done;
+        }
+        PyTuple_SET_ITEM(items, k, item);
+    }
+    result = Py_BuildValue("{sssOsKsN}", "format", f->format, "readable",
+                           f->readable ? Py_True : Py_False, "file_bytes",
+                           (unsigned long long)f->file_bytes, "findings", items);
+done:
+    rast_free_findings(f);
+    return result;
+}
+
+/* inspect_bytes(data, name) and inspect_path(path, name); name may be None. */
+static PyObject* inspect_any(PyObject* args, int from_path) {
+    PyObject* path = NULL;
+    Py_buffer data = {0};
+    const char* name = NULL;
+    if (!(from_path ? PyArg_ParseTuple(args, "Oz", &path, &name)
+                    : PyArg_ParseTuple(args, "y*z", &data, &name)))
+        return NULL;
+    FILE* file = NULL;
+    if (from_path && (file = open_path(path, "rb")) == NULL)
+        return NULL;
+    rast_findings* findings = NULL;
+    rast_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = file ? rast_inspect_file(file, name, &findings)
+                  : rast_inspect((const uint8_t*)data.buf, (size_t)data.len, name, &findings);
+    if (file)
+        fclose(file);
+    Py_END_ALLOW_THREADS
+    if (!from_path)
+        PyBuffer_Release(&data);
+    if (status != RAST_OK)
+        return raise_status(status);
+    return findings_dict(findings);
+}
+
+static PyObject* inspect_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    return inspect_any(args, 0);
+}
+static PyObject* inspect_path(PyObject* self, PyObject* args) {
+    (void)self;
+    return inspect_any(args, 1);
+}
+
 static PyObject* version(PyObject* self, PyObject* args) {
     (void)self;
     (void)args;
@@ -308,6 +370,8 @@ static PyMethodDef methods[] = {
      "read_rows_bytes(data, first, count) -> (rows, row_bytes, count, start_row, start_offset)"},
     {"read_rows_path", read_rows_path, METH_VARARGS,
      "read_rows_path(path, first, count) -> (rows, row_bytes, count, start_row, start_offset)"},
+    {"inspect_bytes", inspect_bytes, METH_VARARGS, "inspect_bytes(data, name) -> dict"},
+    {"inspect_path", inspect_path, METH_VARARGS, "inspect_path(path, name) -> dict"},
     {"version", version, METH_NOARGS, "version() -> (major, minor, patch) of the library"},
     {NULL, NULL, 0, NULL}};
 

@@ -4,8 +4,9 @@ pack() turns a plain 1-bit bitmap file into a run-length PCX file with a
 band table, exactly as rastpack writes it; crop() turns a run-length PCX
 file back into a plain bitmap file, exactly as rastcrop writes it.
 read_header() gives every field of the PCX header and the bands it records,
-check() holds the band table against the data, and read_rows() gives rows
-found through the band table as a numpy array.
+check() holds the band table against the data, inspect() gives every
+finding that rastinfo reports, and read_rows() gives rows found through
+the band table as a numpy array.
 
 Every input may be bytes (or another bytes-like object), a path (str,
 bytes or os.PathLike) or a file object opened in binary mode. Every failure
@@ -38,6 +39,9 @@ __all__ = [
     "crop",
     "read_header",
     "check",
+    "Finding",
+    "Inspection",
+    "inspect",
     "read_rows",
     "library_version",
 ]
@@ -248,13 +252,12 @@ class BandCheck:
     scan_lines: int
     cut_line_bytes: int
     ends_inside_packet: bool
-    # FINDINGS OF RASTINFO: the further findings that rastinfo reports come
-    # here once the library gives them.
 
 
 def check(source: Source) -> BandCheck:
-    """The findings on a PCX file: for now the band-table check. A file
-    without the band marker has no table and is consistent."""
+    """The band table of a PCX file held against its data. A file without
+    the band marker has no table and is consistent. inspect() gives every
+    finding that rastinfo reports."""
     if _is_path(source):
         fields = _rasttools.check_path(source)
     else:
@@ -263,6 +266,64 @@ def check(source: Source) -> BandCheck:
         BandEntry(Band(*b[0]), b[1], b[2], b[3], b[4]) for b in fields["bands"]
     )
     return BandCheck(**fields)
+
+
+# ------------------------------------------------------------ inspection
+
+
+@dataclasses.dataclass(frozen=True)
+class Finding:
+    """One way a file departs from a complete file of its format: kind is
+    "problem" (the tools will not give what the file seems to hold) or
+    "note" (worth knowing, changes nothing); key is stable, lower case with
+    hyphens, as rastinfo --json gives it; text is one English sentence
+    without a full stop."""
+
+    kind: str
+    key: str
+    text: str
+
+
+@dataclasses.dataclass(frozen=True)
+class Inspection:
+    """What rastinfo finds in a file: its format as the content says it
+    ("PCX", "plain bitmap", "empty", "PNG", ...), whether these tools read
+    it, its size and its findings in the order found."""
+
+    format: str
+    readable: bool
+    file_bytes: int
+    findings: Tuple[Finding, ...]
+
+    @property
+    def problems(self) -> Tuple[Finding, ...]:
+        """The findings of kind "problem"."""
+        return tuple(f for f in self.findings if f.kind == "problem")
+
+    @property
+    def notes(self) -> Tuple[Finding, ...]:
+        """The findings of kind "note"."""
+        return tuple(f for f in self.findings if f.kind == "note")
+
+    @property
+    def ok(self) -> bool:
+        """No problem was found."""
+        return not self.problems
+
+
+def inspect(source: Source, name: Optional[str] = None) -> Inspection:
+    """Every finding that rastinfo reports on `source` (bytes, a path or a
+    binary file object, read to its end). No content makes it fail. `name`
+    is only looked at for its extension (a file named like a PCX file that
+    is none); a path gives its own name unless `name` is given."""
+    if _is_path(source):
+        if name is None:
+            name = os.fsdecode(os.fspath(source))
+        fields = _rasttools.inspect_path(source, name)
+    else:
+        fields = _rasttools.inspect_bytes(_as_bytes(source), name)
+    fields["findings"] = tuple(Finding(*f) for f in fields["findings"])
+    return Inspection(**fields)
 
 
 # ------------------------------------------------------------ random access

@@ -83,6 +83,26 @@ class BandCheck:
     ends_inside_packet: bool
 
 def check(source: Source) -> BandCheck: ...
+@dataclass(frozen=True)
+class Finding:
+    kind: str
+    key: str
+    text: str
+
+@dataclass(frozen=True)
+class Inspection:
+    format: str
+    readable: bool
+    file_bytes: int
+    findings: Tuple[Finding, ...]
+    @property
+    def problems(self) -> Tuple[Finding, ...]: ...
+    @property
+    def notes(self) -> Tuple[Finding, ...]: ...
+    @property
+    def ok(self) -> bool: ...
+
+def inspect(source: Source, name: Optional[str] = ...) -> Inspection: ...
 def read_rows(
     source: Source, first: int, count: int, *, as_bits: bool = ...
 ) -> numpy.typing.NDArray[numpy.uint8] | numpy.typing.NDArray[numpy.bool_]: ...

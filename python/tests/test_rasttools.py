@@ -2,13 +2,14 @@
 numpy shapes and values, PIL, every error path, bytes vs path vs file
 object, and threads converting at once.
 
-The programs come from $RASTPACK and $RASTCROP (the build's), else from
+The programs come from $RASTPACK, $RASTCROP and $RASTINFO (the build's), else from
 PATH (an installed package); the sample from $RAST_SAMPLE, else the
 repository's examples/sample.icn."""
 
 import concurrent.futures
 import dataclasses
 import io
+import json
 import os
 import pathlib
 import pydoc
@@ -181,6 +182,67 @@ def test_check_finds_a_wrong_band():
         c.consistent = True
 
 
+def rastinfo_json(path):
+    """rastinfo --json on `path`: its problems and notes as (kind, key, text)
+    triples, and its format. Status 1 only says that a problem was found."""
+    out = subprocess.run([program("rastinfo"), "--json", str(path)], capture_output=True)
+    assert out.returncode in (0, 1), out.stderr
+    report = json.loads(out.stdout)
+    found = [("problem", p["key"], p["text"]) for p in report["problems"]]
+    found += [("note", n["key"], n["text"]) for n in report["notes"]]
+    return report["format"], sorted(found)
+
+
+def inspection_files():
+    """A file rastpack wrote, the same cut by one byte (its last row ends in
+    single bytes, so the cut falls inside the last scan line) and a PNG, each
+    with a key among its problems (None: no problem)."""
+    rows = bytearray(mixed_rows(8 * 100, 21))
+    rows[-8:] = bytes(range(1, 9))
+    good = rasttools.pack(bitmap(64, 100, rows))
+    png = bytes.fromhex("89504E470D0A1A0A0000000D49484452")
+    return [("packed.pcx", good, None), ("cut.pcx", good[:-1], "cut-scan-line"),
+            ("image.png", png, "format")]
+
+
+@pytest.mark.parametrize("name,data,problem", inspection_files(),
+                         ids=["packed", "cut", "png"])
+def test_inspect_gives_the_findings_of_rastinfo(tmp_path, name, data, problem):
+    path = tmp_path / name
+    path.write_bytes(data)
+    expected_format, expected = rastinfo_json(path)
+    with open(path, "rb") as f:
+        from_file = rasttools.inspect(f, name=str(path))
+    results = [rasttools.inspect(path), rasttools.inspect(str(path)),
+               rasttools.inspect(data, name=str(path)), from_file]
+    for r in results:
+        assert r == results[0]
+        assert r.format == expected_format
+        assert r.file_bytes == len(data)
+        assert sorted((f.kind, f.key, f.text) for f in r.findings) == expected
+        assert r.problems + r.notes == tuple(sorted(r.findings, key=lambda f: f.kind != "problem"))
+    r = results[0]
+    if problem is None:
+        assert r.ok and r.readable and not r.problems
+    else:
+        assert not r.ok and problem in [f.key for f in r.problems]
+    with pytest.raises(dataclasses.FrozenInstanceError):
+        r.format = "changed"
+
+
+def test_inspect_takes_the_name_only_for_its_extension():
+    png = bytes.fromhex("89504E470D0A1A0A0000000D49484452")
+    plain = rasttools.inspect(png)
+    named = rasttools.inspect(png, name="image.pcx")
+    assert plain.format == named.format == "PNG"
+    assert not plain.readable
+    assert rasttools.inspect(b"").problems[0].key == "empty"
+    with pytest.raises(TypeError):
+        rasttools.inspect(12)
+    with pytest.raises(OSError):
+        rasttools.inspect(pathlib.Path("/nonexistent/file.pcx"))
+
+
 def test_read_rows_shapes_and_values(tmp_path):
     rows = mixed_rows(13 * 300, 5)
     icn = bitmap(100, 300, rows)
@@ -317,8 +379,10 @@ def test_a_failure_leaves_an_existing_output_as_it_was(tmp_path):
 def test_help_shows_the_docstrings():
     text = pydoc.render_doc(rasttools, renderer=pydoc.plaintext)
     for words in ("Packs a plain bitmap file into a PCX file", "Crops a run-length PCX file",
-                  "class Error", "read_rows(source", "as_bits", "class Header"):
+                  "class Error", "read_rows(source", "as_bits", "class Header",
+                  "Every finding that rastinfo reports", "class Inspection"):
         assert words in text, words
     assert rasttools.library_version()[0] == 1
     stub = pathlib.Path(rasttools.__file__).with_name("__init__.pyi")
     assert stub.exists() and "def read_rows(" in stub.read_text()
+    assert "def inspect(" in stub.read_text()
