@@ -15,7 +15,7 @@
 #include "byte_io.hpp"
 #include "crop.hpp"
 #include "failure.hpp"
-#include "inspect.hpp"
+#include "examine.hpp"
 #include "pack.hpp"
 #include "pcx_format.hpp"
 #include "rast/rast.h"

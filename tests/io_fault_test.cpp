@@ -26,7 +26,7 @@
 #include "crop.hpp"
 #include "failing_allocation.hpp"
 #include "fatal.hpp"
-#include "inspect.hpp"
+#include "examine.hpp"
 #include "pack.hpp"
 #include "platform.hpp"
 #include "rast/rast.hpp"

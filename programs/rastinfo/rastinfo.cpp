@@ -9,7 +9,7 @@
 
 #include "byte_io.hpp"
 #include "failure_text.hpp"
-#include "inspect.hpp"
+#include "examine.hpp"
 #include "platform.hpp"
 #include "preview.hpp"
 #include "report.hpp"

@@ -3,7 +3,7 @@
 // run-length PCX file up as one plane of one bit, so this is the one place
 // that says when a file is not what it seems. Everything is worked out in
 // one pass over the file, in constant memory.
-#include "inspect.hpp"
+#include "examine.hpp"
 
 #include <algorithm>
 #include <array>
