@@ -173,17 +173,32 @@ Handle create_temporary(const std::string& target, bool replacing, std::string& 
     // A replacing file starts private and then gets the bits of the file it
     // replaces; a new one gets what open(..., 0666) gives under the umask.
     const mode_t mode = replacing ? 0600 : 0666;
+    // The interrupting signals wait while the file is made and its name is
+    // taken for removal: one that came in between would end the run with
+    // the file left behind.
+    sigset_t interrupts;
+    sigset_t before;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    ::sigprocmask(SIG_BLOCK, &interrupts, &before);
+    const auto restore = [&] { ::sigprocmask(SIG_SETMASK, &before, nullptr); };
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
         name = temporary_name(target);
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0)
+        if (fd >= 0) {
+            remove_on_interrupt(name);
+            restore();
             return fd;
+        }
         if (errno != EEXIST) {
             // Each test on its own, no short cut: one outcome, no branches.
             denied = (errno == EACCES) | (errno == EPERM) | (errno == EROFS);
             break;
         }
     }
+    restore();
     name.clear();
     return kNoHandle;
 }
@@ -206,6 +221,10 @@ bool remove_file(const std::string& name) {
 }
 
 void remove_on_interrupt(const std::string& name) {
+    // Taken already (create_temporary() takes it with the signals held):
+    // disarming it again would open the gap that holding them closed.
+    if (g_armed && name == g_pending)
+        return;
     g_armed = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     if (name.empty() || name.size() >= kPendingSize)
