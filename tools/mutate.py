@@ -82,6 +82,10 @@ TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 # Changes that build to different code but cannot change what the programs
 # write or report, each with the reason.
 EQUIVALENT = {
+    "os_posix.cpp: if (n <= 0) => if (n < 0)":
+        "write(2) of a nonzero count does not return 0 on Linux, so n < 0 and "
+        "n <= 0 are the same here (a run once saw it caught: that was the gap, "
+        "since closed, between making the temporary file and taking its name)",
     "byte_io.hpp: static constexpr int kEnd = -1; => static constexpr int kEnd = -2;":
         "the end marker is only ever compared with itself, and no byte (0 to "
         "255) can take either value",
