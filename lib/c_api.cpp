@@ -14,8 +14,8 @@
 
 #include "byte_io.hpp"
 #include "crop.hpp"
-#include "failure.hpp"
 #include "examine.hpp"
+#include "failure.hpp"
 #include "pack.hpp"
 #include "pcx_format.hpp"
 #include "rast/rast.h"

@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "byte_io.hpp"
-#include "failure_text.hpp"
 #include "examine.hpp"
+#include "failure_text.hpp"
 #include "platform.hpp"
 #include "preview.hpp"
 #include "report.hpp"
