@@ -446,25 +446,15 @@ Inspection inspect_bitmap_file(ByteReader& in, std::string_view name, const RowS
     r.readable = true;
     r.white_bit = 1;
     Findings f(r.findings);
-    BitmapInfo info;
     const std::span<const uint8_t> head = in.peek(1);
     const uint8_t first = head.empty() ? 0 : head[0];
-    if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
-        in.skip(BitmapHeader::kSize);
-        info.has_header = true;
-        info.width = header->width;
-        info.height = header->height;
-        info.bytes_per_row = bytes_per_row(header->width);
-        r.file_bytes = BitmapHeader::kSize;
-    }
+    BitmapInfo info = read_bitmap_header(in);
+    r.file_bytes = info.has_header ? BitmapHeader::kSize : 0;
     if (rows != nullptr)
         rows->begin(info.width, 1);
     info.data_bytes = drain(in, rows);
     r.file_bytes += info.data_bytes;
-    if (info.bytes_per_row > 0) {
-        info.complete_rows = info.data_bytes / info.bytes_per_row;
-        info.cut_row_bytes = static_cast<size_t>(info.data_bytes % info.bytes_per_row);
-    }
+    count_rows(info);
     r.bitmap = info;
     if (!info.has_header) {
         if (r.file_bytes == 0) {

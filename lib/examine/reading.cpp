@@ -22,7 +22,7 @@ PcxInfo read_pcx_header(ByteReader& in) {
     return parse_pcx_header(bytes);
 }
 
-BitmapInfo inspect_bitmap(ByteReader& in) {
+BitmapInfo read_bitmap_header(ByteReader& in) {
     BitmapInfo info;
     if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
         in.skip(BitmapHeader::kSize);
@@ -31,12 +31,21 @@ BitmapInfo inspect_bitmap(ByteReader& in) {
         info.height = header->height;
         info.bytes_per_row = bytes_per_row(header->width);
     }
-    for (auto block = in.next_block(); !block.empty(); block = in.next_block())
-        info.data_bytes += block.size();
+    return info;
+}
+
+void count_rows(BitmapInfo& info) {
     if (info.bytes_per_row > 0) {
         info.complete_rows = info.data_bytes / info.bytes_per_row;
         info.cut_row_bytes = static_cast<size_t>(info.data_bytes % info.bytes_per_row);
     }
+}
+
+BitmapInfo inspect_bitmap(ByteReader& in) {
+    BitmapInfo info = read_bitmap_header(in);
+    for (auto block = in.next_block(); !block.empty(); block = in.next_block())
+        info.data_bytes += block.size();
+    count_rows(info);
     return info;
 }
 

@@ -18,6 +18,12 @@ namespace rast::detail {
 // Reads the 128-byte header; fewer bytes throw Error (header_cut_short).
 PcxInfo read_pcx_header(ByteReader& in);
 
+// The bitmap header at the start of `in`, read and skipped when it is there;
+// without one, the sizes rastpack takes by default.
+BitmapInfo read_bitmap_header(ByteReader& in);
+// Complete rows and the bytes of a cut last one, from data_bytes.
+void count_rows(BitmapInfo& info);
+
 // Reads a plain bitmap file to its end.
 BitmapInfo inspect_bitmap(ByteReader& in);
 
