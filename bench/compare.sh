@@ -12,21 +12,181 @@
 # rastpack is held against a copy of its input, rastcrop against a copy of
 # its output.
 #
-#   bench/compare.sh [BUILD_DIR]   (default: build, a Release build
-#                                   configured with -DRAST_BENCH=ON)
+#   bench/compare.sh [OPTIONS] [BUILD_DIR]
+#       everything below; rewrites bench/results.md and docs/performance.png
+#   bench/compare.sh --ratios [OPTIONS] [BUILD_DIR]
+#       only the whole-process ratios against the floor; prints them
+#   bench/compare.sh --against OTHER_BUILD_DIR [OPTIONS] [BUILD_DIR]
+#       this build's programs against OTHER's, pair by pair (A = this build,
+#       B = the other: below 1 means this build is faster); prints them
+#
+#   BUILD_DIR: a Release build configured with -DRAST_BENCH=ON (default: the
+#   build folder beside bench/); paths are taken from the current directory
+#   --one CPU    the processor of the one-processor runs (default: the last
+#                one this process may use)
+#   --many LIST  the processors of the many-processor runs, as taskset -c
+#                takes them (default: every one this process may use)
+#   --pairs N    pairs per large image (default 15; the small run takes 41)
+#
+# The whole-process ratios run a program and its floor in turn (A B A B ...,
+# bench/pair_timer), pinned with taskset, and take the median of the
+# pair-by-pair ratios A / B, on 33 MB images (4064 x 65535: mixed, text,
+# random), once on one processor and once on several (the count is printed
+# and recorded); the 640 x 200 run is held against /bin/true. The peak memory
+# (/usr/bin/time's maximum resident set) of each large run is kept beside.
 #
 # Needs: hyperfine netpbm imagemagick python3-pil gnuplot-nox valgrind
-# (Debian packages). Takes a few minutes; ImageMagick is the slow one.
+# (Debian packages; --ratios and --against need none of them). Takes about
+# ten minutes, most of it ImageMagick; --ratios about one.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${1:-build}
-rastpack="$PWD/$build/rastpack/rastpack"
-rastcrop="$PWD/$build/rastcrop/rastcrop"
+root=$(realpath "$(dirname "$0")/..")
+mode=all other="" one="" many="" pairs=15
+while [ $# -gt 0 ]; do
+  case $1 in
+    --ratios) mode=ratios; shift ;;
+    --against) mode=against; other=$(realpath "$2"); shift 2 ;;
+    --one) one=$2; shift 2 ;;
+    --many) many=$2; shift 2 ;;
+    --pairs) pairs=$2; shift 2 ;;
+    -*) echo "unknown option: $1" >&2; exit 1 ;;
+    *) break ;;
+  esac
+done
+build=$(realpath "${1:-$root/build}")
+cd "$root"
+pair_timer="$build/bench/pair_timer"
+rastpack="$build/rastpack/rastpack"
+rastcrop="$build/rastcrop/rastcrop"
 py=/usr/bin/python3
 im=/usr/bin/convert-im6.q16
-micro="$PWD/$build/bench/micro_bench"
-for tool in hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" "$rastpack" "$rastcrop" \
-  "$micro"; do
+micro="$build/bench/micro_bench"
+allowed=$(taskset -pc $$ | sed 's/.*: //')
+[ -n "$one" ] || one=$(echo "$allowed" | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
+[ -n "$many" ] || many=$allowed
+
+# count LIST: how many processors a taskset list names ("0-3,8" -> 5).
+count() {
+  local n=0 part
+  for part in ${1//,/ }; do
+    if [[ $part == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
+  done
+  echo "$n"
+}
+
+# peak CPUS COMMAND...: the maximum resident set of one run, in KiB.
+# /usr/bin/time is the program's direct parent: what the kernel reports
+# then is the program's own peak and not that of a larger process before it.
+peak() {
+  local cpus=$1; shift
+  taskset -c "$cpus" /usr/bin/time -f %M -o "$work/rss.txt" "$@" >/dev/null 2>&1
+  cat "$work/rss.txt"
+}
+
+# large_images: the images of the ratios in $work, packed, and rastcrop's
+# outputs (the floor of rastcrop is a copy of those bytes).
+large_images() {
+  "$py" "$root/bench/make_images.py" --large "$work" >/dev/null
+  for img in big_mixed big_text big_random small; do
+    "$rastpack" "$work/$img.icn" "$work/$img.pcx"
+    "$rastcrop" "$work/$img.pcx" "$work/$img.out.icn"
+  done
+}
+
+# header OUT: what was measured, where and when, as the first lines of OUT.
+header() {
+  {
+    echo "date $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "commit $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- lib programs include || echo '+changes')"
+    echo "cpus one $(count "$one") $one"
+    echo "cpus many $(count "$many") $many"
+    echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  } > "$1"
+}
+
+# ratios OUT: each program against its floor, one and many processors, into
+# OUT: "time LABEL PROGRAM IMAGE" then pair_timer's figures, "rss LABEL
+# PROGRAM IMAGE KIB".
+ratios() {
+  local out=$1 label cpus img
+  header "$out"
+  echo "whole-process ratios: one processor ($one), $(count "$many") processors ($many)"
+  for label in one many; do
+    cpus=$one; [ $label = one ] || cpus=$many
+    {
+      for img in mixed text random; do
+        local icn="$work/big_$img.icn" pcx="$work/big_$img.pcx"
+        echo "time $label rastpack $img $(taskset -c "$cpus" "$pair_timer" "$pairs" \
+          "$rastpack" "$icn" "$work/o.pcx" -- dd if="$icn" of="$work/o.bin" bs=256K status=none)"
+        echo "time $label rastcrop $img $(taskset -c "$cpus" "$pair_timer" "$pairs" \
+          "$rastcrop" "$pcx" "$work/o.icn" -- dd if="$work/big_$img.out.icn" of="$work/o.bin" bs=256K status=none)"
+        echo "rss $label rastpack $img $(peak "$cpus" "$rastpack" "$icn" "$work/o.pcx")"
+        echo "rss $label rastcrop $img $(peak "$cpus" "$rastcrop" "$pcx" "$work/o.icn")"
+      done
+      echo "time $label rastpack small $(taskset -c "$cpus" "$pair_timer" 41 \
+        "$rastpack" "$work/small.icn" "$work/o.pcx" -- /bin/true)"
+      echo "time $label rastcrop small $(taskset -c "$cpus" "$pair_timer" 41 \
+        "$rastcrop" "$work/small.pcx" "$work/o.icn" -- /bin/true)"
+    } >> "$out"
+    echo "  $label done"
+  done
+}
+
+# against OUT: this build's programs (A) against the other build's (B), the
+# same way, into OUT; "rss" lines carry both peaks (this build, the other).
+against() {
+  local out=$1 label cpus img prog in a b
+  header "$out"
+  echo "other $other" >> "$out"
+  echo "this build against $other: one processor ($one), $(count "$many") processors ($many)"
+  for prog in rastpack rastcrop; do
+    for img in big_mixed big_text big_random small; do
+      in="$work/$img.icn"; [ $prog = rastpack ] || in="$work/$img.pcx"
+      "$build/$prog/$prog" "$in" "$work/o_a"
+      "$other/$prog/$prog" "$in" "$work/o_b"
+      cmp -s "$work/o_a" "$work/o_b" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
+    done
+  done
+  for label in one many; do
+    cpus=$one; [ $label = one ] || cpus=$many
+    for prog in rastpack rastcrop; do
+      for img in mixed text random small; do
+        local name=big_$img n=$pairs
+        [ $img != small ] || { name=small; n=41; }
+        in="$work/$name.icn"; [ $prog = rastpack ] || in="$work/$name.pcx"
+        a="$build/$prog/$prog" b="$other/$prog/$prog"
+        echo "time $label $prog $img $(taskset -c "$cpus" "$pair_timer" "$n" \
+          "$a" "$in" "$work/o_a" -- "$b" "$in" "$work/o_b")" >> "$out"
+        [ $img = small ] ||
+          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/o_a") $(peak "$cpus" "$b" "$in" "$work/o_b")" >> "$out"
+      done
+    done
+    echo "  $label done"
+  done
+}
+
+if [ $mode != all ]; then
+  for tool in taskset dd /usr/bin/time "$py" "$rastpack" "$rastcrop" "$pair_timer"; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
+  done
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+  large_images
+  mkdir -p "$build/bench-results"
+  if [ $mode = ratios ]; then
+    ratios "$build/bench-results/ratios.txt"
+    "$py" bench/report.py --ratios "$build/bench-results/ratios.txt"
+  else
+    for prog in rastpack rastcrop; do
+      [ -x "$other/$prog/$prog" ] || { echo "missing: $other/$prog/$prog" >&2; exit 1; }
+    done
+    against "$build/bench-results/against.txt"
+    "$py" bench/report.py --against "$build/bench-results/against.txt"
+  fi
+  exit 0
+fi
+
+for tool in taskset /usr/bin/time "$pair_timer" hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" \
+  "$rastpack" "$rastcrop" "$micro"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 
@@ -35,6 +195,8 @@ trap 'rm -rf "$work"' EXIT
 json="$work/json"
 mkdir -p "$json"
 echo "generating images in $work"
+large_images
+ratios "$json/ratios.txt"
 "$py" bench/make_images.py "$work"
 cd "$work"
 
@@ -103,7 +265,7 @@ done
 echo "peak memory (/usr/bin/time)"
 { printf '\012\005\001\001'; head -c 4 /dev/zero; printf '\376\377\376\377'; head -c 54 /dev/zero
   printf '\000\040'; head -c 60 /dev/zero; printf '\305\252'; } > huge.pcx  # claims 65535 x 65535
-rss() { /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1 || true; echo "$(cat rss.txt)"; }
+rss() { /usr/bin/time -f %M -o rss.txt "$@" >/dev/null 2>&1 || true; cat rss.txt; }
 {
   echo "rastpack mixed $(rss "$rastpack" mixed.icn o.pcx)"
   echo "rastpack square $(rss "$rastpack" square.icn o.pcx)"
@@ -133,9 +295,9 @@ count() {  # total instructions of the functions matching $2 in a run of $1...
 
 cd - >/dev/null
 echo "microbenchmarks, each tier beside memcpy"
-"$micro" --benchmark_format=json --benchmark_min_time=0.5 > "$json/micro.json"
+taskset -c "$one" "$micro" --benchmark_format=json --benchmark_min_time=0.5 > "$json/micro.json"
 # The raw measurements stay in the build folder.
 rm -rf "$build/bench-results" && cp -r "$json" "$build/bench-results"
 "$py" bench/report.py "$json" bench/results.md
-gnuplot -e "datafile='$json/chart.dat'; outfile='docs/performance.png'" bench/chart.gp
+gnuplot -e "datafile='$json/chart.dat'; ratiofile='$json/ratios.dat'; processors=$(count "$many"); outfile='docs/performance.png'" bench/chart.gp
 echo "wrote bench/results.md and docs/performance.png"

@@ -8,6 +8,14 @@ same pixels as PBM for the peers: make_images.py OUTDIR
   blank.icn     2032 x 32767, all white
   odd.icn       2023 x 32767, mixed (253 bytes per row: an odd row length)
   square.icn    8192 x 8192,  mixed
+
+make_images.py --large OUTDIR writes the images of the whole-process ratios
+instead: small.icn as above and three of 33 MB, 4064 x 65535 each (508 bytes
+a row):
+
+  big_mixed.icn   mixed text and dithering
+  big_text.icn    text only
+  big_random.icn  random bits
 """
 
 import os
@@ -72,7 +80,24 @@ def write(outdir, name, width, height, data):
         f.write(data.translate(bytes(255 - i for i in range(256)))[: bpr * height])
 
 
+def text(rng, width, height):
+    bpr = (width + 7) // 8
+    rows = []
+    while len(rows) < height:
+        rows += text_rows(rng, bpr, rng.randrange(1, 6))
+    return b"".join(rows[:height])
+
+
 def main():
+    if sys.argv[1] == "--large":
+        outdir = sys.argv[2]
+        os.makedirs(outdir, exist_ok=True)
+        write(outdir, "small", 640, 200, mixed(random.Random(32767), 640, 200))
+        rng = random.Random(65535)
+        write(outdir, "big_mixed", 4064, 65535, mixed(rng, 4064, 65535))
+        write(outdir, "big_text", 4064, 65535, text(rng, 4064, 65535))
+        write(outdir, "big_random", 4064, 65535, rng.randbytes(508 * 65535))
+        return
     outdir = sys.argv[1]
     os.makedirs(outdir, exist_ok=True)
     rng = random.Random(32767)

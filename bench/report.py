@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """Turns bench/compare.sh's measurements into a Markdown report and the
-chart's data: report.py JSON_DIR OUT.md"""
+chart's data: report.py JSON_DIR OUT.md
+
+report.py --ratios RATIOS.TXT and report.py --against AGAINST.TXT print the
+tables of compare.sh --ratios and --against alone."""
 
 import json
 import os
@@ -62,7 +65,111 @@ def micro_section(path, checks):
     return lines
 
 
+RATIO_IMAGES = ["mixed", "text", "random", "small"]
+
+
+def read_pairs(path):
+    """compare.sh's ratios.txt or against.txt: what was measured where and
+    when, then per run (one or many processors, program, image) pair_timer's
+    figures, and the peak memory of the large runs in KiB (two of them, this
+    build's and the other's, in against.txt)."""
+    data = {"info": {}, "cpus": {}, "time": {}, "rss": {}, "notes": []}
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if not w:
+                continue
+            if w[0] == "cpus":
+                data["cpus"][w[1]] = (int(w[2]), w[3])
+            elif w[0] == "time":
+                figures = dict(zip(w[4::2], (float(v) for v in w[5::2])))
+                data["time"][tuple(w[1:4])] = figures
+            elif w[0] == "rss":
+                data["rss"][tuple(w[1:4])] = [int(v) for v in w[4:]]
+            elif w[0] == "note:":
+                data["notes"].append(line.strip())
+            else:
+                data["info"][w[0]] = " ".join(w[1:])
+    return data
+
+
+def mib(kib):
+    return f"{kib / 1024:.1f} MiB"
+
+
+def ratio_cell(t):
+    return f"{t['ratio']:.2f} ({t['q1']:.2f}-{t['q3']:.2f})" if t else "-"
+
+
+def measured_where(d):
+    i = d["info"]
+    return (f"Measured {i.get('date', '?')} on commit {i.get('commit', '?')}, load average "
+            f"{i.get('load', '?')} at the start; one processor: {d['cpus']['one'][1]}, "
+            f"{d['cpus']['many'][0]} processors: {d['cpus']['many'][1]}.")
+
+
+def ratio_lines(d, checks=None):
+    """The tables of ratios.txt: each program against its floor, on one and
+    on many processors, the median of the pair-by-pair ratios with their
+    quartiles, then the medians in ms and the peak memory."""
+    lines = ["Each program and its floor in turn (A B A B ...), pinned with taskset, the median",
+             "of the pair-by-pair ratios (quartiles in brackets) on 33 MB images (4064 x 65535):",
+             "rastpack against `dd bs=256K` of its input, rastcrop of its output, each into a",
+             "file it truncates; the 640 x 200 run against `/bin/true`. "
+             + measured_where(d), ""]
+    for label in ("one", "many"):
+        n = d["cpus"][label][0]
+        title = "one processor" if label == "one" else f"{n} processors"
+        lines += [f"### {title}", "",
+                  "| | mixed | text | random | 640 x 200 against /bin/true | peak memory |",
+                  "|---" * 6 + "|"]
+        ms = []
+        for prog in ("rastpack", "rastcrop"):
+            cells = [ratio_cell(d["time"].get((label, prog, img))) for img in RATIO_IMAGES]
+            peak = max((v[0] for (l, p, _), v in d["rss"].items() if l == label and p == prog),
+                       default=0)
+            lines.append(f"| {prog} | " + " | ".join(cells) + f" | {mib(peak)} |")
+            for img in RATIO_IMAGES:
+                t = d["time"].get((label, prog, img))
+                if t:
+                    ms.append(f"{prog} {img} {t['a_ms']:.1f} / {t['b_ms']:.1f}")
+                if checks is None or not t:
+                    continue
+                if img == "small":
+                    checks.append((f"{prog} 640 x 200, {title}: time / /bin/true", t["ratio"], 1.3))
+                elif label == "many":
+                    limit = 1.2 if prog == "rastcrop" or img == "random" else 1.0
+                    checks.append((f"{prog} {img}, {title}: time / floor", t["ratio"], limit))
+            if checks is not None:
+                checks.append((f"{prog}, {title}: peak memory in MiB", peak / 1024,
+                               2.0 if label == "one" else 8.0))
+        lines += ["", "Medians in ms (program / floor): " + ", ".join(ms) + ".", ""]
+    return lines
+
+
+def against_lines(d):
+    """The table of against.txt: this build's programs against the other's."""
+    lines = [f"This build (A) against {d['info'].get('other', '?')} (B), the same program in turn "
+             "(A B A B ...), pinned with taskset: the median of the pair-by-pair ratios A / B "
+             "(quartiles in brackets); below 1 is faster. " + measured_where(d), ""]
+    lines += d["notes"]
+    lines += ["| | mixed | text | random | 640 x 200 | peak memory A / B |", "|---" * 6 + "|"]
+    for label in ("one", "many"):
+        title = "one processor" if label == "one" else f"{d['cpus'][label][0]} processors"
+        for prog in ("rastpack", "rastcrop"):
+            cells = [ratio_cell(d["time"].get((label, prog, img))) for img in RATIO_IMAGES]
+            peaks = [v for (l, p, _), v in d["rss"].items() if l == label and p == prog]
+            peak = (f"{mib(max(v[0] for v in peaks))} / {mib(max(v[1] for v in peaks))}"
+                    if peaks else "-")
+            lines.append(f"| {prog}, {title} | " + " | ".join(cells) + f" | {peak} |")
+    return lines + [""]
+
+
 def main():
+    if sys.argv[1] in ("--ratios", "--against"):
+        d = read_pairs(sys.argv[2])
+        print("\n".join(ratio_lines(d) if sys.argv[1] == "--ratios" else against_lines(d)))
+        return
     src, out = sys.argv[1], sys.argv[2]
     groups = {}
     for name in sorted(os.listdir(src)):
@@ -75,6 +182,8 @@ def main():
              ""]
     checks = []
     lines += micro_section(os.path.join(src, "micro.json"), checks)
+    pairs = read_pairs(os.path.join(src, "ratios.txt"))
+    lines += ["## Whole process, pair by pair", ""] + ratio_lines(pairs, checks)
     for img in LABELS:
         for kind, ours in (("pack", "rastpack"), ("unpack", "rastcrop")):
             g = groups.get(f"{kind}-{img}")
@@ -148,6 +257,16 @@ def main():
             if p and u:
                 label = "rastpack/rastcrop" if tool == "ours" else tool
                 f.write(f'"{label}" {p:.2f} {u:.2f}\n')
+
+    # Chart data: the pair-by-pair ratios on one and on many processors.
+    with open(os.path.join(src, "ratios.dat"), "w") as f:
+        for prog in ("rastpack", "rastcrop"):
+            for img in RATIO_IMAGES:
+                one = pairs["time"].get(("one", prog, img))
+                many = pairs["time"].get(("many", prog, img))
+                name = "640x200 / true" if img == "small" else img
+                if one and many:
+                    f.write(f'"{prog} {name}" {one["ratio"]:.3f} {many["ratio"]:.3f}\n')
 
 
 if __name__ == "__main__":
