@@ -64,8 +64,8 @@ allowed=$(taskset -pc $$ | sed 's/.*: //')
 [ -n "$one" ] || one=$(echo "$allowed" | tr ',' '\n' | tail -n 1 | sed 's/.*-//')
 [ -n "$many" ] || many=$allowed
 
-# count LIST: how many processors a taskset list names ("0-3,8" -> 5).
-count() {
+# ncpus LIST: how many processors a taskset list names ("0-3,8" -> 5).
+ncpus() {
   local n=0 part
   for part in ${1//,/ }; do
     if [[ $part == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
@@ -97,8 +97,9 @@ header() {
   {
     echo "date $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "commit $(git -C "$root" rev-parse --short HEAD)$(git -C "$root" diff --quiet HEAD -- lib programs include || echo '+changes')"
-    echo "cpus one $(count "$one") $one"
-    echo "cpus many $(count "$many") $many"
+    echo "programs $(git -C "$root" log -1 --format=%h -- lib programs include)"
+    echo "cpus one $(ncpus "$one") $one"
+    echo "cpus many $(ncpus "$many") $many"
     echo "load $(cut -d' ' -f1-3 /proc/loadavg)"
   } > "$1"
 }
@@ -109,7 +110,7 @@ header() {
 ratios() {
   local out=$1 label cpus img
   header "$out"
-  echo "whole-process ratios: one processor ($one), $(count "$many") processors ($many)"
+  echo "whole-process ratios: one processor ($one), $(ncpus "$many") processors ($many)"
   for label in one many; do
     cpus=$one; [ $label = one ] || cpus=$many
     {
@@ -137,7 +138,7 @@ against() {
   local out=$1 label cpus img prog in a b
   header "$out"
   echo "other $other" >> "$out"
-  echo "this build against $other: one processor ($one), $(count "$many") processors ($many)"
+  echo "this build against $other: one processor ($one), $(ncpus "$many") processors ($many)"
   for prog in rastpack rastcrop; do
     for img in big_mixed big_text big_random small; do
       in="$work/$img.icn"; [ $prog = rastpack ] || in="$work/$img.pcx"
@@ -298,6 +299,8 @@ echo "microbenchmarks, each tier beside memcpy"
 taskset -c "$one" "$micro" --benchmark_format=json --benchmark_min_time=0.5 > "$json/micro.json"
 # The raw measurements stay in the build folder.
 rm -rf "$build/bench-results" && cp -r "$json" "$build/bench-results"
-"$py" bench/report.py "$json" bench/results.md
-gnuplot -e "datafile='$json/chart.dat'; ratiofile='$json/ratios.dat'; processors=$(count "$many"); outfile='docs/performance.png'" bench/chart.gp
+"$py" bench/report.py "$build/bench-results" bench/results.md
+stamp=$(sed -n 's/^date //p; s/^commit \(.*\)/commit \1/p; s/^programs \(.*\)/library and programs as of \1/p' \
+  "$build/bench-results/ratios.txt" | paste -s -d, | sed 's/,/, /g')
+gnuplot -e "datafile='$build/bench-results/chart.dat'; ratiofile='$build/bench-results/ratios.dat'; processors=$(ncpus "$many"); stamp='$stamp'; outfile='docs/performance.png'" bench/chart.gp
 echo "wrote bench/results.md and docs/performance.png"

@@ -103,7 +103,10 @@ def ratio_cell(t):
 
 def measured_where(d):
     i = d["info"]
-    return (f"Measured {i.get('date', '?')} on commit {i.get('commit', '?')}, load average "
+    commit = i.get("commit", "?")
+    if i.get("programs", commit) != commit:
+        commit += f" (library and programs as of {i['programs']})"
+    return (f"Measured {i.get('date', '?')} on commit {commit}, load average "
             f"{i.get('load', '?')} at the start; one processor: {d['cpus']['one'][1]}, "
             f"{d['cpus']['many'][0]} processors: {d['cpus']['many'][1]}.")
 
@@ -175,14 +178,15 @@ def main():
     for name in sorted(os.listdir(src)):
         if name.endswith(".json") and name != "micro.json":
             groups[name[:-5]] = medians(os.path.join(src, name))
+    pairs = read_pairs(os.path.join(src, "ratios.txt"))
     lines = ["# Benchmark results", "",
              "From one run of `bench/compare.sh` on one machine: the microbenchmarks of each",
-             "processor tier, then whole-process medians (hyperfine). `floor` is `dd bs=256K`",
-             "of the same bytes into a file opened with truncation, as our programs open theirs.",
-             ""]
+             "processor tier (pinned to the one processor below), the whole-process ratios pair",
+             "by pair, then whole-process medians (hyperfine, not pinned). `floor` is",
+             "`dd bs=256K` of the same bytes into a file opened with truncation, as our programs",
+             "open theirs. " + measured_where(pairs), ""]
     checks = []
     lines += micro_section(os.path.join(src, "micro.json"), checks)
-    pairs = read_pairs(os.path.join(src, "ratios.txt"))
     lines += ["## Whole process, pair by pair", ""] + ratio_lines(pairs, checks)
     for img in LABELS:
         for kind, ours in (("pack", "rastpack"), ("unpack", "rastcrop")):
@@ -264,9 +268,9 @@ def main():
             for img in RATIO_IMAGES:
                 one = pairs["time"].get(("one", prog, img))
                 many = pairs["time"].get(("many", prog, img))
-                name = "640x200 / true" if img == "small" else img
+                name = "640x200" if img == "small" else img
                 if one and many:
-                    f.write(f'"{prog} {name}" {one["ratio"]:.3f} {many["ratio"]:.3f}\n')
+                    f.write(f'"{prog[4:]} {name}" {one["ratio"]:.3f} {many["ratio"]:.3f}\n')
 
 
 if __name__ == "__main__":
