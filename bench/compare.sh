@@ -6,11 +6,18 @@
 # docs/performance.png.
 #
 # The floor is `dd bs=256K` of the same bytes into a file that it opens
-# with truncation, as our programs open theirs: what moving the bytes
-# through the page cache costs at the least. (`cat x > out` under
+# with truncation (our programs replace theirs, below): what moving the
+# bytes through the page cache costs at the least. (`cat x > out` under
 # hyperfine is no floor: its output file is not truncated between runs.)
 # rastpack is held against a copy of its input, rastcrop against a copy of
 # its output.
+#
+# The whole-process ratios have a second floor beside it: the same copy
+# replacing its output as our programs do, by a temporary file beside it
+# renamed over it (bench/replace_copy). On ext4 that rename allocates the
+# new file's delayed blocks and frees the old file, which the truncating
+# copy does not pay; replace_copy is also held against dd, so that the
+# report gives what replacing by rename costs.
 #
 #   bench/compare.sh [OPTIONS] [BUILD_DIR]
 #       everything below; rewrites bench/results.md and docs/performance.png
@@ -57,6 +64,7 @@ cd "$root"
 pair_timer="$build/bench/pair_timer"
 rastpack="$build/rastpack/rastpack"
 rastcrop="$build/rastcrop/rastcrop"
+replace_copy="$build/bench/replace_copy"
 py=/usr/bin/python3
 im=/usr/bin/convert-im6.q16
 micro="$build/bench/micro_bench"
@@ -106,20 +114,34 @@ header() {
 
 # ratios OUT: each program against its floor, one and many processors, into
 # OUT: "time LABEL PROGRAM IMAGE" then pair_timer's figures, "rss LABEL
-# PROGRAM IMAGE KIB".
+# PROGRAM IMAGE KIB"; then against the replacing copy of the same bytes,
+# "replace LABEL PROGRAM IMAGE" and pair_timer's figures, and that copy
+# against dd, "rename LABEL copy IMAGE" and the figures (the bytes are
+# rastpack's input, which rastcrop's output repeats byte for byte).
 ratios() {
-  local out=$1 label cpus img
+  local out=$1 label cpus img figures
   header "$out"
   echo "whole-process ratios: one processor ($one), $(ncpus "$many") processors ($many)"
   for label in one many; do
     cpus=$one; [ $label = one ] || cpus=$many
     {
       for img in mixed text random; do
-        local icn="$work/big_$img.icn" pcx="$work/big_$img.pcx"
+        local icn="$work/big_$img.icn" pcx="$work/big_$img.pcx" crop_out="$work/big_$img.out.icn"
         echo "time $label rastpack $img $(taskset -c "$cpus" "$pair_timer" "$pairs" \
           "$rastpack" "$icn" "$work/o.pcx" -- dd if="$icn" of="$work/o.bin" bs=256K status=none)"
         echo "time $label rastcrop $img $(taskset -c "$cpus" "$pair_timer" "$pairs" \
           "$rastcrop" "$pcx" "$work/o.icn" -- dd if="$work/big_$img.out.icn" of="$work/o.bin" bs=256K status=none)"
+        # Each held in a variable first: a run that fails then ends the
+        # script (set -e), which it does not inside the echo of a record.
+        figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
+          "$rastpack" "$icn" "$work/o.pcx" -- "$replace_copy" "$icn" "$work/o.rep")
+        echo "replace $label rastpack $img $figures"
+        figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
+          "$rastcrop" "$pcx" "$work/o.icn" -- "$replace_copy" "$crop_out" "$work/o.rep")
+        echo "replace $label rastcrop $img $figures"
+        figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
+          "$replace_copy" "$icn" "$work/o.rep" -- dd if="$icn" of="$work/o.bin" bs=256K status=none)
+        echo "rename $label copy $img $figures"
         echo "rss $label rastpack $img $(peak "$cpus" "$rastpack" "$icn" "$work/o.pcx")"
         echo "rss $label rastcrop $img $(peak "$cpus" "$rastcrop" "$pcx" "$work/o.icn")"
       done
@@ -166,7 +188,7 @@ against() {
 }
 
 if [ $mode != all ]; then
-  for tool in taskset dd /usr/bin/time "$py" "$rastpack" "$rastcrop" "$pair_timer"; do
+  for tool in taskset dd /usr/bin/time "$py" "$rastpack" "$rastcrop" "$pair_timer" "$replace_copy"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
   done
   work=$(mktemp -d)
@@ -186,7 +208,7 @@ if [ $mode != all ]; then
   exit 0
 fi
 
-for tool in taskset /usr/bin/time "$pair_timer" hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" \
+for tool in taskset /usr/bin/time "$pair_timer" "$replace_copy" hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" \
   "$rastpack" "$rastcrop" "$micro"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

@@ -73,7 +73,8 @@ def read_pairs(path):
     when, then per run (one or many processors, program, image) pair_timer's
     figures, and the peak memory of the large runs in KiB (two of them, this
     build's and the other's, in against.txt)."""
-    data = {"info": {}, "cpus": {}, "time": {}, "rss": {}, "notes": []}
+    data = {"info": {}, "cpus": {}, "time": {}, "replace": {}, "rename": {}, "rss": {},
+            "notes": []}
     with open(path) as f:
         for line in f:
             w = line.split()
@@ -81,9 +82,9 @@ def read_pairs(path):
                 continue
             if w[0] == "cpus":
                 data["cpus"][w[1]] = (int(w[2]), w[3])
-            elif w[0] == "time":
+            elif w[0] in ("time", "replace", "rename"):
                 figures = dict(zip(w[4::2], (float(v) for v in w[5::2])))
-                data["time"][tuple(w[1:4])] = figures
+                data[w[0]][tuple(w[1:4])] = figures
             elif w[0] == "rss":
                 data["rss"][tuple(w[1:4])] = [int(v) for v in w[4:]]
             elif w[0] == "note:":
@@ -120,6 +121,13 @@ def ratio_lines(d, checks=None):
              "rastpack against `dd bs=256K` of its input, rastcrop of its output, each into a",
              "file it truncates; the 640 x 200 run against `/bin/true`. "
              + measured_where(d), ""]
+    if d["replace"] or d["rename"]:
+        lines += ["The second floor, the replacing copy (`bench/replace_copy`), copies the same",
+                  "bytes in the same blocks into a new file beside the target and renames it over",
+                  "the target, as the programs replace their output; on ext4 that rename allocates",
+                  "the new file's blocks and frees the old file, which the truncating copy does not",
+                  "pay. Its table gives each program against it and the copy itself against `dd`",
+                  "(the cost of replacing by rename), in turn the same way.", ""]
     for label in ("one", "many"):
         n = d["cpus"][label][0]
         title = "one processor" if label == "one" else f"{n} processors"
@@ -147,6 +155,30 @@ def ratio_lines(d, checks=None):
                 checks.append((f"{prog}, {title}: peak memory in MiB", peak / 1024,
                                2.0 if label == "one" else 8.0))
         lines += ["", "Medians in ms (program / floor): " + ", ".join(ms) + ".", ""]
+        lines += replace_lines(d, label, title)
+    return lines
+
+
+def replace_lines(d, label, title):
+    """The table of the second floor on one or many processors: each program
+    against the copy that replaces its output by rename, as the programs do,
+    and that copy against dd (what replacing by rename costs). Nothing for a
+    ratios.txt from before that floor."""
+    if not any(k[0] == label for k in list(d["replace"]) + list(d["rename"])):
+        return []
+    images = RATIO_IMAGES[:3]
+    lines = [f"Against the replacing copy, {title}:", "",
+             "| | " + " | ".join(images) + " |", "|---" * (len(images) + 1) + "|"]
+    ms = []
+    rows = [(f"{prog} / replacing copy", "replace", prog, prog) for prog in ("rastpack", "rastcrop")]
+    rows.append(("replacing copy / dd", "rename", "copy", "replacing copy"))
+    for name, kind, key, what in rows:
+        times = [d[kind].get((label, key, img)) for img in images]
+        lines.append(f"| {name} | " + " | ".join(ratio_cell(t) for t in times) + " |")
+        ms += [f"{what} {img} {t['a_ms']:.1f} / {t['b_ms']:.1f}"
+               for img, t in zip(images, times) if t]
+    lines += ["", "Medians in ms (program / replacing copy, replacing copy / dd): " +
+              ", ".join(ms) + ".", ""]
     return lines
 
 
@@ -183,8 +215,9 @@ def main():
              "From one run of `bench/compare.sh` on one machine: the microbenchmarks of each",
              "processor tier (pinned to the one processor below), the whole-process ratios pair",
              "by pair, then whole-process medians (hyperfine, not pinned). `floor` is",
-             "`dd bs=256K` of the same bytes into a file opened with truncation, as our programs",
-             "open theirs. " + measured_where(pairs), ""]
+             "`dd bs=256K` of the same bytes into a file opened with truncation; the replacing",
+             "copy is the same copy replacing its output by rename, as our programs do. "
+             + measured_where(pairs), ""]
     checks = []
     lines += micro_section(os.path.join(src, "micro.json"), checks)
     lines += ["## Whole process, pair by pair", ""] + ratio_lines(pairs, checks)
