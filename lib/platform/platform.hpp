@@ -154,6 +154,10 @@ std::vector<std::string> arguments(int argc, char** argv);
 // where the shell has already expanded them (POSIX) come back as they are.
 std::vector<std::string> expand_wildcards(const std::string& name);
 
+// How many processors this process may run on (its affinity mask), at
+// least 1.
+unsigned usable_processors();
+
 // ------------------------------------------------------------ fault seam
 
 // Which system call a fault is aimed at.
