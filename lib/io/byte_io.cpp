@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "failure.hpp"
+#include "threading.hpp"
 
 namespace rast {
 
@@ -20,7 +21,10 @@ size_t at_least_one(size_t n) {
 ByteReader::ByteReader(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
       chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {}
+      buffer_(std::max(chunk_, kMinimumView)) {
+    if (io::threads_wanted())
+        ahead_ = std::make_unique<io::ReadAhead>(file_, chunk_);
+}
 
 ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
     : memory_(data),
@@ -44,13 +48,9 @@ size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
         memory_ = memory_.subspan(n);
         return n;
     }
-    for (;;) {
-        const platform::IoResult r = platform::read(file_, dst, capacity);
-        if (r.status == platform::Status::ok)
-            return r.bytes;
-        if (r.status == platform::Status::failed)
-            detail::fail(ErrorCode::read_failed);
-    }
+    if (ahead_)
+        return ahead_->pull(dst, capacity);
+    return io::read_some(file_, dst, capacity);
 }
 
 bool ByteReader::refill() {
@@ -111,7 +111,10 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 ByteWriter::ByteWriter(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
       limit_(at_least_one(buffer_size)),
-      buffer_(std::max(limit_, kDirectRoom)) {}
+      buffer_(std::max(limit_, kDirectRoom)) {
+    if (io::threads_wanted())
+        behind_ = std::make_unique<io::WriteBehind>(file_, buffer_.size());
+}
 
 ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
     : memory_(&memory), limit_(at_least_one(buffer_size)), buffer_(std::max(limit_, kDirectRoom)) {
@@ -136,34 +139,41 @@ void ByteWriter::store(const uint8_t* data, size_t size) {
         memory_pos_ += size;
         return;
     }
-    while (size > 0) {
-        const platform::IoResult r = platform::write(file_, data, size);
-        if (r.status == platform::Status::interrupted)
-            continue;
-        // A write that takes nothing and reports no error would be made
-        // again for ever: it counts as a failure.
-        if (r.status == platform::Status::failed || r.bytes == 0)
-            detail::fail(ErrorCode::write_failed);
-        data += r.bytes;
-        size -= r.bytes;
-    }
+    io::write_all(file_, data, size);
 }
 
 void ByteWriter::flush() {
+    if (behind_) {
+        // The full buffer goes to the writing thread, which gives back the
+        // one it has written.
+        buffer_ = behind_->hand_over(std::move(buffer_), used_);
+        used_ = 0;
+        return;
+    }
     store(buffer_.data(), used_);
     used_ = 0;
 }
 
+void ByteWriter::write_out_the_rest() {
+    if (behind_)
+        behind_->drain();
+    store(buffer_.data(), used_);
+    used_ = 0;
+}
+
+// A block that does not fit what is left of the buffer fills it first: so
+// every write of the file but the last is a whole buffer, and a block the
+// caller keeps using is never written from behind its back.
 void ByteWriter::write(const uint8_t* data, size_t size) {
-    if (size > limit_ - std::min(used_, limit_)) {
-        flush();
-        if (size >= limit_) {
-            store(data, size);
-            return;
-        }
+    while (size > 0) {
+        if (used_ >= limit_)
+            flush();
+        const size_t n = std::min(size, limit_ - used_);
+        std::memcpy(buffer_.data() + used_, data, n);
+        used_ += n;
+        data += n;
+        size -= n;
     }
-    std::memcpy(buffer_.data() + used_, data, size);
-    used_ += size;
 }
 
 void ByteWriter::fill(uint8_t byte, size_t count) {
@@ -178,7 +188,7 @@ void ByteWriter::fill(uint8_t byte, size_t count) {
 }
 
 void ByteWriter::rewind() {
-    flush();
+    write_out_the_rest();
     if (memory_ != nullptr) {
         memory_pos_ = 0;
         return;
@@ -192,7 +202,7 @@ void ByteWriter::rewind() {
 }
 
 void ByteWriter::close() {
-    flush();
+    write_out_the_rest();
     if (memory_ == nullptr && !sink_.push && !file_.close())
         detail::fail(ErrorCode::write_failed);
 }

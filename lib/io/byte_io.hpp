@@ -8,11 +8,15 @@
 // A failed read is never taken for the end of the file, and a failed write,
 // seek or close is never ignored: each throws rast::Error with its code
 // (read_failed, write_failed, seek_back_failed).
+//
+// Over a file, the reads and writes go to a thread of their own when the
+// process has processors to spare (threaded_io.hpp); nothing else changes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,6 +24,7 @@
 
 #include "block_buffer.hpp"
 #include "platform.hpp"
+#include "threaded_io.hpp"
 
 namespace rast {
 
@@ -81,6 +86,7 @@ class ByteReader {
     size_t fetch(uint8_t* dst, size_t capacity);
 
     platform::File file_;
+    std::unique_ptr<io::ReadAhead> ahead_;  // the file, read on a thread
     std::span<const uint8_t> memory_;
     bool from_memory_ = false;
     Pull pull_;
@@ -148,7 +154,10 @@ class ByteWriter {
     void flush();
     void store(const uint8_t* data, size_t size);
 
+    void write_out_the_rest();
+
     platform::File file_;
+    std::unique_ptr<io::WriteBehind> behind_;  // the file, written on a thread
     std::vector<uint8_t>* memory_ = nullptr;
     size_t memory_pos_ = 0;
     Sink sink_;

@@ -1,0 +1,187 @@
+#include "threaded_io.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "failure.hpp"
+
+namespace rast::io {
+
+namespace {
+
+// One read, made again when interrupted; empty when it failed.
+std::optional<size_t> read_once(platform::File& file, uint8_t* dst, size_t capacity) {
+    for (;;) {
+        const platform::IoResult r = platform::read(file, dst, capacity);
+        if (r.status == platform::Status::ok)
+            return r.bytes;
+        if (r.status == platform::Status::failed)
+            return std::nullopt;
+    }
+}
+
+bool write_every_byte(platform::File& file, const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const platform::IoResult r = platform::write(file, data, size);
+        if (r.status == platform::Status::interrupted)
+            continue;
+        // A write that takes nothing and reports no error would be made
+        // again for ever: it counts as a failure.
+        if (r.status == platform::Status::failed || r.bytes == 0)
+            return false;
+        data += r.bytes;
+        size -= r.bytes;
+    }
+    return true;
+}
+
+}  // namespace
+
+size_t read_some(platform::File& file, uint8_t* dst, size_t capacity) {
+    const std::optional<size_t> n = read_once(file, dst, capacity);
+    if (!n)
+        detail::fail(ErrorCode::read_failed);
+    return *n;
+}
+
+void write_all(platform::File& file, const uint8_t* data, size_t size) {
+    if (!write_every_byte(file, data, size))
+        detail::fail(ErrorCode::write_failed);
+}
+
+// ----------------------------------------------------------------- ReadAhead
+
+ReadAhead::ReadAhead(platform::File& file, size_t block) : file_(file), block_(block) {}
+
+ReadAhead::~ReadAhead() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+// Fills the two slots in turn until the end of the file or a failure.
+void ReadAhead::loop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (int filling = 0;; filling ^= 1) {
+        Slot& slot = *slots_[filling];
+        changed_.wait(hold, [&] { return stop_ || !slot.full; });
+        if (stop_)
+            return;
+        hold.unlock();
+        const std::optional<size_t> n = read_once(file_, slot.bytes.data(), block_);
+        hold.lock();
+        slot.size = n.value_or(0);
+        slot.failed = !n;
+        slot.full = true;
+        changed_.notify_all();
+        if (slot.failed || slot.size == 0)
+            return;
+    }
+}
+
+size_t ReadAhead::pull(uint8_t* dst, size_t capacity) {
+    if (!started_) {
+        // Until a read fills a whole block, the reads are made here: a file
+        // that one or two reads take never starts the thread.
+        const size_t n = read_some(file_, dst, std::min(capacity, block_));
+        if (n == block_) {
+            slots_[0].emplace(block_);
+            slots_[1].emplace(block_);
+            started_ = true;
+            thread_ = std::thread([this] { loop(); });
+        }
+        return n;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    Slot& slot = *slots_[taking_];
+    changed_.wait(hold, [&] { return slot.full; });
+    if (slot.failed)
+        detail::fail(ErrorCode::read_failed);
+    // The slot is the caller's while it is full: it is copied without the
+    // lock.
+    hold.unlock();
+    const size_t n = std::min(capacity, slot.size - taken_);
+    if (n > 0)
+        std::memcpy(dst, slot.bytes.data() + taken_, n);
+    taken_ += n;
+    if (slot.size > 0 && taken_ == slot.size) {
+        hold.lock();
+        slot.full = false;
+        taken_ = 0;
+        taking_ ^= 1;
+        hold.unlock();
+        changed_.notify_all();
+    }
+    return n;
+}
+
+// --------------------------------------------------------------- WriteBehind
+
+WriteBehind::WriteBehind(platform::File& file, size_t block) : file_(file), block_(block) {}
+
+WriteBehind::~WriteBehind() {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void WriteBehind::loop() {
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        changed_.wait(hold, [&] { return stop_ || has_pending_; });
+        if (stop_)
+            return;
+        // The pending block is this thread's until it is given back.
+        hold.unlock();
+        const bool written = write_every_byte(file_, pending_.data(), pending_size_);
+        hold.lock();
+        failed_ = failed_ || !written;
+        spare_ = std::move(pending_);
+        has_spare_ = true;
+        has_pending_ = false;
+        changed_.notify_all();
+    }
+}
+
+void WriteBehind::raise_if_failed() {
+    if (failed_)
+        detail::fail(ErrorCode::write_failed);
+}
+
+BlockBuffer WriteBehind::hand_over(BlockBuffer full, size_t size) {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return !has_pending_; });
+    raise_if_failed();
+    // The block the thread gave back is the next to fill; at the first
+    // hand-over there is none yet, and the second block is made.
+    const bool reused = has_spare_;
+    BlockBuffer next = reused ? std::move(spare_) : BlockBuffer(0);
+    has_spare_ = false;
+    pending_ = std::move(full);
+    pending_size_ = size;
+    has_pending_ = true;
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { loop(); });
+    hold.unlock();
+    changed_.notify_all();
+    if (!reused)
+        next = BlockBuffer(block_);
+    return next;
+}
+
+void WriteBehind::drain() {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return !has_pending_; });
+    raise_if_failed();
+}
+
+}  // namespace rast::io
