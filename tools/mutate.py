@@ -123,12 +123,9 @@ EQUIVALENT = {
     "byte_io.cpp: if (memory_->size() < memory_pos_ + size) => "
     "if (memory_->size() <= memory_pos_ + size)":
         "resizing the memory output to the size it has changes nothing",
-    "byte_io.cpp: if (size >= limit_) { => if (size > limit_) {":
-        "a block of exactly the buffer size is copied into the buffer (which "
-        "holds it) instead of written at once: the same bytes in the same order",
-    "byte_io.cpp: n = std::min(n, buffer_.size()); => ":
-        "asked for more than the buffer holds, the read for the rest has no room, "
-        "takes nothing, and peek() shows the same bytes",
+    "byte_io.cpp: n = std::min(n, view_); => ":
+        "no caller asks peek() for more than view_limit() (the codec asks for at "
+        "most 256 bytes), so the cap never cuts",
     "byte_io.hpp: kMinimumView = 256; => kMinimumView = 257;":
         "peek() and buffered() are asked for at most 256 bytes; a larger least "
         "view changes nothing",

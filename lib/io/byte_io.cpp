@@ -18,24 +18,41 @@ size_t at_least_one(size_t n) {
 
 }  // namespace
 
+// Over a file read on a thread, the buffer is a block of the reader thread:
+// the view's room, then a read's worth. The bytes of a read land after the
+// room, and the bytes not yet taken of the block before are copied in front
+// of them (less than a view's worth, so they fit).
+size_t ByteReader::file_block_size() {
+    return io::threads_wanted() ? kThreadedBufferSize : kBufferSize;
+}
+
+size_t ByteReader::file_buffer_size(size_t buffer_size) {
+    const size_t chunk = at_least_one(buffer_size);
+    const size_t view = std::max(chunk, kMinimumView);
+    return io::threads_wanted() ? view + chunk : view;
+}
+
 ByteReader::ByteReader(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
       chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {
+      view_(std::max(chunk_, kMinimumView)),
+      buffer_(file_buffer_size(buffer_size)) {
     if (io::threads_wanted())
-        ahead_ = std::make_unique<io::ReadAhead>(file_, chunk_);
+        ahead_ = std::make_unique<io::ReadAhead>(file_, view_, chunk_);
 }
 
 ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
     : memory_(data),
       from_memory_(true),
       chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {}
+      view_(std::max(chunk_, kMinimumView)),
+      buffer_(view_) {}
 
 ByteReader::ByteReader(Pull pull, size_t buffer_size)
     : pull_(std::move(pull)),
       chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {}
+      view_(std::max(chunk_, kMinimumView)),
+      buffer_(view_) {}
 
 size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
     capacity = std::min(capacity, chunk_);
@@ -48,12 +65,37 @@ size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
         memory_ = memory_.subspan(n);
         return n;
     }
-    if (ahead_)
-        return ahead_->pull(dst, capacity);
-    return io::read_some(file_, dst, capacity);
+    const size_t n = io::read_some(file_, dst, capacity);
+    // A read that fills a whole chunk says the file may be larger than
+    // one: from now on the thread reads ahead.
+    if (ahead_ && n == chunk_)
+        ahead_->start();
+    return n;
+}
+
+bool ByteReader::reading_ahead() const {
+    return ahead_ && ahead_->started();
+}
+
+void ByteReader::take_next_block() {
+    const size_t keep = end_ - pos_;
+    io::ReadAhead::Block next = ahead_->take();
+    uint8_t* const start = next.bytes.data() + view_ - keep;
+    if (keep > 0)
+        std::memcpy(start, buffer_.data() + pos_, keep);
+    ahead_->give_back(std::move(buffer_));
+    buffer_ = std::move(next.bytes);
+    pos_ = view_ - keep;
+    end_ = view_ + next.size;
+    ended_ = next.size == 0;
 }
 
 bool ByteReader::refill() {
+    if (reading_ahead()) {
+        if (!ended_)
+            take_next_block();
+        return pos_ != end_;
+    }
     pos_ = 0;
     end_ = fetch(buffer_.data(), buffer_.size());
     return end_ > 0;
@@ -67,29 +109,36 @@ std::span<uint8_t> ByteReader::next_block() {
     return block;
 }
 
+// Reads until `n` (at most view_) bytes are here.
 void ByteReader::fill_to(size_t n) {
-    if (end_ - pos_ >= n)
-        return;
-    // Move what is left to the front and read until `n` bytes are here.
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    while (end_ < n) {
-        size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
+    while (end_ - pos_ < n) {
+        if (reading_ahead()) {
+            if (ended_)
+                return;
+            take_next_block();
+            continue;
+        }
+        // Move what is left to the front, and read after it.
+        if (pos_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+            end_ -= pos_;
+            pos_ = 0;
+        }
+        const size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
         if (got == 0)
-            break;
+            return;
         end_ += got;
     }
 }
 
 std::span<const uint8_t> ByteReader::peek(size_t n) {
-    n = std::min(n, buffer_.size());
+    n = std::min(n, view_);
     fill_to(n);
     return {buffer_.data() + pos_, std::min(n, end_ - pos_)};
 }
 
 std::span<const uint8_t> ByteReader::buffered(size_t at_least) {
-    fill_to(std::min(at_least, buffer_.size()));
+    fill_to(std::min(at_least, view_));
     return {buffer_.data() + pos_, end_ - pos_};
 }
 
@@ -107,6 +156,10 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 }
 
 // ---------------------------------------------------------------- ByteWriter
+
+size_t ByteWriter::file_block_size() {
+    return io::threads_wanted() ? kThreadedBufferSize : kBufferSize;
+}
 
 ByteWriter::ByteWriter(platform::File file, size_t buffer_size)
     : file_(std::move(file)),

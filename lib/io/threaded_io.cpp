@@ -52,7 +52,8 @@ void write_all(platform::File& file, const uint8_t* data, size_t size) {
 
 // ----------------------------------------------------------------- ReadAhead
 
-ReadAhead::ReadAhead(platform::File& file, size_t block) : file_(file), block_(block) {}
+ReadAhead::ReadAhead(platform::File& file, size_t headroom, size_t chunk)
+    : file_(file), headroom_(headroom), chunk_(chunk) {}
 
 ReadAhead::~ReadAhead() {
     {
@@ -64,60 +65,52 @@ ReadAhead::~ReadAhead() {
         thread_.join();
 }
 
+void ReadAhead::start() {
+    for (Slot& slot : slots_)
+        slot.bytes = BlockBuffer(headroom_ + chunk_);
+    thread_ = std::thread([this] { loop(); });
+}
+
 // Fills the two slots in turn until the end of the file or a failure.
 void ReadAhead::loop() {
     std::unique_lock<std::mutex> hold(lock_);
     for (int filling = 0;; filling ^= 1) {
-        Slot& slot = *slots_[filling];
-        changed_.wait(hold, [&] { return stop_ || !slot.full; });
+        Slot& slot = slots_[filling];
+        changed_.wait(hold, [&] { return stop_ || slot.state == State::empty; });
         if (stop_)
             return;
+        // An empty slot is this thread's until it is full.
         hold.unlock();
-        const std::optional<size_t> n = read_once(file_, slot.bytes.data(), block_);
+        const std::optional<size_t> n = read_once(file_, slot.bytes.data() + headroom_, chunk_);
         hold.lock();
         slot.size = n.value_or(0);
         slot.failed = !n;
-        slot.full = true;
+        slot.state = State::full;
         changed_.notify_all();
         if (slot.failed || slot.size == 0)
             return;
     }
 }
 
-size_t ReadAhead::pull(uint8_t* dst, size_t capacity) {
-    if (!started_) {
-        // Until a read fills a whole block, the reads are made here: a file
-        // that one or two reads take never starts the thread.
-        const size_t n = read_some(file_, dst, std::min(capacity, block_));
-        if (n == block_) {
-            slots_[0].emplace(block_);
-            slots_[1].emplace(block_);
-            started_ = true;
-            thread_ = std::thread([this] { loop(); });
-        }
-        return n;
-    }
+ReadAhead::Block ReadAhead::take() {
     std::unique_lock<std::mutex> hold(lock_);
-    Slot& slot = *slots_[taking_];
-    changed_.wait(hold, [&] { return slot.full; });
+    Slot& slot = slots_[taking_];
+    changed_.wait(hold, [&] { return slot.state == State::full; });
     if (slot.failed)
         detail::fail(ErrorCode::read_failed);
-    // The slot is the caller's while it is full: it is copied without the
-    // lock.
-    hold.unlock();
-    const size_t n = std::min(capacity, slot.size - taken_);
-    if (n > 0)
-        std::memcpy(dst, slot.bytes.data() + taken_, n);
-    taken_ += n;
-    if (slot.size > 0 && taken_ == slot.size) {
-        hold.lock();
-        slot.full = false;
-        taken_ = 0;
+    slot.state = State::taken;
+    return {std::move(slot.bytes), slot.size};
+}
+
+void ReadAhead::give_back(BlockBuffer bytes) {
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        Slot& slot = slots_[taking_];
+        slot.bytes = std::move(bytes);
+        slot.state = State::empty;
         taking_ ^= 1;
-        hold.unlock();
-        changed_.notify_all();
     }
-    return n;
+    changed_.notify_all();
 }
 
 // --------------------------------------------------------------- WriteBehind

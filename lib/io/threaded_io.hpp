@@ -14,14 +14,14 @@
 // of the file, through the same platform calls.
 //
 // Neither starts its thread before the file proves larger than one block,
-// so a small run makes no thread at all.
+// so a small run makes no thread at all. Blocks change hands; no byte is
+// copied on the way.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "block_buffer.hpp"
@@ -38,32 +38,46 @@ void write_all(platform::File& file, const uint8_t* data, size_t size);
 
 class ReadAhead {
   public:
-    // Reads `file`, which must outlive this, `block` bytes at a time.
-    ReadAhead(platform::File& file, size_t block);
+    // Reads `file`, which must outlive this, `chunk` bytes at a time, each
+    // into a block of its own at offset `headroom`: the room before the
+    // bytes is where the reader puts what it had not taken of the block
+    // before, so that a block is handed over without copying it.
+    ReadAhead(platform::File& file, size_t headroom, size_t chunk);
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
     ~ReadAhead();
 
-    // Up to `capacity` of the next bytes into `dst`; 0 at the end of the
-    // file.
-    size_t pull(uint8_t* dst, size_t capacity);
+    // Until start(), the reads are the caller's own.
+    bool started() const { return thread_.joinable(); }
+    // Makes the two blocks and starts reading ahead from where the file is.
+    void start();
+
+    // The next block read: its bytes are at [headroom, headroom + size) of
+    // `bytes`; size 0 at the end of the file. A failed read throws Error
+    // (read_failed) once the blocks before it have been taken.
+    struct Block {
+        BlockBuffer bytes;
+        size_t size;
+    };
+    Block take();
+    // The block that take() replaced, to be read into again.
+    void give_back(BlockBuffer bytes);
 
   private:
+    enum class State { empty, full, taken };
     struct Slot {
-        BlockBuffer bytes;
+        BlockBuffer bytes{0};
         size_t size = 0;
-        bool full = false;
         bool failed = false;
-        explicit Slot(size_t n) : bytes(n) {}
+        State state = State::empty;
     };
     void loop();
 
     platform::File& file_;
-    size_t block_;
-    bool started_ = false;          // the thread makes the reads
-    std::optional<Slot> slots_[2];  // made when the thread starts
-    int taking_ = 0;                // the slot pull() takes from
-    size_t taken_ = 0;              // bytes of it already taken
+    size_t headroom_;
+    size_t chunk_;
+    Slot slots_[2];
+    int taking_ = 0;  // the slot take() takes next
     std::mutex lock_;
     std::condition_variable changed_;
     bool stop_ = false;
