@@ -302,6 +302,22 @@ TEST_F(WholeRun, ShortWritesAreCompleted) {
         EXPECT_GE(every_nth(*p, Call::write, Fault::short_write), 3u);
 }
 
+// A system that gives no thread (too many running, say): on the threaded
+// path the reads and writes are then made on the main thread, and the run
+// writes the same bytes.
+TEST_F(WholeRun, NoThreadToBeHad) {
+    for (const Program* p : {&kRastpack, &kRastcrop}) {
+        SCOPED_TRACE(p->name);
+        test::write_file(dir / p->input_name, input_of(*p));
+        platform::set_thread_starts_fail(true);
+        const Outcome o = run(*p);
+        platform::set_thread_starts_fail(false);
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(test::read_file(dir / p->output_name), output_of(*p));
+        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    }
+}
+
 TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
     // The same with all kinds counted together: the N-th call of the run,
     // whatever it is, fails.

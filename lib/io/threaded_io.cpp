@@ -66,9 +66,17 @@ ReadAhead::~ReadAhead() {
 }
 
 void ReadAhead::start() {
+    if (unavailable_)
+        return;
     for (Slot& slot : slots_)
         slot.bytes = BlockBuffer(headroom_ + chunk_);
-    thread_ = std::thread([this] { loop(); });
+    std::optional<std::thread> thread = platform::start_thread([this] { loop(); });
+    if (!thread) {
+        // No thread to be had: the reads stay the caller's.
+        unavailable_ = true;
+        return;
+    }
+    thread_ = std::move(*thread);
 }
 
 // Fills the two slots in turn until the end of the file or a failure.
@@ -159,11 +167,20 @@ BlockBuffer WriteBehind::hand_over(BlockBuffer full, size_t size) {
     const bool reused = has_spare_;
     BlockBuffer next = reused ? std::move(spare_) : BlockBuffer(0);
     has_spare_ = false;
+    if (!thread_.joinable()) {
+        std::optional<std::thread> thread = platform::start_thread([this] { loop(); });
+        if (!thread) {
+            // No thread to be had: the block is written here, and filled
+            // again.
+            hold.unlock();
+            write_all(file_, full.data(), size);
+            return full;
+        }
+        thread_ = std::move(*thread);
+    }
     pending_ = std::move(full);
     pending_size_ = size;
     has_pending_ = true;
-    if (!thread_.joinable())
-        thread_ = std::thread([this] { loop(); });
     hold.unlock();
     changed_.notify_all();
     if (!reused)

@@ -49,7 +49,8 @@ class ReadAhead {
 
     // Until start(), the reads are the caller's own.
     bool started() const { return thread_.joinable(); }
-    // Makes the two blocks and starts reading ahead from where the file is.
+    // Makes the two blocks and starts reading ahead from where the file is;
+    // when the system gives no thread, the reads stay the caller's.
     void start();
 
     // The next block read: its bytes are at [headroom, headroom + size) of
@@ -76,6 +77,7 @@ class ReadAhead {
     platform::File& file_;
     size_t headroom_;
     size_t chunk_;
+    bool unavailable_ = false;  // no thread could be started
     Slot slots_[2];
     int taking_ = 0;  // the slot take() takes next
     std::mutex lock_;

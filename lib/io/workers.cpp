@@ -1,11 +1,22 @@
 #include "workers.hpp"
 
+#include <optional>
+
+#include "platform.hpp"
+
 namespace rast::io {
 
-Workers::Workers(unsigned count) : count_(count < 1 ? 1 : count) {
-    threads_.reserve(count_ - 1);
-    for (unsigned w = 1; w < count_; ++w)
-        threads_.emplace_back([this, w] { loop(w); });
+Workers::Workers(unsigned count) {
+    // As many threads as the system gives, up to count - 1 beside the caller.
+    const unsigned wanted = count < 1 ? 1 : count;
+    threads_.reserve(wanted - 1);
+    for (unsigned w = 1; w < wanted; ++w) {
+        std::optional<std::thread> thread = platform::start_thread([this, w] { loop(w); });
+        if (!thread)
+            break;
+        threads_.push_back(std::move(*thread));
+    }
+    count_ = static_cast<unsigned>(threads_.size()) + 1;
 }
 
 Workers::~Workers() {

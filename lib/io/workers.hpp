@@ -16,7 +16,8 @@ namespace rast::io {
 
 class Workers {
   public:
-    // `count` threads in all, the caller's among them: count - 1 are started.
+    // `count` threads in all, the caller's among them: count - 1 are started,
+    // or as many as the system gives.
     explicit Workers(unsigned count);
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -35,7 +36,7 @@ class Workers {
     void take_jobs(std::unique_lock<std::mutex>& hold, unsigned worker);
     void loop(unsigned worker);
 
-    unsigned count_;
+    unsigned count_ = 1;
     std::mutex lock_;
     std::condition_variable wake_;
     std::condition_variable done_;

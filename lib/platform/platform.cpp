@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include "os.hpp"
@@ -224,6 +225,26 @@ std::vector<std::string> expand_wildcards(const std::string& name) {
 unsigned usable_processors() {
     const unsigned n = os::usable_processors();
     return n == 0 ? 1 : n;  // GCOVR_EXCL_BR_LINE: every system here tells
+}
+
+namespace {
+
+constinit std::atomic<bool> g_thread_starts_fail{false};
+
+}  // namespace
+
+std::optional<std::thread> start_thread(std::function<void()> body) {
+    if (g_thread_starts_fail.load())
+        return std::nullopt;
+    try {
+        return std::thread(std::move(body));
+    } catch (const std::system_error&) {  // GCOVR_EXCL_LINE: the system's own refusal
+        return std::nullopt;              // GCOVR_EXCL_LINE: (stood in for by the switch above)
+    }
+}
+
+void set_thread_starts_fail(bool fail) {
+    g_thread_starts_fail.store(fail);
 }
 
 void set_fault_plan(const FaultPlan& plan) {
