@@ -125,7 +125,7 @@ bool crop_in_parallel(ByteReader& in, ByteWriter& out, ScanLineCropper& cropper,
     const kernels::Tier& tier = cropper.tier();
     io::Workers pool(workers);
     std::vector<BlockBuffer> buffers;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         buffers.emplace_back(window);
     std::vector<BlockBuffer> slot_memory;
     std::vector<uint8_t*> slots;
@@ -144,12 +144,12 @@ bool crop_in_parallel(ByteReader& in, ByteWriter& out, ScanLineCropper& cropper,
         w.size = carried + got;
         w.last = got < want - carried;
     };
-    // How much to read next: as much as lets each chunk fill about half its
-    // slot at the ratio of decoded to input bytes seen last.
+    // How much to read next: as much as lets each chunk fill about three
+    // quarters of its slot at the ratio of decoded to input bytes seen last.
     uint64_t taken = 0;
     uint64_t made = 0;
     auto next_size = [&] {
-        const uint64_t fit = made == 0 ? window : most * slot_size * taken / (2 * made);
+        const uint64_t fit = made == 0 ? window : 3 * most * slot_size * taken / (4 * made);
         return static_cast<size_t>(std::clamp<uint64_t>(fit, 2, window));
     };
 
@@ -161,8 +161,11 @@ bool crop_in_parallel(ByteReader& in, ByteWriter& out, ScanLineCropper& cropper,
     read_window(*cur, nullptr, 0, std::min(window, std::max<size_t>(2, most * slot_size / 2)));
     cut_window(*cur, most);
     for (;;) {
+        // Window k is read into input buffer k % 2 once window k - 2, whose
+        // buffer that was, has been written; it is decoded into the slots of
+        // k % 2.
         Window& next = windows[(step + 1) % 3];
-        next.data = buffers[(step + 1) % 3].data();
+        next.data = buffers[(step + 1) % 2].data();
         next.slots = slots.data() + (step + 1) % 2 * most;
         const bool reading = !cur->last;
         const size_t want = next_size();

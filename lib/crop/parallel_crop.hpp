@@ -13,7 +13,7 @@
 //
 // The steps overlap: while the workers decode one window, one job writes
 // the chunks of the window before it and reads the next one. Memory stays
-// bounded: three input windows and two sets of slots, whatever the file's
+// bounded: two input windows and two sets of slots, whatever the file's
 // size. A chunk that decodes to more than its slot holds (a long stretch of
 // long runs) is finished by the job that writes it, straight into the
 // output; each window is read as large as the last one's ratio of decoded
@@ -31,10 +31,10 @@ namespace rast::detail {
 
 // How the work is cut up; tests give small sizes.
 struct ParallelCropSizes {
-    size_t window = 256 * 1024;  // input bytes a window holds, at most (2 or more)
-    size_t chunks = 8;           // chunks a window is cut into, at most (1 or more)
-    size_t slot = 128 * 1024;    // decoded bytes a chunk's slot holds
-    unsigned workers = 0;        // threads in all; 0: io::worker_count()
+    size_t window = 1024 * 1024;  // input bytes a window holds, at most (2 or more)
+    size_t chunks = 8;            // chunks a window is cut into, at most (1 or more)
+    size_t slot = 128 * 1024;     // decoded bytes a chunk's slot holds
+    unsigned workers = 0;         // threads in all; 0: io::worker_count()
 };
 
 // The last packet start at or after `from` and at or before `near`, as

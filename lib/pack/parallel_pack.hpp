@@ -23,7 +23,7 @@ namespace rast::detail {
 
 // How the work is cut up; tests give small sizes.
 struct ParallelPackSizes {
-    size_t window = 256 * 1024;  // input bytes a window holds, at most
+    size_t window = 512 * 1024;  // input bytes a window holds, at most
     size_t groups = 8;           // groups a window is cut into, at most (1 or more)
     unsigned workers = 0;        // threads in all; 0: io::worker_count()
 };
