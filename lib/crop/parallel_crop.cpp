@@ -42,8 +42,8 @@ void decode_chunk(const kernels::Tier& tier, const Window& w, Chunk& c, uint8_t*
     uint8_t* out = slot;
     while (p < stop) {
         const size_t room = slot_size - static_cast<size_t>(out - slot);
-        const size_t n = std::min(
-            {ScanLineCropper::kPiece, static_cast<size_t>(stop - p), 2 * (room / pcx::kMaxCount)});
+        const size_t piece = std::min(ScanLineCropper::kPiece, static_cast<size_t>(stop - p));
+        const size_t n = std::min(piece, 2 * (room / pcx::kMaxCount));
         if (n == 0)
             break;
         const kernels::UnpackResult r = tier.unpack(p, p + n, readable, out);
