@@ -31,10 +31,10 @@ namespace rast::detail {
 
 // How the work is cut up; tests give small sizes.
 struct ParallelCropSizes {
-    size_t window = 1024 * 1024;  // input bytes a window holds, at most (2 or more)
-    size_t chunks = 8;            // chunks a window is cut into, at most (1 or more)
-    size_t slot = 128 * 1024;     // decoded bytes a chunk's slot holds
-    unsigned workers = 0;         // threads in all; 0: io::worker_count()
+    size_t window = 512 * 1024;  // input bytes a window holds, at most (2 or more)
+    size_t chunks = 8;           // chunks a window is cut into, at most (1 or more)
+    size_t slot = 64 * 1024;     // decoded bytes a chunk's slot holds
+    unsigned workers = 0;        // threads in all; 0: io::worker_count()
 };
 
 // The last packet start at or after `from` and at or before `near`, as
