@@ -17,6 +17,7 @@
 #include "kernels.hpp"
 #include "pack.hpp"
 #include "packet_reader.hpp"
+#include "parallel_choice.hpp"
 #include "parallel_crop.hpp"
 #include "parallel_pack.hpp"
 #include "pcx_packets.hpp"
@@ -515,26 +516,46 @@ TEST_F(Threading, BothPathsGiveTheSameBytesOverEveryStreamBuffer) {
         for (size_t buffer : {1, 3, 100, 4096, 256 * 1024}) {
             SCOPED_TRACE("rows of " + std::to_string(row) + ", buffers of " +
                          std::to_string(buffer));
-            Bytes packed[2];
-            Bytes cropped[2];
+            // The scalar tier takes the parallel paths when threads are
+            // wanted, the best one (where it is AVX2 or AVX-512) does not.
+            Bytes packed[2][2];
+            Bytes cropped[2][2];
             for (int threaded = 0; threaded < 2; ++threaded) {
                 io::set_threading(threaded ? io::Threading::threaded : io::Threading::single);
-                PackOptions options;
-                options.width = static_cast<long long>(8 * row);
-                options.height = 1400;
-                ByteReader in(rows, buffer);
-                ByteWriter out(packed[threaded], buffer);
-                detail::pack(in, out, options);
-                out.close();
-                ByteReader pcx(packed[threaded], buffer);
-                ByteWriter bitmap(cropped[threaded], buffer);
-                detail::crop(pcx, bitmap);
-                bitmap.close();
+                for (int t = 0; t < 2; ++t) {
+                    const kernels::Tier& tier = t == 0 ? kernels::scalar() : kernels::best();
+                    PackOptions options;
+                    options.width = static_cast<long long>(8 * row);
+                    options.height = 1400;
+                    ByteReader in(rows, buffer);
+                    ByteWriter out(packed[threaded][t], buffer);
+                    detail::pack(in, out, options, tier);
+                    out.close();
+                    ByteReader pcx(packed[threaded][t], buffer);
+                    ByteWriter bitmap(cropped[threaded][t], buffer);
+                    detail::crop(pcx, bitmap, tier);
+                    bitmap.close();
+                }
             }
-            EXPECT_EQ(packed[0], packed[1]);
-            EXPECT_EQ(cropped[0], cropped[1]);
-            EXPECT_EQ(Bytes(cropped[1].begin() + 8, cropped[1].end()), rows);
+            for (int t = 0; t < 2; ++t) {
+                EXPECT_EQ(packed[0][t], packed[1][t]);
+                EXPECT_EQ(cropped[0][t], cropped[1][t]);
+                EXPECT_EQ(Bytes(cropped[1][t].begin() + 8, cropped[1][t].end()), rows);
+            }
+            EXPECT_EQ(packed[1][0], packed[1][1]);
         }
+    }
+}
+
+TEST(ParallelChoice, OnlyTheTiersSlowerThanTheReadsAndWrites) {
+    struct Case {
+        const char* name;
+        bool pays;
+    };
+    for (const Case& c :
+         {Case{"scalar", true}, Case{"ssse3", true}, Case{"avx2", false}, Case{"avx512", false}}) {
+        const kernels::Tier tier{c.name, nullptr, nullptr};
+        EXPECT_EQ(io::parallel_pays(tier), c.pays) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 #include "bitmap_header.hpp"
 #include "failure.hpp"
 #include "packet_reader.hpp"
+#include "parallel_choice.hpp"
 #include "parallel_crop.hpp"
 #include "pcx_header.hpp"
 
@@ -142,7 +143,7 @@ void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     // Every packet up to the end of the file is decoded and placed; the
     // height limits nothing.
     ScanLineCropper cropper(header.bytes_per_row(), header.bytes_per_line, tier);
-    if (crop_in_parallel(in, out, cropper))
+    if (io::parallel_pays(tier) && crop_in_parallel(in, out, cropper))
         return;
     PacketReader reader(in);
     cropper.place_all(reader, out);

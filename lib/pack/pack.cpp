@@ -6,6 +6,7 @@
 #include "bitmap_header.hpp"
 #include "failure.hpp"
 #include "header_writer.hpp"
+#include "parallel_choice.hpp"
 #include "parallel_pack.hpp"
 #include "row_encoder.hpp"
 
@@ -56,7 +57,8 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
     const auto w = static_cast<unsigned>(width);
     const auto h = static_cast<unsigned>(height);
     header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
-    if (!pack_in_parallel(in, out, row_bytes, options.reverse, bands, tier)) {
+    if (!io::parallel_pays(tier) ||
+        !pack_in_parallel(in, out, row_bytes, options.reverse, bands, tier)) {
         for (std::span<uint8_t> block = in.next_block(); !block.empty(); block = in.next_block()) {
             if (options.reverse) {
                 for (uint8_t& b : block)
