@@ -506,6 +506,27 @@ TEST(Workers, AFailingJobOnAWorkerIsTheCallersError) {
     EXPECT_EQ(ran.load(), 12);
 }
 
+TEST(Workers, NoThreadToBeHadLeavesEveryJobToTheCaller) {
+    // A system that gives no thread: the pool is the calling thread alone,
+    // and the parallel paths give the same bytes all the same.
+    platform::set_thread_starts_fail(true);
+    io::Workers pool(4);
+    const unsigned count = pool.count();
+    std::atomic<int> elsewhere{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.run(5, [&](size_t, unsigned) {
+        if (std::this_thread::get_id() != caller)
+            elsewhere++;
+    });
+    const Bytes data = random_stream(Stream::any, 3000, 8);
+    const Shape shape{3, 4};
+    const Bytes cropped = crop_parallel(data, shape, kernels::best(), {64, 3, 500, 4}, 256);
+    platform::set_thread_starts_fail(false);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_EQ(cropped, crop_sequential(data, shape, kernels::best()));
+}
+
 // ------------------------------------------------------------ whole conversions
 
 TEST_F(Threading, BothPathsGiveTheSameBytesOverEveryStreamBuffer) {
