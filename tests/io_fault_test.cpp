@@ -520,8 +520,11 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
             while (in.get() != ByteReader::kEnd)
                 ++got;
             EXPECT_EQ(got, 1000u);
+            EXPECT_EQ(platform::calls_counted(), calls + 1);
+            // Asked again, the end stays the end.
+            EXPECT_EQ(in.get(), ByteReader::kEnd);
+            EXPECT_TRUE(in.peek(1).empty());
         }
-        EXPECT_EQ(platform::calls_counted(), calls + 1);
         platform::clear_fault_plan();
     }
 }

@@ -52,10 +52,12 @@ void write_all(platform::File& file, const uint8_t* data, size_t size) {
 
 // ----------------------------------------------------------------- ReadAhead
 
-ReadAhead::ReadAhead(platform::File& file, size_t headroom, size_t chunk)
+// (The branches of these two lines are the compiler's loops over the two
+// slots: making them, taking them apart when one fails, and freeing them.)
+ReadAhead::ReadAhead(platform::File& file, size_t headroom, size_t chunk)  // GCOVR_EXCL_BR_LINE
     : file_(file), headroom_(headroom), chunk_(chunk) {}
 
-ReadAhead::~ReadAhead() {
+ReadAhead::~ReadAhead() {  // GCOVR_EXCL_BR_LINE
     {
         const std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
@@ -145,7 +147,8 @@ void WriteBehind::loop() {
         hold.unlock();
         const bool written = write_every_byte(file_, pending_.data(), pending_size_);
         hold.lock();
-        failed_ = failed_ || !written;
+        if (!written)
+            failed_ = true;
         spare_ = std::move(pending_);
         has_spare_ = true;
         has_pending_ = false;
