@@ -8,6 +8,7 @@
 #include <random>
 
 #include "kernels.hpp"
+#include "pcx_packets.hpp"
 #include "test_support.hpp"
 #include "tier_params.hpp"
 
@@ -108,8 +109,9 @@ TEST_P(KernelTiers, PacksLongRunsAcrossChunks) {
     }
 }
 
-// Packets of every kind; C1 packets common, as in packed noise.
-Bytes packets(std::mt19937& rng, size_t size) {
+// Packets of every kind, with counts up to `most`; C1 packets common, as in
+// packed noise.
+Bytes packets(std::mt19937& rng, size_t size, unsigned most = 63) {
     Bytes data;
     const unsigned style = rng() % 4;
     while (data.size() < size) {
@@ -120,7 +122,7 @@ Bytes packets(std::mt19937& rng, size_t size) {
             data.push_back(0xC1);
             data.push_back(static_cast<uint8_t>(rng()));
         } else {
-            data.push_back(static_cast<uint8_t>(0xC0 + rng() % 64));
+            data.push_back(static_cast<uint8_t>(0xC0 + rng() % (most + 1)));
             data.push_back(static_cast<uint8_t>(rng() % 2 ? 0xC0 + rng() % 64 : rng()));
         }
     }
@@ -157,6 +159,33 @@ TEST_P(KernelTiers, UnpacksLikeTheScalarTier) {
             ASSERT_EQ(test::to_hex(got.out), test::to_hex(want.out))
                 << "size " << size << ", stop " << stop;
             ASSERT_EQ(got.next, want.next) << "size " << size << ", stop " << stop;
+        }
+    }
+}
+
+TEST_P(KernelTiers, UnpacksShortRunsLikeTheScalarTier) {
+    // Counts of 0 to 4 only, with a count byte of 5 or 63 put in at some
+    // place or none: chunks of short runs alone, and with one longer run.
+    std::mt19937 rng(129);
+    for (size_t size = 2; size <= 300; ++size) {
+        for (const uint8_t longer : {0x00, 0xC5, 0xFF}) {
+            Bytes data = packets(rng, size, 4);
+            if (longer != 0) {
+                // A count byte, where one stood, becomes a longer one.
+                const size_t at = rng() % size;
+                for (size_t i = 0; i < size; i += pcx::is_count_byte(data[i]) ? 2 : 1) {
+                    if (i >= at && pcx::is_count_byte(data[i])) {
+                        data[i] = longer;
+                        break;
+                    }
+                }
+            }
+            const size_t stop = size - 1;
+            const Unpacked want = unpack(kernels::scalar(), data, stop);
+            const Unpacked got = unpack(*tier_, data, stop);
+            ASSERT_EQ(test::to_hex(got.out), test::to_hex(want.out))
+                << "size " << size << ", longer " << int{longer};
+            ASSERT_EQ(got.next, want.next) << "size " << size;
         }
     }
 }

@@ -104,7 +104,7 @@ constexpr PathCase kPathCases[] = {
     {"avx512", "pack runs", Work::kPack, short_runs},
     {"avx512", "unpack literals", Work::kUnpack, literal_packets},
     {"avx512", "unpack noise", Work::kUnpack, noise_packets},
-    {"avx512", "unpack runs", Work::kUnpack, short_run_packets},
+    {"avx512", "unpack short runs", Work::kUnpack, short_run_packets},
     {"avx512", "unpack runs", Work::kUnpack, long_run_packets},
 };
 

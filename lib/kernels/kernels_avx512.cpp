@@ -16,10 +16,13 @@
 // value). A count byte in the last lane leaves its value to lane 0 of the
 // next chunk, so the chunks follow each other at fixed steps and the next
 // load never waits for this chunk's bytes. The chunk without its count bytes
-// is one compress, and is the whole output when every count byte is C1;
-// otherwise each longer run's value is widened to the run by a 64-byte store
-// of what comes before it and one 64-byte fill, both from registers. The
-// bytes left before the stop are a last, masked chunk.
+// is one compress, and is the whole output when every count byte is C1.
+// When no run is longer than 4 (text), every packet is spread over four
+// lanes and as many of them as its length are kept: a fixed four steps of a
+// permute and a compress, with no branch on the packets. Otherwise each
+// longer run's value is widened to the run by a 64-byte store of what comes
+// before it and one 64-byte fill, both from registers. The bytes left before
+// the stop are a last, masked chunk.
 //
 // Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
 // compare, and each call of a function made of 512-bit intrinsics, an edge
@@ -40,16 +43,21 @@ namespace {
 
 // Lane tables: the lane numbers; for each lane the one before it (lane 0
 // takes lane 63 of the second operand); the packets of lanes 0 to 31 and 32
-// to 63 (count j from the first operand, value j from the second).
+// to 63 (count j from the first operand, value j from the second); for
+// groups of four lanes, the group's number and each lane's place in it.
 struct LaneTables {
     uint8_t iota[64];
     uint8_t previous[64];
     uint8_t pairs_low[64];
     uint8_t pairs_high[64];
-    constexpr LaneTables() : iota{}, previous{}, pairs_low{}, pairs_high{} {
+    uint8_t quarter[64];
+    uint8_t place[64];
+    constexpr LaneTables() : iota{}, previous{}, pairs_low{}, pairs_high{}, quarter{}, place{} {
         for (int j = 0; j < 64; ++j) {
             iota[j] = static_cast<uint8_t>(j);
             previous[j] = static_cast<uint8_t>(j == 0 ? 127 : j - 1);
+            quarter[j] = static_cast<uint8_t>(j / 4);
+            place[j] = static_cast<uint8_t>(j % 4);
         }
         for (int j = 0; j < 32; ++j) {
             pairs_low[2 * j] = static_cast<uint8_t>(j);
@@ -188,6 +196,33 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             RAST_VECTOR_PATH("unpack noise");
             store64(out, kept);
             out += _mm_popcnt_u64(keep);
+            return counts;
+        }
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
+        const uint64_t long_runs =
+            after_count &
+            _mm512_cmplt_epu8_mask(_mm512_set1_epi8(static_cast<char>(0xC4)), count_before);
+        // GCOVR_EXCL_BR_STOP
+        if (long_runs == 0) {
+            // Every run at most 4 long (text): each packet gets four lanes,
+            // of which its length are kept, 16 packets a step. Always four
+            // steps: those past the packets keep nothing.
+            RAST_VECTOR_PATH("unpack short runs");
+            const __m512i lengths = _mm512_maskz_compress_epi8(
+                keep,
+                _mm512_mask_blend_epi8(after_count, _mm512_set1_epi8(1),
+                                       _mm512_and_si512(count_before, _mm512_set1_epi8(0x3F))));
+            const __m512i quarter = load64(kLanes.quarter);
+            const __m512i place = load64(kLanes.place);
+            for (int step = 0; step < 64; step += 16) {
+                const __m512i index =
+                    _mm512_add_epi8(quarter, _mm512_set1_epi8(static_cast<char>(step)));
+                // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
+                const uint64_t lanes = _mm512_cmplt_epu8_mask(place, permute(index, lengths));
+                // GCOVR_EXCL_BR_STOP
+                store64(out, _mm512_maskz_compress_epi8(lanes, permute(index, kept)));
+                out += _mm_popcnt_u64(lanes);
+            }
             return counts;
         }
         RAST_VECTOR_PATH("unpack runs");

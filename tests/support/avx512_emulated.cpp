@@ -105,6 +105,19 @@ inline Vec bit_or(Vec a, Vec b) {
         a.b[j] |= b.b[j];
     return a;
 }
+inline Vec bit_and(Vec a, Vec b) {
+    for (int j = 0; j < 64; ++j)
+        a.b[j] &= b.b[j];
+    return a;
+}
+// Lane j is b[j] where k has bit j, else a[j].
+inline Vec mask_blend(Mask k, Vec a, Vec b) {
+    for (int j = 0; j < 64; ++j) {
+        if ((k >> j) & 1)
+            a.b[j] = b.b[j];
+    }
+    return a;
+}
 inline uint64_t pdep(uint64_t x, uint64_t mask) {
     uint64_t r = 0;
     for (int j = 0; j < 64; ++j) {
@@ -164,6 +177,10 @@ inline long long popcnt(uint64_t x) {
 #define _mm512_sub_epi8 ::rast::emulated::sub
 #undef _mm512_or_si512
 #define _mm512_or_si512 ::rast::emulated::bit_or
+#undef _mm512_and_si512
+#define _mm512_and_si512 ::rast::emulated::bit_and
+#undef _mm512_mask_blend_epi8
+#define _mm512_mask_blend_epi8 ::rast::emulated::mask_blend
 #undef _pdep_u64
 #define _pdep_u64 ::rast::emulated::pdep
 #undef _bzhi_u64
