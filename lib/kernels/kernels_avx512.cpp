@@ -84,9 +84,11 @@ inline __m512i permute(__m512i index, __m512i x) {
 // The packets of the runs that end at `ends` in the chunk `bytes`, the run
 // before the first of them ending at lane begin - 1 (begin is negative when
 // that run began in an earlier chunk); every one of them at most 63 long.
-// Both halves are stored whatever the number of runs: a half without runs
-// stores 64 bytes of scratch and moves the output by none.
-inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begin) {
+// `literals` marks the lanes that are a literal packet: a run of one below
+// C0. The first half is stored whatever the number of runs: without runs
+// it stores 64 bytes of scratch and moves the output by none.
+inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, uint64_t literals,
+                            int begin) {
     RAST_VECTOR_PATH("pack runs");
     const auto k = static_cast<unsigned>(_mm_popcnt_u64(ends));
     const __m512i at = _mm512_maskz_compress_epi8(ends, load64(kLanes.iota));
@@ -96,13 +98,11 @@ inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begi
     // Differences of byte lanes: right also when begin - 1 is negative.
     const __m512i length = _mm512_sub_epi8(at, before);
     const __m512i counts = _mm512_or_si512(length, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-    const uint64_t literal =
-        _mm512_cmpeq_epi8_mask(length, _mm512_set1_epi8(1)) &
-        _mm512_cmplt_epu8_mask(values, _mm512_set1_epi8(static_cast<char>(0xC0)));
-    // GCOVR_EXCL_BR_STOP
+    // Packet j is the count byte (even lane 2j) and the value (odd lane 2j +
+    // 1); a literal keeps only its value. The masks are worked out apart
+    // from the vectors, from the run ends alone.
     constexpr uint64_t kCounts = 0x5555555555555555ULL;
-    const uint64_t kept = ~literal;
+    const uint64_t kept = ~_pext_u64(literals, ends);
     const uint64_t keep_low =
         (_pdep_u64(kept, kCounts) | ~kCounts) & _bzhi_u64(~uint64_t{0}, 2 * (k < 32 ? k : 32));
     const __m512i low = _mm512_permutex2var_epi8(counts, load64(kLanes.pairs_low), values);
@@ -120,6 +120,7 @@ inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, int begi
 
 PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
     const uint8_t* start = first;  // the first byte of the current run
+    const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
     for (const uint8_t* c = first; c < last; c += 64) {
         const auto n = static_cast<unsigned>(last - c < 64 ? last - c : 64);
         // Bytes c[0] to c[n]: masked loads read nothing past *last.
@@ -127,10 +128,15 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
         const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
         // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        uint64_t ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
+        const uint64_t all_ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
+        const uint64_t low = _mm512_cmplt_epu8_mask(bytes, c0);
         // GCOVR_EXCL_BR_STOP
+        uint64_t ends = all_ends;
         if (ends == 0)
             continue;  // the run goes on through the chunk
+        // A run of one below C0 is a literal: a lane that ends a run, after
+        // a lane that ends one (or the first lane, when a run starts there).
+        const uint64_t literals = ends & (all_ends << 1 | static_cast<uint64_t>(start == c)) & low;
         const auto i = static_cast<size_t>(_tzcnt_u64(ends));
         if (static_cast<size_t>(c + i + 1 - start) > 63) {
             // The first run to end here began before the chunk, or fills all
@@ -142,7 +148,7 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
                 continue;
         }
         // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        out = put_packets(out, bytes, ends, static_cast<int>(start - c));
+        out = put_packets(out, bytes, ends, literals, static_cast<int>(start - c));
         // GCOVR_EXCL_BR_STOP
         start = c + 64 - __builtin_clzll(ends);
     }

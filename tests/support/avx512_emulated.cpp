@@ -128,6 +128,15 @@ inline uint64_t pdep(uint64_t x, uint64_t mask) {
     }
     return r;
 }
+inline uint64_t pext(uint64_t x, uint64_t mask) {
+    uint64_t r = 0;
+    int o = 0;
+    for (int j = 0; j < 64; ++j) {
+        if ((mask >> j) & 1)
+            r |= ((x >> j) & 1) << o++;
+    }
+    return r;
+}
 inline uint64_t bzhi(uint64_t x, unsigned n) {
     n &= 0xFF;
     return n >= 64 ? x : x & ((uint64_t{1} << n) - 1);
@@ -183,6 +192,8 @@ inline long long popcnt(uint64_t x) {
 #define _mm512_mask_blend_epi8 ::rast::emulated::mask_blend
 #undef _pdep_u64
 #define _pdep_u64 ::rast::emulated::pdep
+#undef _pext_u64
+#define _pext_u64 ::rast::emulated::pext
 #undef _bzhi_u64
 #define _bzhi_u64 ::rast::emulated::bzhi
 #undef _tzcnt_u64
