@@ -19,10 +19,11 @@
 // is one compress, and is the whole output when every count byte is C1.
 // When no run is longer than 4 (text), every packet is spread over four
 // lanes and as many of them as its length are kept: a fixed four steps of a
-// permute and a compress, with no branch on the packets. Otherwise each
-// longer run's value is widened to the run by a 64-byte store of what comes
-// before it and one 64-byte fill, both from registers. The bytes left before
-// the stop are a last, masked chunk.
+// permute and a compress, with no branch on the packets. Otherwise each run
+// (other than C1) is one 64-byte store from registers, made by one permute:
+// the run's value repeated, then the values that follow it, with a second
+// store only when those do not fit. The bytes left before the stop are a
+// last, masked chunk.
 //
 // Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
 // compare, and each call of a function made of 512-bit intrinsics, an edge
@@ -232,22 +233,39 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             return counts;
         }
         RAST_VECTOR_PATH("unpack runs");
-        // Each run: the values before it, then the run, 64 bytes each.
-        unsigned from = 0;  // the first of `kept` not yet stored
+        // One 64-byte store a run, at `at_run`: the run's `length` copies of
+        // its value, then the values that follow it. When the values up to
+        // the next run do not fit behind the run, their rest is stored 64
+        // bytes on.
+        uint8_t* at_run = out;  // the first "run" is none, before the values
+        unsigned length = 0;
+        unsigned from = 0;  // the first of `kept` behind the run
+        store64(out, kept);
+        auto put_rest = [&](unsigned to) {
+            if (length + (to - from) > 64) {
+                store64(at_run + 64,
+                        permute(_mm512_add_epi8(
+                                    iota, _mm512_set1_epi8(static_cast<char>(from + 64 - length))),
+                                kept));
+            }
+            at_run += length + (to - from);
+        };
         for (; runs != 0; runs = _blsr_u64(runs)) {
             const auto j = static_cast<unsigned>(_tzcnt_u64(runs));
             const auto at =
                 static_cast<unsigned>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, j)));
-            store64(out, permute(_mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(from))),
-                                 kept));
-            out += at - from;
-            store64(out, permute(_mm512_set1_epi8(static_cast<char>(at)), kept));
-            out += chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3F;
+            put_rest(at);
+            length = chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3Fu;
+            // Lanes before `length` take the value at `at`, the others the
+            // values after it; the sums stay within signed bytes.
+            const __m512i index = _mm512_max_epi8(
+                _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(at + 1 - length))),
+                _mm512_set1_epi8(static_cast<char>(at)));
+            store64(at_run, permute(index, kept));
             from = at + 1;
         }
-        store64(out,
-                permute(_mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(from))), kept));
-        out += static_cast<unsigned>(_mm_popcnt_u64(keep)) - from;
+        put_rest(static_cast<unsigned>(_mm_popcnt_u64(keep)));
+        out = at_run;
         return counts;
     };
     for (; stop - in >= 64; in += 64) {

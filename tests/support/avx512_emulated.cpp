@@ -100,6 +100,14 @@ inline Vec add(Vec a, Vec b) {
         a.b[j] = static_cast<uint8_t>(a.b[j] + b.b[j]);
     return a;
 }
+// Signed bytes.
+inline Vec max_epi8(Vec a, Vec b) {
+    for (int j = 0; j < 64; ++j) {
+        if (static_cast<int8_t>(b.b[j]) > static_cast<int8_t>(a.b[j]))
+            a.b[j] = b.b[j];
+    }
+    return a;
+}
 inline Vec bit_or(Vec a, Vec b) {
     for (int j = 0; j < 64; ++j)
         a.b[j] |= b.b[j];
@@ -184,6 +192,8 @@ inline long long popcnt(uint64_t x) {
 #define _mm512_set1_epi8 ::rast::emulated::set1
 #undef _mm512_sub_epi8
 #define _mm512_sub_epi8 ::rast::emulated::sub
+#undef _mm512_max_epi8
+#define _mm512_max_epi8 ::rast::emulated::max_epi8
 #undef _mm512_or_si512
 #define _mm512_or_si512 ::rast::emulated::bit_or
 #undef _mm512_and_si512
