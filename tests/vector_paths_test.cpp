@@ -100,7 +100,7 @@ constexpr PathCase kPathCases[] = {
     {"avx2", "unpack noise", Work::kUnpack, noise_packets},
     {"avx2", "unpack runs", Work::kUnpack, short_run_packets},
     {"avx2", "unpack runs", Work::kUnpack, long_run_packets},
-    {"avx512", "pack runs", Work::kPack, noise},
+    {"avx512", "pack noise", Work::kPack, noise},
     {"avx512", "pack runs", Work::kPack, short_runs},
     {"avx512", "unpack literals", Work::kUnpack, literal_packets},
     {"avx512", "unpack noise", Work::kUnpack, noise_packets},

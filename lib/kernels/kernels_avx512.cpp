@@ -10,6 +10,8 @@
 // packets are compressed into registers and stored 64 bytes at a time, the
 // output moving on by the number kept. The first run of a chunk may have
 // begun in an earlier one: it takes the same way unless it is longer than 63.
+// A chunk of nothing but runs of one (noise) needs no lengths: its bytes are
+// interleaved with C1 and the C1 before each literal dropped.
 //
 // Unpacking, 64 bytes a step: the count bytes are found as a mask (in each
 // stretch of bytes from C0 up every other byte is a count, the next its
@@ -119,6 +121,22 @@ inline uint8_t* put_packets(uint8_t* out, __m512i bytes, uint64_t ends, uint64_t
     return out;
 }
 
+// The packets of 64 runs of one, the bytes of `bytes`: C1 and the byte,
+// or the byte alone where it is one of `literals`.
+inline uint8_t* put_singles(uint8_t* out, __m512i bytes, uint64_t literals) {
+    RAST_VECTOR_PATH("pack noise");
+    constexpr uint64_t kCounts = 0x5555555555555555ULL;
+    const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
+    const uint64_t keep_low = _pdep_u64(~literals, kCounts) | ~kCounts;
+    const uint64_t keep_high = _pdep_u64(~literals >> 32, kCounts) | ~kCounts;
+    const __m512i low = _mm512_permutex2var_epi8(c1, load64(kLanes.pairs_low), bytes);
+    const __m512i high = _mm512_permutex2var_epi8(c1, load64(kLanes.pairs_high), bytes);
+    store64(out, _mm512_maskz_compress_epi8(keep_low, low));
+    out += _mm_popcnt_u64(keep_low);
+    store64(out, _mm512_maskz_compress_epi8(keep_high, high));
+    return out + _mm_popcnt_u64(keep_high);
+}
+
 PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
     const uint8_t* start = first;  // the first byte of the current run
     const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
@@ -137,7 +155,15 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
             continue;  // the run goes on through the chunk
         // A run of one below C0 is a literal: a lane that ends a run, after
         // a lane that ends one (or the first lane, when a run starts there).
-        const uint64_t literals = ends & (all_ends << 1 | static_cast<uint64_t>(start == c)) & low;
+        const uint64_t singles = ends & (all_ends << 1 | static_cast<uint64_t>(start == c));
+        const uint64_t literals = singles & low;
+        if (singles == ~uint64_t{0}) {
+            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
+            out = put_singles(out, bytes, literals);
+            // GCOVR_EXCL_BR_STOP
+            start = c + 64;
+            continue;
+        }
         const auto i = static_cast<size_t>(_tzcnt_u64(ends));
         if (static_cast<size_t>(c + i + 1 - start) > 63) {
             // The first run to end here began before the chunk, or fills all
