@@ -28,9 +28,10 @@
 // last, masked chunk.
 //
 // Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
-// compare, and each call of a function made of 512-bit intrinsics, an edge
-// that never runs and that gcov does not mark as an exception edge. Each
-// such statement stands alone in a region of branches left out of coverage,
+// compare, each call of a function made of 512-bit intrinsics, and a few
+// statements among them (a blend, a bzhi of a lane count), an edge that
+// never runs and that gcov does not mark as an exception edge. Such
+// statements stand in regions of branches left out of coverage,
 // marked "-O0 intrinsic edge"; none of them holds a condition of the source,
 // and every real condition here is taken both ways by the per-tier tables.
 #include <immintrin.h>
@@ -197,9 +198,9 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
     // Decodes the packets that start in the n bytes at `chunk`; returns the
     // lanes of its count bytes.
     auto decode = [&](const uint8_t* chunk, unsigned n) -> uint64_t {
+        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t mine = _bzhi_u64(~uint64_t{0}, n);  // the lanes before `stop`
         const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, n + 1), chunk);
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t high = _mm512_mask_cmpge_epu8_mask(mine, v, c0);
         // GCOVR_EXCL_BR_STOP
         const __m512i previous = before;
@@ -241,10 +242,12 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             // of which its length are kept, 16 packets a step. Always four
             // steps: those past the packets keep nothing.
             RAST_VECTOR_PATH("unpack short runs");
+            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             const __m512i lengths = _mm512_maskz_compress_epi8(
                 keep,
                 _mm512_mask_blend_epi8(after_count, _mm512_set1_epi8(1),
                                        _mm512_and_si512(count_before, _mm512_set1_epi8(0x3F))));
+            // GCOVR_EXCL_BR_STOP
             const __m512i quarter = load64(kLanes.quarter);
             const __m512i place = load64(kLanes.place);
             for (int step = 0; step < 64; step += 16) {
@@ -278,8 +281,10 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         };
         for (; runs != 0; runs = _blsr_u64(runs)) {
             const auto j = static_cast<unsigned>(_tzcnt_u64(runs));
+            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             const auto at =
                 static_cast<unsigned>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, j)));
+            // GCOVR_EXCL_BR_STOP
             put_rest(at);
             length = chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3Fu;
             // Lanes before `length` take the value at `at`, the others the
