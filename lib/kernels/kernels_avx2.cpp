@@ -204,19 +204,19 @@ inline uint64_t c1_bytes(const uint8_t* in) {
     return low | static_cast<uint64_t>(high) << 32;
 }
 
-// Copies the n (at most 64) bytes at `in`; may write 64.
+// Copies the n (at most 64) bytes at `in`; reads and writes 64. Both
+// halves whatever n: a branch on the length of each run and of the values
+// between runs would be mispredicted often (dithering has runs of 4 to 40).
 inline uint8_t* copy_literals(uint8_t* out, const uint8_t* in, size_t n) {
     store32(out, load32(in));
-    if (n > 32)
-        store32(out + 32, load32(in + 32));
+    store32(out + 32, load32(in + 32));
     return out + n;
 }
-// Stores n (at most 63) copies of `value`; may write 64.
+// Stores n (at most 63) copies of `value`; writes 64, for the same reason.
 inline uint8_t* fill_run(uint8_t* out, uint8_t value, size_t n) {
     const __m256i v = _mm256_set1_epi8(static_cast<char>(value));
     store32(out, v);
-    if (n > 32)
-        store32(out + 32, v);
+    store32(out + 32, v);
     return out + n;
 }
 
