@@ -76,12 +76,14 @@ struct GatherTable {
 constexpr GatherTable kGather;
 
 // The packets of the runs that end at `ends` in the 64 bytes at `c`, the
-// run before the first of them ending at byte begin - 1; every one of them
-// at most 63 long. Eight bytes at a time: the end positions and values of a
-// group gathered by one shuffle, the lengths the differences of neighbouring
-// ends, counts and values interleaved into packets, and the count bytes of
-// literals dropped by two more shuffles. Each store writes 16 bytes.
-inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, unsigned begin) {
+// run before the first of them ending at byte begin - 1 (negative when that
+// run began in an earlier chunk: the byte differences still give its
+// length); every one of them at most 63 long. Eight bytes at a time: the
+// end positions and values of a group gathered by one shuffle, the lengths
+// the differences of neighbouring ends, counts and values interleaved into
+// packets, and the count bytes of literals dropped by two more shuffles.
+// Each store writes 16 bytes.
+inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, int begin) {
     RAST_VECTOR_PATH("pack groups");
     // GCOVR_EXCL_BR_START: at -O0 gcc gives these 256-bit intrinsics edges
     // that never run and that gcov does not mark as exception edges; the
@@ -91,7 +93,7 @@ inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, unsign
     // Two groups a step, one in each half of the register; the second
     // half's lanes are 8 further on.
     const __m256i second = _mm256_set_m128i(_mm_set1_epi8(8), _mm_setzero_si128());
-    auto previous_end = static_cast<int>(begin) - 1;
+    auto previous_end = begin - 1;
     for (unsigned g = 0; g < 64; g += 16) {
         // No branch on the groups: one without an end stores nothing.
         const auto e0 = static_cast<unsigned>((ends >> g) & 0xFF);
@@ -163,22 +165,22 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         }
         if (ends == 0)
             continue;  // the run goes on through the chunk
-        if (start != c || ends == uint64_t{1} << 63) {
+        const auto i = static_cast<size_t>(_tzcnt_u64(ends));
+        if (static_cast<size_t>(c + i + 1 - start) > 63) {
             // The first run to end here began before the chunk, or fills all
-            // of it: it may be longer than 63.
-            const auto i = static_cast<size_t>(_tzcnt_u64(ends));
+            // of it, and is too long for one packet.
             out = put_run(out, c[i], static_cast<size_t>(c + i + 1 - start));
             start = c + i + 1;
             ends = _blsr_u64(ends);
         }
-        // Every other run lies within the chunk and ends before its last
-        // byte: at most 63 long. A run of one below C0 is a literal byte;
-        // any other run is the count byte and the value.
+        // Every other run is at most 63 long; the first may have begun in
+        // the chunk before (begin is then negative). A run of one below C0
+        // is a literal byte; any other run is the count byte and the value.
         auto begin = static_cast<ptrdiff_t>(start - c);  // of the current run
         if (n == 64 && _mm_popcnt_u64(singles) < 56) {
             // A whole chunk, not mostly noise: eight bytes at a time.
             if (ends != 0) {
-                out = put_groups(out, c, ends, static_cast<unsigned>(begin));
+                out = put_groups(out, c, ends, static_cast<int>(begin));
                 start = c + 64 - __builtin_clzll(ends);
             }
             continue;
