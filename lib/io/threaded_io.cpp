@@ -52,12 +52,13 @@ void write_all(platform::File& file, const uint8_t* data, size_t size) {
 
 // ----------------------------------------------------------------- ReadAhead
 
-// (The branches of these two lines are the compiler's loops over the two
-// slots: making them, taking them apart when one fails, and freeing them.)
-ReadAhead::ReadAhead(platform::File& file, size_t headroom, size_t chunk)  // GCOVR_EXCL_BR_LINE
+// GCOVR_EXCL_BR_START: the compiler's loops over the two slots (making them,
+// taking them apart when one fails); no branch in the source
+ReadAhead::ReadAhead(platform::File& file, size_t headroom, size_t chunk)
     : file_(file), headroom_(headroom), chunk_(chunk) {}
+// GCOVR_EXCL_BR_STOP
 
-ReadAhead::~ReadAhead() {  // GCOVR_EXCL_BR_LINE
+ReadAhead::~ReadAhead() {  // GCOVR_EXCL_BR_LINE: the loop that frees the two slots
     {
         const std::lock_guard<std::mutex> hold(lock_);
         stop_ = true;
