@@ -13,7 +13,6 @@
 #include "kernels.hpp"
 #include "little_endian.hpp"
 #include "pack.hpp"
-#include "parallel_crop.hpp"
 #include "rast/error.hpp"
 #include "reference_codec.hpp"
 #include "row_encoder.hpp"
@@ -110,29 +109,6 @@ Bytes crop_with(const kernels::Tier& tier, const uint8_t* data, size_t size, boo
     return out;
 }
 
-// The data area of the PCX file decoded on several threads, with windows,
-// chunks and slots of a few bytes taken from the header bytes that
-// rastcrop ignores (bits per pixel, the reserved byte, the planes). Empty
-// when the data is too small for the parallel path.
-Bytes crop_in_parallel_with(const kernels::Tier& tier, const uint8_t* data, size_t size) {
-    const unsigned width = (get_le16(data + 8) - get_le16(data + 4) + 1u) & 0xFFFFu;
-    detail::ParallelCropSizes sizes;
-    sizes.window = 2 + data[64] % 64u;
-    sizes.chunks = 1 + data[3] % 8u;
-    sizes.slot = data[65] * 16u;
-    sizes.workers = 2 + data[3] % 3u;
-    Bytes out;
-    ByteReader in{std::span<const uint8_t>(data + 128, size - 128), 1};
-    ByteWriter writer(out, 1 + data[1] % 64u);
-    detail::ScanLineCropper cropper((width + 7) / 8, get_le16(data + 66), tier);
-    if (!detail::crop_in_parallel(in, writer, cropper, sizes)) {
-        require(size - 128 < sizes.window, "only data within one window stays sequential");
-        return {};
-    }
-    writer.close();
-    return out;
-}
-
 }  // namespace
 
 void check_crop(const uint8_t* data, size_t size) {
@@ -150,10 +126,6 @@ void check_crop(const kernels::Tier& tier, const uint8_t* data, size_t size) {
     bool scalar_failed = false;
     require(out == crop_with(kernels::scalar(), data, size, scalar_failed) && !scalar_failed,
             "output equals the scalar tier's");
-    const Bytes parallel = crop_in_parallel_with(tier, data, size);
-    require(parallel.empty() || std::equal(parallel.begin(), parallel.end(),
-                                           out.begin() + BitmapHeader::kSize, out.end()),
-            "parallel decoding equals the sequential one");
 }
 
 void check_round_trip(const uint8_t* data, size_t size) {

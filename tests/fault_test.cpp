@@ -6,7 +6,6 @@
 #include "pcx_builder.hpp"
 #include "reference_codec.hpp"
 #include "test_support.hpp"
-#include "threading.hpp"
 
 namespace rast {
 namespace {
@@ -107,25 +106,16 @@ TEST(Faults, HugeClaimedSizesCostNoMemory) {
         EXPECT_LT(b.max_rss_kib, a.max_rss_kib + 1024) << "small " << a.max_rss_kib << " KiB";
     }
 
-    // rastpack: the widest rows and many of them cost what a tiny image
-    // costs. An input larger than one stream buffer is packed on worker
-    // threads when the process has two processors or more, with buffers of
-    // their own: then it costs what the narrowest rows of as many bytes cost.
+    // rastpack: the widest rows and many of them cost what a tiny image costs.
     test::write_file(dir / "tiny.icn", with_header(8, 1, hex("55")));
-    test::write_file(dir / "narrow.icn", with_header(8, 65535, Bytes(8192 * 64, 0xC3)));
     test::write_file(dir / "wide.icn", with_header(65535, 64, Bytes(8192 * 64, 0xC3)));
     a = test::run_program(test::rastpack_path(), {"tiny.icn", "a.pcx"}, dir.path());
-    const test::RunResult narrow =
-        test::run_program(test::rastpack_path(), {"narrow.icn", "n.pcx"}, dir.path());
     b = test::run_program(test::rastpack_path(), {"wide.icn", "b.pcx"}, dir.path());
     ASSERT_EQ(a.status, 0);
-    ASSERT_EQ(narrow.status, 0);
     ASSERT_EQ(b.status, 0);
     if (!measured)
         GTEST_SKIP() << "outputs checked; the system reports no peak memory of a finished process";
-    const long base = io::threads_wanted() ? narrow.max_rss_kib : a.max_rss_kib;
-    EXPECT_LT(b.max_rss_kib, base + 1024)
-        << "tiny " << a.max_rss_kib << " KiB, narrow rows " << narrow.max_rss_kib << " KiB";
+    EXPECT_LT(b.max_rss_kib, a.max_rss_kib + 1024) << "tiny " << a.max_rss_kib << " KiB";
 }
 
 }  // namespace

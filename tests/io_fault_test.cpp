@@ -37,7 +37,6 @@
 #include "row_encoder.hpp"
 #include "run_program.hpp"
 #include "test_support.hpp"
-#include "threading.hpp"
 
 namespace rast {
 namespace {
@@ -154,11 +153,10 @@ const char* fault_name(Fault fault) {
 }
 
 // An input for each program that takes several reads and writes of the
-// programs' buffers (256 KiB, or 512 KiB on the threaded path): 2100 rows of
-// 512 bytes of noise (1.08 MB), which packs to some 1.6 MB, and that PCX
-// file for rastcrop.
+// programs' 256 KiB buffers: 1100 rows of 512 bytes of noise (563 KB), which
+// packs to some 850 KB, and that PCX file for rastcrop.
 const Bytes& whole_icn() {
-    static const Bytes icn = with_header(4096, 2100, noise(512 * 2100, 7));
+    static const Bytes icn = with_header(4096, 1100, noise(512 * 1100, 7));
     return icn;
 }
 const Bytes& whole_pcx() {
@@ -300,22 +298,6 @@ TEST_F(WholeRun, InterruptedCallsAreMadeAgain) {
 TEST_F(WholeRun, ShortWritesAreCompleted) {
     for (const Program* p : {&kRastpack, &kRastcrop})
         EXPECT_GE(every_nth(*p, Call::write, Fault::short_write), 3u);
-}
-
-// A system that gives no thread (too many running, say): on the threaded
-// path the reads and writes are then made on the main thread, and the run
-// writes the same bytes.
-TEST_F(WholeRun, NoThreadToBeHad) {
-    for (const Program* p : {&kRastpack, &kRastcrop}) {
-        SCOPED_TRACE(p->name);
-        test::write_file(dir / p->input_name, input_of(*p));
-        platform::set_thread_starts_fail(true);
-        const Outcome o = run(*p);
-        platform::set_thread_starts_fail(false);
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(test::read_file(dir / p->output_name), output_of(*p));
-        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
-    }
 }
 
 TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
@@ -520,11 +502,8 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
             while (in.get() != ByteReader::kEnd)
                 ++got;
             EXPECT_EQ(got, 1000u);
-            EXPECT_EQ(platform::calls_counted(), calls + 1);
-            // Asked again, the end stays the end.
-            EXPECT_EQ(in.get(), ByteReader::kEnd);
-            EXPECT_TRUE(in.peek(1).empty());
         }
+        EXPECT_EQ(platform::calls_counted(), calls + 1);
         platform::clear_fault_plan();
     }
 }
@@ -543,7 +522,7 @@ TEST_F(WholeRun, LargeConversionsWriteFullBuffers) {
         out.close();
     }
     const auto buffers = [](size_t size) {
-        return (size + ByteWriter::file_block_size() - 1) / ByteWriter::file_block_size();
+        return (size + ByteWriter::kBufferSize - 1) / ByteWriter::kBufferSize;
     };
     struct Case {
         const Program* program;
@@ -563,9 +542,8 @@ TEST_F(WholeRun, LargeConversionsWriteFullBuffers) {
         EXPECT_EQ(test::read_file(dir / c.program->output_name), *c.output);
         EXPECT_EQ(writes, c.writes);
     }
-    // The numbers the comment above works out, for a reader of a failure:
-    // buffers of 256 KiB, or of 512 KiB on the threaded path.
-    EXPECT_EQ(buffers(icn.size()), io::threads_wanted() ? 3u : 5u);
+    // The numbers the comment above works out, for a reader of a failure.
+    EXPECT_EQ(buffers(icn.size()), 5u);
 }
 
 TEST(StreamBuffers, ShortWriteTakesHalfItsBytes) {
@@ -612,7 +590,7 @@ TEST(RowBuffer, FailingAllocationIsMemoryNotEnough) {
     for (const auto& [run, run_args] :
          {std::pair<Run, std::vector<std::string>>{rastpack::run, args},
           {rastcrop::run, crop_args}}) {
-        test::fail_allocations_of(ByteReader::file_buffer_size());
+        test::fail_allocations_of(ByteReader::kBufferSize);
         const Outcome streams = run_captured(dir / "stderr", [&] { run(run_args); });
         test::fail_allocations_of(0);
         EXPECT_EQ(streams.status, 1);
@@ -638,7 +616,7 @@ TEST(StreamBuffer, RastinfoSaysMemoryNotEnough) {
     test::write_file(b, test::hex("01 00 01 00 08 00 01 00 55"));
     const size_t descriptors = open_descriptors();
     for (const char* form : {"--brief", "--json", "--preview"}) {
-        test::fail_allocations_of(ByteReader::file_buffer_size());
+        test::fail_allocations_of(ByteReader::kBufferSize);
         ::testing::internal::CaptureStdout();
         int status = 0;
         const Outcome o = run_captured(dir / "stderr", [&] { status = rastinfo::run({form, a}); });
@@ -668,7 +646,7 @@ TEST(StreamBuffer, RastinfoSaysMemoryNotEnough) {
     EXPECT_EQ(open_descriptors(), descriptors);
 
     // The run goes on to the next file.
-    test::fail_allocations_of(ByteReader::file_buffer_size());
+    test::fail_allocations_of(ByteReader::kBufferSize);
     int status = 0;
     const Outcome both = run_captured(dir / "stderr", [&] {
         status = rastinfo::run({"--brief", a, b});

@@ -14,13 +14,11 @@
 #include <random>
 #include <sstream>
 
-#include "byte_io.hpp"
 #include "pcx_builder.hpp"
 #include "platform.hpp"
 #include "program_test.hpp"
 #include "rast/rast.hpp"
 #include "rastinfo.hpp"
-#include "threading.hpp"
 
 namespace rast {
 namespace {
@@ -977,13 +975,8 @@ TEST_F(Rastinfo, LargeFileInConstantMemory) {
         const test::RunResult r = run({option, "f"});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
-        // A file of several blocks may be read ahead on a thread of its
-        // own, whose blocks (three of them at most in use) come on top.
-        const long ahead_kib = io::threads_wanted()
-                                   ? 3 * static_cast<long>(ByteReader::kThreadedBufferSize / 1024)
-                                   : 0;
         if (test::posix_system()) {
-            EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024 + ahead_kib) << option;
+            EXPECT_LT(r.max_rss_kib, tiny_rss_kib() + 1024) << option;
         }
     }
     const test::RunResult r = run({"f"});

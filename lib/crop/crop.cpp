@@ -7,20 +7,17 @@
 #include "bitmap_header.hpp"
 #include "failure.hpp"
 #include "packet_reader.hpp"
-#include "parallel_choice.hpp"
-#include "parallel_crop.hpp"
 #include "pcx_header.hpp"
 
 namespace rast::detail {
 
 namespace {
 
-// Copies the kept bytes of `n` decoded bytes at `data`, whose first byte is
-// at `column` of its scan line, to `to`, which is `data` itself or lies
-// wholly below or apart from it. Returns the end of the kept bytes and
-// updates `column`.
-uint8_t* copy_kept(const uint8_t* data, size_t n, size_t& column, size_t keep, size_t line,
-                   uint8_t* to) {
+// Cuts the padding out of `n` freshly decoded bytes at `data`, whose first
+// byte is at `column` of its scan line: the kept bytes move down over the
+// dropped ones. Returns the end of the kept bytes and updates `column`.
+uint8_t* cut_padding(uint8_t* data, size_t n, size_t& column, size_t keep, size_t line) {
+    uint8_t* to = data;
     const uint8_t* from = data;
     const uint8_t* const end = data + n;
     while (from != end) {
@@ -43,65 +40,18 @@ uint8_t* copy_kept(const uint8_t* data, size_t n, size_t& column, size_t keep, s
     return to;
 }
 
-// Cuts the padding out of `n` freshly decoded bytes at `data`: the kept
-// bytes move down over the dropped ones.
-uint8_t* cut_padding(uint8_t* data, size_t n, size_t& column, size_t keep, size_t line) {
-    return copy_kept(data, n, column, keep, line, data);
-}
-
 }  // namespace
 
 // The packets are decoded by the tier a piece of at most kPiece input bytes
 // at a time, straight into the output buffer: before each piece, room is
 // made for all that it can decode to, plus the tier's scratch. A file with
 // padding has it cut out of each piece where it was decoded.
-const uint8_t* ScanLineCropper::place_packets(const uint8_t* p, const uint8_t* stop,
-                                              const uint8_t* readable, ByteWriter& out) {
+void ScanLineCropper::place_all(PacketReader& reader, ByteWriter& out) {
     const size_t line = line_;
     const size_t keep = keep_;
     size_t column = column_;
     // A packet of two bytes decodes to at most 63.
     constexpr size_t kMostPerPiece = (kPiece / 2 + 1) * pcx::kMaxCount + kernels::kSlack;
-    while (p < stop) {
-        const uint8_t* const piece_end = static_cast<size_t>(stop - p) > kPiece ? p + kPiece : stop;
-        uint8_t* const start = out.begin_direct(kMostPerPiece);
-        const kernels::UnpackResult r = tier_.unpack(p, piece_end, readable, start);
-        p = r.in;
-        uint8_t* end = r.out;
-        if (keep == line) {
-            // Every decoded byte is kept (a file without padding, such as
-            // rastpack writes): the column only tells where the data ends.
-            column = (column + static_cast<size_t>(end - start)) % line;
-        } else {
-            end = cut_padding(start, static_cast<size_t>(end - start), column, keep, line);
-        }
-        out.end_direct(end);
-    }
-    column_ = column;
-    return p;
-}
-
-// Each piece fills what is left of the output buffer and no more: the
-// buffer is written only when full, as the sequential path writes it.
-void ScanLineCropper::place_decoded(const uint8_t* data, size_t n, ByteWriter& out) {
-    while (n > 0) {
-        uint8_t* const to = out.begin_direct(1);
-        const size_t piece = std::min(n, static_cast<size_t>(out.direct_end() - to));
-        uint8_t* end = to + piece;
-        if (keep_ == line_) {
-            std::memcpy(to, data, piece);
-            column_ = (column_ + piece) % line_;
-        } else {
-            // The kept bytes of a piece are at most as many as its bytes.
-            end = copy_kept(data, piece, column_, keep_, line_, to);
-        }
-        out.end_direct(end);
-        data += piece;
-        n -= piece;
-    }
-}
-
-void ScanLineCropper::place_all(PacketReader& reader, ByteWriter& out) {
     ByteReader& in = reader.stream();
     for (;;) {
         // The tier reads ahead of the packets it decodes: ask for a few
@@ -110,14 +60,31 @@ void ScanLineCropper::place_all(PacketReader& reader, ByteWriter& out) {
         if (data.size() < 2) {
             // The last byte of the file: a packet of its own, unless it is a
             // count byte whose value byte is missing.
+            column_ = column;
             if (data.size() == 1 && !pcx::is_count_byte(data[0]))
                 place(data[0], 1, out);
             in.skip(data.size());
             return;
         }
-        const uint8_t* const readable = data.data() + data.size();
-        // p[1] exists below the last byte.
-        const uint8_t* const p = place_packets(data.data(), readable - 1, readable, out);
+        const uint8_t* p = data.data();
+        const uint8_t* const readable = p + data.size();
+        const uint8_t* const last = readable - 1;  // p[1] exists below it
+        while (p < last) {
+            const uint8_t* const piece_end =
+                static_cast<size_t>(last - p) > kPiece ? p + kPiece : last;
+            uint8_t* const start = out.begin_direct(kMostPerPiece);
+            const kernels::UnpackResult r = tier_.unpack(p, piece_end, readable, start);
+            p = r.in;
+            uint8_t* end = r.out;
+            if (keep == line) {
+                // Every decoded byte is kept (a file without padding, such as
+                // rastpack writes): the column only tells where the data ends.
+                column = (column + static_cast<size_t>(end - start)) % line;
+            } else {
+                end = cut_padding(start, static_cast<size_t>(end - start), column, keep, line);
+            }
+            out.end_direct(end);
+        }
         in.skip(static_cast<size_t>(p - data.data()));
     }
 }
@@ -143,8 +110,6 @@ void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     // Every packet up to the end of the file is decoded and placed; the
     // height limits nothing.
     ScanLineCropper cropper(header.bytes_per_row(), header.bytes_per_line, tier);
-    if (io::parallel_pays(tier) && crop_in_parallel(in, out, cropper))
-        return;
     PacketReader reader(in);
     cropper.place_all(reader, out);
 }

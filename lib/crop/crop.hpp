@@ -50,18 +50,7 @@ class ScanLineCropper {
     // Places every packet that `reader` yields, up to the end of the data.
     void place_all(PacketReader& reader, ByteWriter& out);
 
-    // Decodes and places the packets that start in [p, stop), each lying
-    // wholly before `readable`, up to which the tier may read; returns the
-    // first byte after the last of them.
-    const uint8_t* place_packets(const uint8_t* p, const uint8_t* stop, const uint8_t* readable,
-                                 ByteWriter& out);
-
-    // Places `n` bytes decoded elsewhere, filling each buffer of `out`
-    // before it is written.
-    void place_decoded(const uint8_t* data, size_t n, ByteWriter& out);
-
     size_t column() const { return column_; }
-    const kernels::Tier& tier() const { return tier_; }
 
     // The most input that place_all() decodes between two checks of the
     // room in the output buffer.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "failure.hpp"
-#include "threading.hpp"
 
 namespace rast {
 
@@ -18,41 +17,21 @@ size_t at_least_one(size_t n) {
 
 }  // namespace
 
-// Over a file read on a thread, the buffer is a block of the reader thread:
-// the view's room, then a read's worth. The bytes of a read land after the
-// room, and the bytes not yet taken of the block before are copied in front
-// of them (less than a view's worth, so they fit).
-size_t ByteReader::file_block_size() {
-    return io::threads_wanted() ? kThreadedBufferSize : kBufferSize;
-}
-
-size_t ByteReader::file_buffer_size(size_t buffer_size) {
-    const size_t chunk = at_least_one(buffer_size);
-    const size_t view = std::max(chunk, kMinimumView);
-    return io::threads_wanted() ? view + chunk : view;
-}
-
 ByteReader::ByteReader(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
       chunk_(at_least_one(buffer_size)),
-      view_(std::max(chunk_, kMinimumView)),
-      buffer_(file_buffer_size(buffer_size)) {
-    if (io::threads_wanted())
-        ahead_ = std::make_unique<io::ReadAhead>(file_, view_, chunk_);
-}
+      buffer_(std::max(chunk_, kMinimumView)) {}
 
 ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
     : memory_(data),
       from_memory_(true),
       chunk_(at_least_one(buffer_size)),
-      view_(std::max(chunk_, kMinimumView)),
-      buffer_(view_) {}
+      buffer_(std::max(chunk_, kMinimumView)) {}
 
 ByteReader::ByteReader(Pull pull, size_t buffer_size)
     : pull_(std::move(pull)),
       chunk_(at_least_one(buffer_size)),
-      view_(std::max(chunk_, kMinimumView)),
-      buffer_(view_) {}
+      buffer_(std::max(chunk_, kMinimumView)) {}
 
 size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
     capacity = std::min(capacity, chunk_);
@@ -65,37 +44,16 @@ size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
         memory_ = memory_.subspan(n);
         return n;
     }
-    const size_t n = io::read_some(file_, dst, capacity);
-    // A read that fills a whole chunk says the file may be larger than
-    // one: from now on the thread reads ahead.
-    if (ahead_ && n == chunk_)
-        ahead_->start();
-    return n;
-}
-
-bool ByteReader::reading_ahead() const {
-    return ahead_ && ahead_->started();
-}
-
-void ByteReader::take_next_block() {
-    const size_t keep = end_ - pos_;
-    io::ReadAhead::Block next = ahead_->take();
-    uint8_t* const start = next.bytes.data() + view_ - keep;
-    if (keep > 0)
-        std::memcpy(start, buffer_.data() + pos_, keep);
-    ahead_->give_back(std::move(buffer_));
-    buffer_ = std::move(next.bytes);
-    pos_ = view_ - keep;
-    end_ = view_ + next.size;
-    ended_ = next.size == 0;
+    for (;;) {
+        const platform::IoResult r = platform::read(file_, dst, capacity);
+        if (r.status == platform::Status::ok)
+            return r.bytes;
+        if (r.status == platform::Status::failed)
+            detail::fail(ErrorCode::read_failed);
+    }
 }
 
 bool ByteReader::refill() {
-    if (reading_ahead()) {
-        if (!ended_)
-            take_next_block();
-        return pos_ != end_;
-    }
     pos_ = 0;
     end_ = fetch(buffer_.data(), buffer_.size());
     return end_ > 0;
@@ -109,36 +67,29 @@ std::span<uint8_t> ByteReader::next_block() {
     return block;
 }
 
-// Reads until `n` (at most view_) bytes are here.
 void ByteReader::fill_to(size_t n) {
-    while (end_ - pos_ < n) {
-        if (reading_ahead()) {
-            if (ended_)
-                return;
-            take_next_block();
-            continue;
-        }
-        // Move what is left to the front, and read after it.
-        if (pos_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
-            end_ -= pos_;
-            pos_ = 0;
-        }
-        const size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
+    if (end_ - pos_ >= n)
+        return;
+    // Move what is left to the front and read until `n` bytes are here.
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    while (end_ < n) {
+        size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
         if (got == 0)
-            return;
+            break;
         end_ += got;
     }
 }
 
 std::span<const uint8_t> ByteReader::peek(size_t n) {
-    n = std::min(n, view_);
+    n = std::min(n, buffer_.size());
     fill_to(n);
     return {buffer_.data() + pos_, std::min(n, end_ - pos_)};
 }
 
 std::span<const uint8_t> ByteReader::buffered(size_t at_least) {
-    fill_to(std::min(at_least, view_));
+    fill_to(std::min(at_least, buffer_.size()));
     return {buffer_.data() + pos_, end_ - pos_};
 }
 
@@ -157,17 +108,10 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 
 // ---------------------------------------------------------------- ByteWriter
 
-size_t ByteWriter::file_block_size() {
-    return io::threads_wanted() ? kThreadedBufferSize : kBufferSize;
-}
-
 ByteWriter::ByteWriter(platform::File file, size_t buffer_size)
     : file_(std::move(file)),
       limit_(at_least_one(buffer_size)),
-      buffer_(std::max(limit_, kDirectRoom)) {
-    if (io::threads_wanted())
-        behind_ = std::make_unique<io::WriteBehind>(file_, buffer_.size());
-}
+      buffer_(std::max(limit_, kDirectRoom)) {}
 
 ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
     : memory_(&memory), limit_(at_least_one(buffer_size)), buffer_(std::max(limit_, kDirectRoom)) {
@@ -192,41 +136,34 @@ void ByteWriter::store(const uint8_t* data, size_t size) {
         memory_pos_ += size;
         return;
     }
-    io::write_all(file_, data, size);
+    while (size > 0) {
+        const platform::IoResult r = platform::write(file_, data, size);
+        if (r.status == platform::Status::interrupted)
+            continue;
+        // A write that takes nothing and reports no error would be made
+        // again for ever: it counts as a failure.
+        if (r.status == platform::Status::failed || r.bytes == 0)
+            detail::fail(ErrorCode::write_failed);
+        data += r.bytes;
+        size -= r.bytes;
+    }
 }
 
 void ByteWriter::flush() {
-    if (behind_) {
-        // The full buffer goes to the writing thread, which gives back the
-        // one it has written.
-        buffer_ = behind_->hand_over(std::move(buffer_), used_);
-        used_ = 0;
-        return;
-    }
     store(buffer_.data(), used_);
     used_ = 0;
 }
 
-void ByteWriter::write_out_the_rest() {
-    if (behind_)
-        behind_->drain();
-    store(buffer_.data(), used_);
-    used_ = 0;
-}
-
-// A block that does not fit what is left of the buffer fills it first: so
-// every write of the file but the last is a whole buffer, and a block the
-// caller keeps using is never written from behind its back.
 void ByteWriter::write(const uint8_t* data, size_t size) {
-    while (size > 0) {
-        if (used_ >= limit_)
-            flush();
-        const size_t n = std::min(size, limit_ - used_);
-        std::memcpy(buffer_.data() + used_, data, n);
-        used_ += n;
-        data += n;
-        size -= n;
+    if (size > limit_ - std::min(used_, limit_)) {
+        flush();
+        if (size >= limit_) {
+            store(data, size);
+            return;
+        }
     }
+    std::memcpy(buffer_.data() + used_, data, size);
+    used_ += size;
 }
 
 void ByteWriter::fill(uint8_t byte, size_t count) {
@@ -241,7 +178,7 @@ void ByteWriter::fill(uint8_t byte, size_t count) {
 }
 
 void ByteWriter::rewind() {
-    write_out_the_rest();
+    flush();
     if (memory_ != nullptr) {
         memory_pos_ = 0;
         return;
@@ -255,7 +192,7 @@ void ByteWriter::rewind() {
 }
 
 void ByteWriter::close() {
-    write_out_the_rest();
+    flush();
     if (memory_ == nullptr && !sink_.push && !file_.close())
         detail::fail(ErrorCode::write_failed);
 }

@@ -8,15 +8,11 @@
 // A failed read is never taken for the end of the file, and a failed write,
 // seek or close is never ignored: each throws rast::Error with its code
 // (read_failed, write_failed, seek_back_failed).
-//
-// Over a file, the reads and writes go to a thread of their own when the
-// process has processors to spare (threaded_io.hpp); nothing else changes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,7 +20,6 @@
 
 #include "block_buffer.hpp"
 #include "platform.hpp"
-#include "threaded_io.hpp"
 
 namespace rast {
 
@@ -34,17 +29,12 @@ class ByteReader {
     // What the programs use. Tests give a few bytes, so that every boundary
     // of the input (a header, a row, a packet) also falls between two reads.
     static constexpr size_t kBufferSize = 256 * 1024;
-    // Over a file read on a thread: twice that, so that the threads hand
-    // each other blocks half as often (each hand-over may wake a thread).
-    static constexpr size_t kThreadedBufferSize = 2 * kBufferSize;
-    // The size a file is read with by default: one of the two above.
-    static size_t file_block_size();
     // peek() and buffered() can always show this many bytes, whatever the
     // buffer size: each read still takes at most the buffer size.
     static constexpr size_t kMinimumView = 256;
 
     // Reads from `file`; a failing read throws Error (read_failed).
-    explicit ByteReader(platform::File file, size_t buffer_size = file_block_size());
+    explicit ByteReader(platform::File file, size_t buffer_size = kBufferSize);
     // Reads the bytes of `data`, which must outlive the reader, at most
     // `buffer_size` at a time.
     explicit ByteReader(std::span<const uint8_t> data, size_t buffer_size = kBufferSize);
@@ -82,47 +72,35 @@ class ByteReader {
     // Takes up to `n` bytes into `dst`; fewer only when the input ends first.
     size_t read(uint8_t* dst, size_t n);
 
-    // What a reader over a file allocates for its buffer (a read's worth
-    // more when a thread reads ahead).
-    static size_t file_buffer_size(size_t buffer_size = file_block_size());
-
     // The most that peek() and buffered() can be asked for.
-    size_t view_limit() const { return view_; }
+    size_t view_limit() const { return buffer_.size(); }
 
   private:
     bool refill();
     void fill_to(size_t n);
     size_t fetch(uint8_t* dst, size_t capacity);
-    bool reading_ahead() const;
-    void take_next_block();
 
     platform::File file_;
-    std::unique_ptr<io::ReadAhead> ahead_;  // the file, read on a thread
     std::span<const uint8_t> memory_;
     bool from_memory_ = false;
     Pull pull_;
     size_t chunk_;        // the most one read takes
-    size_t view_;         // the most peek() and buffered() show
-    BlockBuffer buffer_;  // at least view_ bytes, filled only as used
+    BlockBuffer buffer_;  // at least kMinimumView bytes, filled only as used
     size_t pos_ = 0;
     size_t end_ = 0;
-    bool ended_ = false;  // the thread reading ahead met the end of the file
 };
 
 class ByteWriter {
   public:
     // What the programs use; tests give a few bytes (see ByteReader).
     static constexpr size_t kBufferSize = 256 * 1024;
-    // Over a file written on a thread (see ByteReader).
-    static constexpr size_t kThreadedBufferSize = 2 * kBufferSize;
-    static size_t file_block_size();
     // begin_direct() can always make this much room, whatever the buffer
     // size: the buffer is written out once it holds buffer_size bytes.
     static constexpr size_t kDirectRoom = 64 * 1024;
 
     // Writes to `file`; a failing write or close throws Error (write_failed),
     // a failing seek Error (seek_back_failed).
-    explicit ByteWriter(platform::File file, size_t buffer_size = file_block_size());
+    explicit ByteWriter(platform::File file, size_t buffer_size = kBufferSize);
     // Writes into `memory` (from its start), which must outlive the writer.
     explicit ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size = kBufferSize);
     // Writes through a sink (a std::ostream, say): push(data, size) takes
@@ -170,10 +148,7 @@ class ByteWriter {
     void flush();
     void store(const uint8_t* data, size_t size);
 
-    void write_out_the_rest();
-
     platform::File file_;
-    std::unique_ptr<io::WriteBehind> behind_;  // the file, written on a thread
     std::vector<uint8_t>* memory_ = nullptr;
     size_t memory_pos_ = 0;
     Sink sink_;

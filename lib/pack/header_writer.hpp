@@ -35,10 +35,6 @@ class BandTable {
   public:
     explicit BandTable(PcxHeader& header) : header_(header) {}
 
-    // Rows after these are past the last band of the table: accounting
-    // them changes nothing.
-    static constexpr size_t kRowsAccounted = pcx::kBandSlots * pcx::kRowsPerBand;
-
     void account_row(size_t packed_size);
 
   private:

@@ -6,8 +6,6 @@
 #include "bitmap_header.hpp"
 #include "failure.hpp"
 #include "header_writer.hpp"
-#include "parallel_choice.hpp"
-#include "parallel_pack.hpp"
 #include "row_encoder.hpp"
 
 namespace rast::detail {
@@ -57,17 +55,14 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
     const auto w = static_cast<unsigned>(width);
     const auto h = static_cast<unsigned>(height);
     header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
-    if (!io::parallel_pays(tier) ||
-        !pack_in_parallel(in, out, row_bytes, options.reverse, bands, tier)) {
-        for (std::span<uint8_t> block = in.next_block(); !block.empty(); block = in.next_block()) {
-            if (options.reverse) {
-                for (uint8_t& b : block)
-                    b = static_cast<uint8_t>(~b);
-            }
-            encoder->encode(block);
+    for (std::span<uint8_t> block = in.next_block(); !block.empty(); block = in.next_block()) {
+        if (options.reverse) {
+            for (uint8_t& b : block)
+                b = static_cast<uint8_t>(~b);
         }
-        encoder->finish();
+        encoder->encode(block);
     }
+    encoder->finish();
     // The second copy of the header, now with the band table, goes over the first.
     out.rewind();
     header.write_header(out, w, h, static_cast<unsigned>(row_bytes));

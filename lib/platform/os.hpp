@@ -54,7 +54,5 @@ bool close(platform::Handle file);
 void write_stderr(std::string_view text);
 std::vector<std::string> arguments(int argc, char** argv);
 std::vector<std::string> expand_wildcards(const std::string& name);
-// 0 when the system cannot tell.
-unsigned usable_processors();
 
 }  // namespace rast::os

@@ -458,15 +458,4 @@ std::vector<std::string> expand_wildcards(const std::string& name) {
     return found;
 }
 
-unsigned usable_processors() {
-    DWORD_PTR process = 0;
-    DWORD_PTR system = 0;
-    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system))
-        return 0;
-    unsigned n = 0;
-    for (; process != 0; process &= process - 1)
-        ++n;
-    return n;
-}
-
 }  // namespace rast::os

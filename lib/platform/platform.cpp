@@ -1,9 +1,6 @@
 #include "platform.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <system_error>
 #include <utility>
 
 #include "os.hpp"
@@ -14,28 +11,28 @@ namespace {
 
 // The plan of the running test, if any. The programs never set one, so for
 // them each check below is one test of a flag. Tests end a plan with
-// clear_fault_plan(), which puts all of it back as it starts. Reads and
-// writes may come from an I/O thread beside the main one, so the plan is
-// counted under a lock (taken only while a plan is set).
+// clear_fault_plan(), which puts all of it back as it starts.
 struct FaultState {
+    bool active = false;
     FaultPlan plan;
     size_t counted = 0;
     bool fired = false;
 };
 
-constinit std::atomic<bool> g_faults_active{false};
-std::mutex g_faults_lock;  // (not constinit: MinGW's mutex has no constant constructor)
 // Not constinit: the standard library of the WebAssembly build has no
 // constant-expression vector yet. Where it has one (libstdc++ in C++20) the
 // compiler still initializes this statically.
 FaultState g_faults;
 
+FaultState& faults() {
+    return g_faults;
+}
+
 // Counts the call and tells whether it is the one to fail.
 std::optional<Fault> injected(Call call) {
-    if (!g_faults_active.load(std::memory_order_acquire))
+    FaultState& s = faults();
+    if (!s.active)
         return std::nullopt;
-    const std::lock_guard<std::mutex> lock(g_faults_lock);
-    FaultState& s = g_faults;
     const auto& kinds = s.plan.calls;
     if (!kinds.empty() && std::find(kinds.begin(), kinds.end(), call) == kinds.end())
         return std::nullopt;
@@ -222,51 +219,20 @@ std::vector<std::string> expand_wildcards(const std::string& name) {
     return os::expand_wildcards(name);
 }
 
-unsigned usable_processors() {
-    const unsigned n = os::usable_processors();
-    return n == 0 ? 1 : n;  // GCOVR_EXCL_BR_LINE: every system here tells
-}
-
-namespace {
-
-constinit std::atomic<bool> g_thread_starts_fail{false};
-
-}  // namespace
-
-std::optional<std::thread> start_thread(std::function<void()> body) {
-    if (g_thread_starts_fail.load())
-        return std::nullopt;
-    try {
-        return std::thread(std::move(body));
-    } catch (const std::system_error&) {  // GCOVR_EXCL_LINE: the system's own refusal
-        return std::nullopt;              // GCOVR_EXCL_LINE: (stood in for by the switch above)
-    }
-}
-
-void set_thread_starts_fail(bool fail) {
-    g_thread_starts_fail.store(fail);
-}
-
 void set_fault_plan(const FaultPlan& plan) {
-    const std::lock_guard<std::mutex> lock(g_faults_lock);
-    g_faults = FaultState{plan, 0, false};
-    g_faults_active.store(true, std::memory_order_release);
+    faults() = FaultState{true, plan, 0, false};
 }
 
 void clear_fault_plan() {
-    const std::lock_guard<std::mutex> lock(g_faults_lock);
-    g_faults = FaultState{};
-    g_faults_active.store(false, std::memory_order_release);
+    faults() = FaultState{};
 }
 
 size_t calls_counted() {
-    const std::lock_guard<std::mutex> lock(g_faults_lock);
-    return g_faults.counted;
+    return faults().counted;
 }
 
 bool fault_fired() {
-    const std::lock_guard<std::mutex> lock(g_faults_lock);
-    return g_faults.fired;
+    return faults().fired;
 }
 
 }  // namespace rast::platform

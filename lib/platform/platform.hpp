@@ -23,11 +23,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace rast::platform {
@@ -156,14 +154,6 @@ std::vector<std::string> arguments(int argc, char** argv);
 // where the shell has already expanded them (POSIX) come back as they are.
 std::vector<std::string> expand_wildcards(const std::string& name);
 
-// How many processors this process may run on (its affinity mask), at
-// least 1.
-unsigned usable_processors();
-
-// Runs `body` on a thread of its own. Empty when the system will not start
-// one (too many threads, say): the caller then does the work itself.
-std::optional<std::thread> start_thread(std::function<void()> body);
-
 // ------------------------------------------------------------ fault seam
 
 // Which system call a fault is aimed at.
@@ -196,9 +186,5 @@ void clear_fault_plan();
 // Calls counted under the current plan so far, and whether it fired.
 size_t calls_counted();
 bool fault_fired();
-
-// Makes every start_thread() from now on find no thread to give (true), or
-// ends that (false).
-void set_thread_starts_fail(bool fail);
 
 }  // namespace rast::platform

@@ -2,8 +2,6 @@
 // compiled for plain x86-64 like the rest of the tests.
 #include "counted_tiers.hpp"
 
-#include <mutex>
-
 namespace rast::test {
 
 std::map<std::string, CountedTier, std::less<>>& counted_tiers() {
@@ -16,11 +14,7 @@ bool register_counted_tier(const char* name, const kernels::Tier* tier) {
     return true;
 }
 
-// The codec's workers run a tier on several threads at once: the counts
-// are taken one at a time.
 void count_vector_path(const char* tier, const char* path) noexcept {
-    static std::mutex lock;
-    const std::lock_guard<std::mutex> hold(lock);
     ++counted_tiers().find(tier)->second.runs[path];
 }
 
