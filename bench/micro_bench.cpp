@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "byte_io.hpp"
-#include "crop.hpp"
-#include "header_writer.hpp"
-#include "kernels.hpp"
-#include "row_encoder.hpp"
+#include "crop/crop.hpp"
+#include "io/byte_io.hpp"
+#include "kernels/kernels.hpp"
+#include "pack/header_writer.hpp"
+#include "pack/row_encoder.hpp"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "byte_io.hpp"
-#include "crop.hpp"
-#include "kernels.hpp"
-#include "pack.hpp"
+#include "crop/crop.hpp"
+#include "io/byte_io.hpp"
+#include "kernels/kernels.hpp"
+#include "pack/pack.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3 && argc != 4) {

@@ -1,4 +1,4 @@
-#include "band_table_check.hpp"
+#include "fuzz/band_table_check.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "fuzz_checks.hpp"
+#include "fuzz/fuzz_checks.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,17 +6,17 @@
 #include <span>
 #include <vector>
 
-#include "bitmap_header.hpp"
-#include "byte_io.hpp"
-#include "crop.hpp"
-#include "header_writer.hpp"
-#include "kernels.hpp"
-#include "little_endian.hpp"
-#include "pack.hpp"
+#include "crop/crop.hpp"
+#include "format/bitmap_header.hpp"
+#include "format/little_endian.hpp"
+#include "io/byte_io.hpp"
+#include "kernels/kernels.hpp"
+#include "pack/header_writer.hpp"
+#include "pack/pack.hpp"
+#include "pack/row_encoder.hpp"
 #include "rast/error.hpp"
-#include "reference_codec.hpp"
-#include "row_encoder.hpp"
-#include "tier_params.hpp"
+#include "support/reference_codec.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast::fuzz {
 

@@ -4,14 +4,14 @@
 #include <istream>
 #include <ostream>
 
-#include "byte_io.hpp"
-#include "crop.hpp"
+#include "crop/crop.hpp"
+#include "examine/reading.hpp"
 #include "failure.hpp"
-#include "pack.hpp"
-#include "pcx_format.hpp"
+#include "format/pcx_format.hpp"
+#include "io/byte_io.hpp"
+#include "io/stream_io.hpp"
+#include "pack/pack.hpp"
 #include "rast/rast.hpp"
-#include "reading.hpp"
-#include "stream_io.hpp"
 
 namespace rast {
 
@@ -25,8 +25,10 @@ Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options) {
 }
 
 void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options) {
-    ByteReader in(detail::pull_from(bitmap));
-    ByteWriter out(detail::sink_to(pcx, true));
+    io::StreamSource in_source(bitmap);
+    ByteReader in(in_source);
+    io::StreamSink out_sink(pcx, true);
+    ByteWriter out(out_sink);
     detail::pack(in, out, options);
     out.close();
 }
@@ -41,8 +43,10 @@ Bytes crop(std::span<const std::uint8_t> pcx) {
 }
 
 void crop(std::istream& pcx, std::ostream& bitmap) {
-    ByteReader in(detail::pull_from(pcx));
-    ByteWriter out(detail::sink_to(bitmap, false));
+    io::StreamSource in_source(pcx);
+    ByteReader in(in_source);
+    io::StreamSink out_sink(bitmap, false);
+    ByteWriter out(out_sink);
     detail::crop(in, out);
     out.close();
 }
@@ -54,7 +58,8 @@ PcxInfo read_pcx_header(std::span<const std::uint8_t> file) {
 
 PcxInfo read_pcx_header(std::istream& file) {
     // A buffer of the header's size: nothing behind it is read.
-    ByteReader in(detail::pull_from(file), pcx::kHeaderSize);
+    io::StreamSource in_source(file);
+    ByteReader in(in_source, pcx::kHeaderSize);
     return detail::read_pcx_header(in);
 }
 
@@ -64,7 +69,8 @@ BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file) {
 }
 
 BitmapInfo inspect_bitmap(std::istream& file) {
-    ByteReader in(detail::pull_from(file));
+    io::StreamSource in_source(file);
+    ByteReader in(in_source);
     return detail::inspect_bitmap(in);
 }
 
@@ -92,7 +98,8 @@ Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
         none.start_offset = start.offset;
         return none;
     }
-    ByteReader data(detail::pull_from(file));
+    io::StreamSource data_source(file);
+    ByteReader data(data_source);
     return detail::decode_rows(header, start, data, first, count);
 }
 
@@ -102,7 +109,8 @@ BandCheck check_bands(std::span<const std::uint8_t> file) {
 }
 
 BandCheck check_bands(std::istream& file) {
-    ByteReader in(detail::pull_from(file));
+    io::StreamSource in_source(file);
+    ByteReader in(in_source);
     return detail::check_bands(in);
 }
 

@@ -12,15 +12,16 @@
 #include <type_traits>
 #include <vector>
 
-#include "byte_io.hpp"
-#include "crop.hpp"
-#include "examine.hpp"
+#include "crop/crop.hpp"
+#include "examine/examine.hpp"
+#include "examine/reading.hpp"
 #include "failure.hpp"
-#include "pack.hpp"
-#include "pcx_format.hpp"
+#include "format/pcx_format.hpp"
+#include "io/byte_io.hpp"
+#include "io/source_sink.hpp"
+#include "pack/pack.hpp"
 #include "rast/rast.h"
 #include "rast/rast.hpp"
-#include "reading.hpp"
 
 // The codec's codes are the C statuses of the same number.
 static_assert(RAST_E_WIDTH_OUT_OF_RANGE == static_cast<int>(rast::ErrorCode::width_out_of_range));
@@ -128,31 +129,40 @@ rast_status to_buffer(Convert convert, uint8_t* out, size_t capacity, size_t* ou
 
 // ------------------------------------------------------------ FILE* streams
 
-ByteReader::Pull pull_from(FILE* file) {
-    return [file](uint8_t* dst, size_t capacity) -> size_t {
-        const size_t got = std::fread(dst, 1, capacity, file);
-        if (got < capacity && std::ferror(file) != 0)
+class CFileSource final : public io::Source {
+  public:
+    explicit CFileSource(FILE* file) : file_(file) {}
+    size_t read(uint8_t* dst, size_t capacity) override {
+        const size_t got = std::fread(dst, 1, capacity, file_);
+        if (got < capacity && std::ferror(file_) != 0)
             detail::fail(ErrorCode::read_failed);
         return got;
-    };
-}
+    }
+
+  private:
+    FILE* file_;
+};
 
 // Writes to `file`; with `must_seek`, rewind() goes back to where it began.
-ByteWriter::Sink sink_to(FILE* file, bool must_seek) {
-    long start = 0;
-    if (must_seek && (start = std::ftell(file)) < 0)
-        detail::fail(ErrorCode::output_not_seekable);
-    ByteWriter::Sink sink;
-    sink.push = [file](const uint8_t* data, size_t size) {
-        if (std::fwrite(data, 1, size, file) != size)
+class CFileSink final : public io::Sink {
+  public:
+    CFileSink(FILE* file, bool must_seek) : file_(file) {
+        if (must_seek && (start_ = std::ftell(file)) < 0)
+            detail::fail(ErrorCode::output_not_seekable);
+    }
+    void write(const uint8_t* data, size_t size) override {
+        if (std::fwrite(data, 1, size, file_) != size)
             detail::fail(ErrorCode::write_failed);
-    };
-    sink.back_to_start = [file, start] {
-        if (std::fseek(file, start, SEEK_SET) != 0)
+    }
+    void rewind() override {
+        if (std::fseek(file_, start_, SEEK_SET) != 0)
             detail::fail(ErrorCode::seek_back_failed);
-    };
-    return sink;
-}
+    }
+
+  private:
+    FILE* file_;
+    long start_ = 0;
+};
 
 void flush(FILE* file) {
     if (std::fflush(file) != 0)
@@ -162,11 +172,13 @@ void flush(FILE* file) {
 // --------------------------------------------------------- caller's callbacks
 
 // The callbacks are the caller's, who keeps them for the whole call.
-ByteReader::Pull pull_from(const rast_reader& callbacks) {
-    return [reader = &callbacks](uint8_t* dst, size_t capacity) -> size_t {
+class CallbackSource final : public io::Source {
+  public:
+    explicit CallbackSource(const rast_reader& callbacks) : reader_(callbacks) {}
+    size_t read(uint8_t* dst, size_t capacity) override {
         size_t got = 0;
         try {
-            got = reader->read(reader->user, dst, capacity);
+            got = reader_.read(reader_.user, dst, capacity);
         } catch (...) {
             throw CallbackThrew{};
         }
@@ -176,35 +188,42 @@ ByteReader::Pull pull_from(const rast_reader& callbacks) {
         if (got > capacity)
             detail::fail(ErrorCode::read_failed);
         return got;
-    };
-}
+    }
 
-ByteWriter::Sink sink_to(const rast_writer& callbacks, bool must_seek) {
-    if (must_seek && callbacks.rewind == nullptr)
-        detail::fail(ErrorCode::output_not_seekable);
-    ByteWriter::Sink sink;
-    sink.push = [writer = &callbacks](const uint8_t* data, size_t size) {
+  private:
+    const rast_reader& reader_;
+};
+
+class CallbackSink final : public io::Sink {
+  public:
+    CallbackSink(const rast_writer& callbacks, bool must_seek) : writer_(callbacks) {
+        if (must_seek && callbacks.rewind == nullptr)
+            detail::fail(ErrorCode::output_not_seekable);
+    }
+    void write(const uint8_t* data, size_t size) override {
         int result = 0;
         try {
-            result = writer->write(writer->user, data, size);
+            result = writer_.write(writer_.user, data, size);
         } catch (...) {
             throw CallbackThrew{};
         }
         if (result != 0)
             detail::fail(ErrorCode::write_failed);
-    };
-    sink.back_to_start = [writer = &callbacks] {
+    }
+    void rewind() override {
         int result = 0;
         try {
-            result = writer->rewind(writer->user);
+            result = writer_.rewind(writer_.user);
         } catch (...) {
             throw CallbackThrew{};
         }
         if (result != 0)
             detail::fail(ErrorCode::seek_back_failed);
-    };
-    return sink;
-}
+    }
+
+  private:
+    const rast_writer& writer_;
+};
 
 // ------------------------------------------------------------ plain structs
 
@@ -395,8 +414,10 @@ rast_status rast_pack_file(FILE* bitmap, FILE* pcx, const rast_pack_options* opt
     if (bitmap == nullptr || pcx == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(bitmap));
-        ByteWriter out(rast::sink_to(pcx, true));
+        CFileSource in_source(bitmap);
+        ByteReader in(in_source);
+        CFileSink out_sink(pcx, true);
+        ByteWriter out(out_sink);
         detail::pack(in, out, pack_options(options));
         out.close();
         flush(pcx);
@@ -407,8 +428,10 @@ rast_status rast_crop_file(FILE* pcx, FILE* bitmap) {
     if (pcx == nullptr || bitmap == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(pcx));
-        ByteWriter out(rast::sink_to(bitmap, false));
+        CFileSource in_source(pcx);
+        ByteReader in(in_source);
+        CFileSink out_sink(bitmap, false);
+        ByteWriter out(out_sink);
         detail::crop(in, out);
         out.close();
         flush(bitmap);
@@ -420,8 +443,10 @@ rast_status rast_pack_stream(const rast_reader* bitmap, const rast_writer* pcx,
     if (bitmap == nullptr || bitmap->read == nullptr || pcx == nullptr || pcx->write == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(*bitmap));
-        ByteWriter out(rast::sink_to(*pcx, true));
+        CallbackSource in_source(*bitmap);
+        ByteReader in(in_source);
+        CallbackSink out_sink(*pcx, true);
+        ByteWriter out(out_sink);
         detail::pack(in, out, pack_options(options));
         out.close();
     });
@@ -431,8 +456,10 @@ rast_status rast_crop_stream(const rast_reader* pcx, const rast_writer* bitmap) 
     if (pcx == nullptr || pcx->read == nullptr || bitmap == nullptr || bitmap->write == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(*pcx));
-        ByteWriter out(rast::sink_to(*bitmap, false));
+        CallbackSource in_source(*pcx);
+        ByteReader in(in_source);
+        CallbackSink out_sink(*bitmap, false);
+        ByteWriter out(out_sink);
         detail::crop(in, out);
         out.close();
     });
@@ -449,7 +476,8 @@ rast_status rast_read_pcx_header_file(FILE* file, rast_pcx_header* header) {
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
         // A buffer of the header's size: nothing behind it is read.
-        ByteReader in(rast::pull_from(file), pcx::kHeaderSize);
+        CFileSource in_source(file);
+        ByteReader in(in_source, pcx::kHeaderSize);
         to_c(detail::read_pcx_header(in), *header);
     });
 }
@@ -464,7 +492,8 @@ rast_status rast_inspect_bitmap_file(FILE* file, rast_bitmap_info* info) {
     if (file == nullptr || info == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(file));
+        CFileSource in_source(file);
+        ByteReader in(in_source);
         to_c(detail::inspect_bitmap(in), *info);
     });
 }
@@ -483,14 +512,16 @@ rast_status rast_read_rows_file(FILE* file, uint64_t first, size_t count, rast_r
         const long base = std::ftell(file);
         if (base < 0)
             detail::fail(ErrorCode::input_not_seekable);
-        ByteReader head(rast::pull_from(file), pcx::kHeaderSize);
+        CFileSource head_source(file);
+        ByteReader head(head_source, pcx::kHeaderSize);
         const PcxInfo header = detail::read_pcx_header(head);
         detail::check_readable(header);
         const detail::RowStart start = detail::start_for(header, first);
         // A band table reaches at most 25 * 65535 bytes behind the header.
         if (std::fseek(file, base + static_cast<long>(start.offset), SEEK_SET) != 0)
             detail::fail(ErrorCode::input_not_seekable);
-        ByteReader data(rast::pull_from(file));
+        CFileSource data_source(file);
+        ByteReader data(data_source);
         to_c(detail::decode_rows(header, start, data, first, count), *rows);
     });
 }
@@ -505,7 +536,8 @@ rast_status rast_check_bands_file(FILE* file, rast_band_check* check) {
     if (file == nullptr || check == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(file));
+        CFileSource in_source(file);
+        ByteReader in(in_source);
         to_c(detail::check_bands(in), *check);
     });
 }
@@ -522,7 +554,8 @@ rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** find
     if (file == nullptr || findings == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        ByteReader in(rast::pull_from(file));
+        CFileSource in_source(file);
+        ByteReader in(in_source);
         *findings = findings_copy(detail::inspect(in, rast::file_name(name)));
     });
 }

@@ -10,19 +10,19 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_header.hpp"
-#include "byte_io.hpp"
-#include "crop.hpp"
-#include "failure_text.hpp"
-#include "header_writer.hpp"
-#include "pack.hpp"
-#include "packet_reader.hpp"
-#include "pcx_builder.hpp"
-#include "pcx_format.hpp"
-#include "rastpack.hpp"
-#include "reference_codec.hpp"
-#include "row_encoder.hpp"
-#include "test_support.hpp"
+#include "common/failure_text.hpp"
+#include "crop/crop.hpp"
+#include "crop/packet_reader.hpp"
+#include "format/bitmap_header.hpp"
+#include "format/pcx_format.hpp"
+#include "io/byte_io.hpp"
+#include "pack/header_writer.hpp"
+#include "pack/pack.hpp"
+#include "pack/row_encoder.hpp"
+#include "rastpack/rastpack.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

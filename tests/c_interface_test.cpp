@@ -11,11 +11,11 @@
 #include <set>
 #include <string>
 
-#include "failing_allocation.hpp"
 #include "failure.hpp"
-#include "pcx_builder.hpp"
 #include "rast/rast.hpp"
-#include "test_support.hpp"
+#include "support/failing_allocation.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -1,9 +1,9 @@
 // rastpack's command line and the default-extension rule.
 #include <gtest/gtest.h>
 
-#include "fatal.hpp"
-#include "names.hpp"
-#include "rastpack.hpp"
+#include "common/fatal.hpp"
+#include "common/names.hpp"
+#include "rastpack/rastpack.hpp"
 
 namespace rast {
 namespace {

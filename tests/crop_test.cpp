@@ -2,12 +2,12 @@
 // counter cuts decoded data into rows.
 #include <gtest/gtest.h>
 
-#include "crop.hpp"
-#include "failure_text.hpp"
-#include "pcx_builder.hpp"
-#include "reference_codec.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "common/failure_text.hpp"
+#include "crop/crop.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 #include <random>
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 
 namespace rast {
 namespace {

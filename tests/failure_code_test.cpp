@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "failure_text.hpp"
+#include "common/failure_text.hpp"
 #include "rast/rast.hpp"
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -2,10 +2,10 @@
 // cut, and memory that stays the same whatever the header says.
 #include <gtest/gtest.h>
 
-#include "bitmap_header.hpp"
-#include "pcx_builder.hpp"
-#include "reference_codec.hpp"
-#include "test_support.hpp"
+#include "format/bitmap_header.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "band_table_check.hpp"
-#include "fuzz_checks.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "fuzz/band_table_check.hpp"
+#include "fuzz/fuzz_checks.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast {
 namespace {

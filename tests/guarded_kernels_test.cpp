@@ -13,9 +13,9 @@
 #include <random>
 #include <stdexcept>
 
-#include "kernels.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "kernels/kernels.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast {
 namespace {

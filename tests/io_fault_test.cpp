@@ -21,22 +21,23 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_header.hpp"
-#include "byte_io.hpp"
-#include "crop.hpp"
-#include "examine.hpp"
-#include "failing_allocation.hpp"
-#include "fatal.hpp"
-#include "pack.hpp"
-#include "platform.hpp"
+#include "common/fatal.hpp"
+#include "common/run_program.hpp"
+#include "crop/crop.hpp"
+#include "examine/examine.hpp"
+#include "files/file_stream.hpp"
+#include "files/platform.hpp"
+#include "format/bitmap_header.hpp"
+#include "io/byte_io.hpp"
+#include "pack/pack.hpp"
+#include "pack/row_encoder.hpp"
 #include "rast/rast.hpp"
-#include "rastcrop.hpp"
-#include "rastinfo.hpp"
-#include "rastpack.hpp"
-#include "reference_codec.hpp"
-#include "row_encoder.hpp"
-#include "run_program.hpp"
-#include "test_support.hpp"
+#include "rastcrop/rastcrop.hpp"
+#include "rastinfo/rastinfo.hpp"
+#include "rastpack/rastpack.hpp"
+#include "support/failing_allocation.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {
@@ -418,8 +419,10 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
                 if (!in_file || !out_file)
                     return {2, std::nullopt};
                 try {
-                    ByteReader in(std::move(*in_file), size);
-                    ByteWriter out(std::move(*out_file), size);
+                    platform::FileSource source(std::move(*in_file));
+                    platform::FileSink sink(std::move(*out_file));
+                    ByteReader in(source, size);
+                    ByteWriter out(sink, size);
                     c.convert(in, out);
                     out.close();
                 } catch (const Error& e) {
@@ -482,7 +485,8 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
         for (bool by_fill : {false, true}) {
             platform::set_fault_plan({{Call::write}, 0, Fault::fail});
             {
-                ByteWriter out(*platform::create_for_writing(name), size);
+                platform::FileSink sink(*platform::create_for_writing(name));
+                ByteWriter out(sink, size);
                 if (by_fill) {
                     out.fill(0x5A, 1000);
                 } else {
@@ -497,7 +501,8 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
         }
         platform::set_fault_plan({{Call::read}, 0, Fault::fail});
         {
-            ByteReader in(*platform::open_for_reading(name), size);
+            platform::FileSource source(*platform::open_for_reading(name));
+            ByteReader in(source, size);
             size_t got = 0;
             while (in.get() != ByteReader::kEnd)
                 ++got;

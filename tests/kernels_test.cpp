@@ -7,10 +7,10 @@
 #include <memory>
 #include <random>
 
-#include "kernels.hpp"
-#include "pcx_packets.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "format/pcx_packets.hpp"
+#include "kernels/kernels.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast {
 namespace {

@@ -6,10 +6,10 @@
 #include <sstream>
 #include <streambuf>
 
-#include "pcx_builder.hpp"
 #include "rast/rast.hpp"
-#include "reference_codec.hpp"
-#include "test_support.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

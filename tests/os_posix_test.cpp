@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "fatal.hpp"
-#include "os.hpp"
-#include "platform.hpp"
-#include "run_program.hpp"
-#include "test_support.hpp"
+#include "common/fatal.hpp"
+#include "common/run_program.hpp"
+#include "files/os.hpp"
+#include "files/platform.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -22,9 +22,9 @@
 #include <thread>
 #include <vector>
 
-#include "bitmap_header.hpp"
-#include "program_test.hpp"
-#include "test_support.hpp"
+#include "format/bitmap_header.hpp"
+#include "support/program_test.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

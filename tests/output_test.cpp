@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_header.hpp"
-#include "pcx_builder.hpp"
-#include "test_support.hpp"
+#include "format/bitmap_header.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -1,9 +1,9 @@
 // The packet reader: byte strings against the packets they yield.
-#include "packet_reader.hpp"
+#include "crop/packet_reader.hpp"
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -1,9 +1,9 @@
 // The PCX header image and the band table it carries.
-#include "header_writer.hpp"
+#include "pack/header_writer.hpp"
 
 #include <gtest/gtest.h>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 
 int main() {
     std::string ran;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "bitmap_header.hpp"
-#include "test_support.hpp"
+#include "format/bitmap_header.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -6,9 +6,9 @@
 #include <random>
 #include <sstream>
 
-#include "pcx_builder.hpp"
 #include "rast/rast.hpp"
-#include "test_support.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

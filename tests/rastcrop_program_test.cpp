@@ -4,10 +4,10 @@
 
 #include <filesystem>
 
-#include "pcx_builder.hpp"
-#include "program_test.hpp"
-#include "rastcrop.hpp"
-#include "test_support.hpp"
+#include "rastcrop/rastcrop.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/program_test.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

@@ -14,11 +14,11 @@
 #include <random>
 #include <sstream>
 
-#include "pcx_builder.hpp"
-#include "platform.hpp"
-#include "program_test.hpp"
+#include "files/platform.hpp"
 #include "rast/rast.hpp"
-#include "rastinfo.hpp"
+#include "rastinfo/rastinfo.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/program_test.hpp"
 
 namespace rast {
 namespace {

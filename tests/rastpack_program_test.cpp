@@ -7,9 +7,9 @@
 
 #include <filesystem>
 
-#include "program_test.hpp"
-#include "rastpack.hpp"
-#include "test_support.hpp"
+#include "rastpack/rastpack.hpp"
+#include "support/program_test.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

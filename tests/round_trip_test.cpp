@@ -4,12 +4,12 @@
 
 #include <random>
 
-#include "bitmap_header.hpp"
-#include "crop.hpp"
-#include "pack.hpp"
-#include "rastpack.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "crop/crop.hpp"
+#include "format/bitmap_header.hpp"
+#include "pack/pack.hpp"
+#include "rastpack/rastpack.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast {
 namespace {

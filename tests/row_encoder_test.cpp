@@ -1,13 +1,13 @@
 // The row encoder: bytes per row and image bytes against the packed bytes.
-#include "row_encoder.hpp"
+#include "pack/row_encoder.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "reference_codec.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast {
 namespace {

@@ -9,9 +9,9 @@
 #include <random>
 #include <string>
 
-#include "counted_tiers.hpp"
-#include "test_support.hpp"
-#include "tier_params.hpp"
+#include "support/counted_tiers.hpp"
+#include "support/test_support.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast {
 namespace {

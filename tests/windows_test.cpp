@@ -11,14 +11,14 @@
 #include <filesystem>
 #include <set>
 
-#include "pcx_builder.hpp"
-#include "program_test.hpp"
 #include "rast/rast.hpp"
-#include "rastcrop.hpp"
-#include "rastinfo.hpp"
-#include "rastpack.hpp"
-#include "reference_codec.hpp"
-#include "test_support.hpp"
+#include "rastcrop/rastcrop.hpp"
+#include "rastinfo/rastinfo.hpp"
+#include "rastpack/rastpack.hpp"
+#include "support/pcx_builder.hpp"
+#include "support/program_test.hpp"
+#include "support/reference_codec.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {

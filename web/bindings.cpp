@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "rast/rast.hpp"
-#include "report.hpp"
+#include "rastinfo/report.hpp"
 
 namespace {
 

@@ -1,13 +1,13 @@
-#include "crop.hpp"
+#include "crop/crop.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "bitmap_header.hpp"
+#include "crop/packet_reader.hpp"
 #include "failure.hpp"
-#include "packet_reader.hpp"
-#include "pcx_header.hpp"
+#include "format/bitmap_header.hpp"
+#include "format/pcx_header.hpp"
 
 namespace rast::detail {
 

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_io.hpp"
-#include "kernels.hpp"
-#include "packet_reader.hpp"
+#include "crop/packet_reader.hpp"
+#include "io/byte_io.hpp"
+#include "kernels/kernels.hpp"
 
 namespace rast::detail {
 

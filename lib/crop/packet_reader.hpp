@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "byte_io.hpp"
-#include "pcx_format.hpp"
+#include "format/pcx_format.hpp"
+#include "io/byte_io.hpp"
 
 namespace rast {
 

@@ -3,17 +3,17 @@
 // run-length PCX file up as one plane of one bit, so this is the one place
 // that says when a file is not what it seems. Everything is worked out in
 // one pass over the file, in constant memory.
-#include "examine.hpp"
+#include "examine/examine.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
 
-#include "bitmap_header.hpp"
-#include "pcx_format.hpp"
-#include "reading.hpp"
-#include "stream_io.hpp"
+#include "examine/reading.hpp"
+#include "format/bitmap_header.hpp"
+#include "format/pcx_format.hpp"
+#include "io/stream_io.hpp"
 
 namespace rast {
 
@@ -400,6 +400,24 @@ void polarity_findings(const PcxInfo& h, int white, Findings& f) {
     }
 }
 
+// Hands on what `in` holds, and shows it to `walk` on the way.
+class TeeSource final : public io::Source {
+  public:
+    TeeSource(ByteReader& in, DataWalk& walk) : in_(in), walk_(walk) {}
+    size_t read(uint8_t* dst, size_t capacity) override {
+        const std::span<const uint8_t> got = in_.buffered(1);
+        const size_t n = std::min(got.size(), capacity);
+        std::memcpy(dst, got.data(), n);
+        walk_.feed(got.first(n));
+        in_.skip(n);
+        return n;
+    }
+
+  private:
+    ByteReader& in_;
+    DataWalk& walk_;
+};
+
 Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
     Inspection r;
     r.format = "PCX";
@@ -413,15 +431,8 @@ Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
             rows->begin(h.width(), white_bit(h));
         // The band check reads the data through a tee that walks it too.
         DataWalk walk(h, rows);
-        ByteReader::Pull pull = [&in, &walk](uint8_t* dst, size_t capacity) -> size_t {
-            const std::span<const uint8_t> got = in.buffered(1);
-            const size_t n = std::min(got.size(), capacity);
-            std::memcpy(dst, got.data(), n);
-            walk.feed(got.first(n));
-            in.skip(n);
-            return n;
-        };
-        ByteReader tee(std::move(pull), kTeeBufferSize);
+        TeeSource source(in, walk);
+        ByteReader tee(source, kTeeBufferSize);
         r.bands = check_data(h, tee);
         r.data = walk.finish(std::max<uint64_t>(h.planes, 1) * h.bytes_per_line);
         decoded = walk.decoded();
@@ -530,7 +541,8 @@ Inspection inspect(std::span<const std::uint8_t> file, std::string_view name) {
 }
 
 Inspection inspect(std::istream& file, std::string_view name) {
-    ByteReader in(detail::pull_from(file));
+    io::StreamSource in_source(file);
+    ByteReader in(in_source);
     return detail::inspect(in, name);
 }
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "byte_io.hpp"
+#include "io/byte_io.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::detail {

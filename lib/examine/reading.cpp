@@ -1,4 +1,4 @@
-#include "reading.hpp"
+#include "examine/reading.hpp"
 
 #include <algorithm>
 #include <array>
@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "bitmap_header.hpp"
+#include "crop/packet_reader.hpp"
 #include "failure.hpp"
-#include "little_endian.hpp"
-#include "packet_reader.hpp"
-#include "pcx_format.hpp"
+#include "format/bitmap_header.hpp"
+#include "format/little_endian.hpp"
+#include "format/pcx_format.hpp"
 
 namespace rast::detail {
 

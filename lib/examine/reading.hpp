@@ -9,8 +9,8 @@
 #include <functional>
 #include <span>
 
-#include "byte_io.hpp"
-#include "pcx_header.hpp"
+#include "format/pcx_header.hpp"
+#include "io/byte_io.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::detail {

@@ -17,7 +17,7 @@
 #include <optional>
 #include <span>
 
-#include "little_endian.hpp"
+#include "format/little_endian.hpp"
 
 namespace rast {
 

@@ -40,7 +40,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "pcx_packets.hpp"
+#include "format/pcx_packets.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::pcx {

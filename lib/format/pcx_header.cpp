@@ -1,9 +1,9 @@
-#include "pcx_header.hpp"
+#include "format/pcx_header.hpp"
 
 #include <algorithm>
 #include <string_view>
 
-#include "little_endian.hpp"
+#include "format/little_endian.hpp"
 
 namespace rast::detail {
 

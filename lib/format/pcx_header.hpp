@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "pcx_format.hpp"
+#include "format/pcx_format.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::detail {

@@ -1,4 +1,4 @@
-#include "byte_io.hpp"
+#include "io/byte_io.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -17,40 +17,17 @@ size_t at_least_one(size_t n) {
 
 }  // namespace
 
-ByteReader::ByteReader(platform::File file, size_t buffer_size)
-    : file_(std::move(file)),
-      chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {}
+ByteReader::ByteReader(io::Source& source, size_t buffer_size)
+    : source_(source), chunk_(at_least_one(buffer_size)), buffer_(std::max(chunk_, kMinimumView)) {}
 
 ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
-    : memory_(data),
-      from_memory_(true),
-      chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {}
-
-ByteReader::ByteReader(Pull pull, size_t buffer_size)
-    : pull_(std::move(pull)),
+    : owned_(std::make_unique<io::MemorySource>(data)),
+      source_(*owned_),
       chunk_(at_least_one(buffer_size)),
       buffer_(std::max(chunk_, kMinimumView)) {}
 
 size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
-    capacity = std::min(capacity, chunk_);
-    if (pull_)
-        return pull_(dst, capacity);
-    if (from_memory_) {
-        size_t n = std::min(capacity, memory_.size());
-        if (n > 0)
-            std::memcpy(dst, memory_.data(), n);
-        memory_ = memory_.subspan(n);
-        return n;
-    }
-    for (;;) {
-        const platform::IoResult r = platform::read(file_, dst, capacity);
-        if (r.status == platform::Status::ok)
-            return r.bytes;
-        if (r.status == platform::Status::failed)
-            detail::fail(ErrorCode::read_failed);
-    }
+    return source_.read(dst, std::min(capacity, chunk_));
 }
 
 bool ByteReader::refill() {
@@ -108,49 +85,17 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 
 // ---------------------------------------------------------------- ByteWriter
 
-ByteWriter::ByteWriter(platform::File file, size_t buffer_size)
-    : file_(std::move(file)),
-      limit_(at_least_one(buffer_size)),
-      buffer_(std::max(limit_, kDirectRoom)) {}
+ByteWriter::ByteWriter(io::Sink& sink, size_t buffer_size)
+    : sink_(sink), limit_(at_least_one(buffer_size)), buffer_(std::max(limit_, kDirectRoom)) {}
 
 ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
-    : memory_(&memory), limit_(at_least_one(buffer_size)), buffer_(std::max(limit_, kDirectRoom)) {
-    memory.clear();
-}
-
-ByteWriter::ByteWriter(Sink sink, size_t buffer_size)
-    : sink_(std::move(sink)),
+    : owned_(std::make_unique<io::MemorySink>(memory)),
+      sink_(*owned_),
       limit_(at_least_one(buffer_size)),
       buffer_(std::max(limit_, kDirectRoom)) {}
 
-void ByteWriter::store(const uint8_t* data, size_t size) {
-    if (sink_.push) {
-        sink_.push(data, size);
-        return;
-    }
-    if (memory_ != nullptr) {
-        if (memory_->size() < memory_pos_ + size)
-            memory_->resize(memory_pos_ + size);
-        if (size > 0)
-            std::memcpy(memory_->data() + memory_pos_, data, size);
-        memory_pos_ += size;
-        return;
-    }
-    while (size > 0) {
-        const platform::IoResult r = platform::write(file_, data, size);
-        if (r.status == platform::Status::interrupted)
-            continue;
-        // A write that takes nothing and reports no error would be made
-        // again for ever: it counts as a failure.
-        if (r.status == platform::Status::failed || r.bytes == 0)
-            detail::fail(ErrorCode::write_failed);
-        data += r.bytes;
-        size -= r.bytes;
-    }
-}
-
 void ByteWriter::flush() {
-    store(buffer_.data(), used_);
+    sink_.write(buffer_.data(), used_);
     used_ = 0;
 }
 
@@ -158,7 +103,7 @@ void ByteWriter::write(const uint8_t* data, size_t size) {
     if (size > limit_ - std::min(used_, limit_)) {
         flush();
         if (size >= limit_) {
-            store(data, size);
+            sink_.write(data, size);
             return;
         }
     }
@@ -179,22 +124,34 @@ void ByteWriter::fill(uint8_t byte, size_t count) {
 
 void ByteWriter::rewind() {
     flush();
-    if (memory_ != nullptr) {
-        memory_pos_ = 0;
-        return;
-    }
-    if (sink_.back_to_start) {
-        sink_.back_to_start();
-        return;
-    }
-    if (!platform::seek_to_start(file_))
-        detail::fail(ErrorCode::seek_back_failed);
+    sink_.rewind();
 }
 
 void ByteWriter::close() {
     flush();
-    if (memory_ == nullptr && !sink_.push && !file_.close())
-        detail::fail(ErrorCode::write_failed);
+    sink_.close();
 }
+
+// ------------------------------------------------------------ memory
+
+namespace io {
+
+size_t MemorySource::read(uint8_t* dst, size_t capacity) {
+    const size_t n = std::min(capacity, data_.size());
+    if (n > 0)
+        std::memcpy(dst, data_.data(), n);
+    data_ = data_.subspan(n);
+    return n;
+}
+
+void MemorySink::write(const uint8_t* data, size_t size) {
+    if (memory_.size() < pos_ + size)
+        memory_.resize(pos_ + size);
+    if (size > 0)
+        std::memcpy(memory_.data() + pos_, data, size);
+    pos_ += size;
+}
+
+}  // namespace io
 
 }  // namespace rast

@@ -1,25 +1,23 @@
-// Binary byte streams over files (or, for tests and fuzzing, over memory).
+// Binary byte streams over any source and sink (source_sink.hpp).
 //
 // Both programs read their input one byte at a time and write their output a
 // byte or a block at a time. These streams keep that model but move the data
 // through a 256 KiB buffer, so the per-byte cost is an index compare and no
 // library call. No byte value is special: 0x0D, 0x1A and 0xFF are data.
 //
-// A failed read is never taken for the end of the file, and a failed write,
-// seek or close is never ignored: each throws rast::Error with its code
-// (read_failed, write_failed, seek_back_failed).
+// A failed read is never taken for the end of the data, and a failed write,
+// rewind or close is never ignored: the source or sink throws rast::Error
+// with its code (read_failed, write_failed, seek_back_failed).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
+#include <memory>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "block_buffer.hpp"
-#include "platform.hpp"
+#include "io/block_buffer.hpp"
+#include "io/source_sink.hpp"
 
 namespace rast {
 
@@ -33,16 +31,11 @@ class ByteReader {
     // buffer size: each read still takes at most the buffer size.
     static constexpr size_t kMinimumView = 256;
 
-    // Reads from `file`; a failing read throws Error (read_failed).
-    explicit ByteReader(platform::File file, size_t buffer_size = kBufferSize);
-    // Reads the bytes of `data`, which must outlive the reader, at most
-    // `buffer_size` at a time.
+    // Reads from `source`, which must outlive the reader, at most
+    // `buffer_size` bytes a read.
+    explicit ByteReader(io::Source& source, size_t buffer_size = kBufferSize);
+    // Reads the bytes of `data`, which must outlive the reader.
     explicit ByteReader(std::span<const uint8_t> data, size_t buffer_size = kBufferSize);
-    // Reads through `pull` (a std::istream, say): pull(dst, capacity) stores
-    // up to `capacity` bytes at `dst` and returns how many, 0 at the end; it
-    // reports a failure by throwing.
-    using Pull = std::function<size_t(uint8_t* dst, size_t capacity)>;
-    explicit ByteReader(Pull pull, size_t buffer_size = kBufferSize);
     ByteReader(const ByteReader&) = delete;
     ByteReader& operator=(const ByteReader&) = delete;
 
@@ -80,10 +73,8 @@ class ByteReader {
     void fill_to(size_t n);
     size_t fetch(uint8_t* dst, size_t capacity);
 
-    platform::File file_;
-    std::span<const uint8_t> memory_;
-    bool from_memory_ = false;
-    Pull pull_;
+    std::unique_ptr<io::Source> owned_;  // the source of a reader over memory
+    io::Source& source_;
     size_t chunk_;        // the most one read takes
     BlockBuffer buffer_;  // at least kMinimumView bytes, filled only as used
     size_t pos_ = 0;
@@ -98,19 +89,11 @@ class ByteWriter {
     // size: the buffer is written out once it holds buffer_size bytes.
     static constexpr size_t kDirectRoom = 64 * 1024;
 
-    // Writes to `file`; a failing write or close throws Error (write_failed),
-    // a failing seek Error (seek_back_failed).
-    explicit ByteWriter(platform::File file, size_t buffer_size = kBufferSize);
+    // Writes to `sink`, which must outlive the writer, a whole buffer of
+    // `buffer_size` bytes at a time.
+    explicit ByteWriter(io::Sink& sink, size_t buffer_size = kBufferSize);
     // Writes into `memory` (from its start), which must outlive the writer.
     explicit ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size = kBufferSize);
-    // Writes through a sink (a std::ostream, say): push(data, size) takes
-    // every byte or throws; back_to_start() puts the output back to where
-    // this writer began, for rewind().
-    struct Sink {
-        std::function<void(const uint8_t* data, size_t size)> push;
-        std::function<void()> back_to_start;
-    };
-    explicit ByteWriter(Sink sink, size_t buffer_size = kBufferSize);
     ByteWriter(const ByteWriter&) = delete;
     ByteWriter& operator=(const ByteWriter&) = delete;
 
@@ -146,12 +129,9 @@ class ByteWriter {
 
   private:
     void flush();
-    void store(const uint8_t* data, size_t size);
 
-    platform::File file_;
-    std::vector<uint8_t>* memory_ = nullptr;
-    size_t memory_pos_ = 0;
-    Sink sink_;
+    std::unique_ptr<io::Sink> owned_;  // the sink of a writer into memory
+    io::Sink& sink_;
     size_t limit_;        // written out once this much is buffered
     BlockBuffer buffer_;  // at least kDirectRoom bytes, filled only as used
     size_t used_ = 0;

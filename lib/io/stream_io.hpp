@@ -1,18 +1,34 @@
-// The project's byte streams over std::istream and std::ostream.
+// Sources and sinks over std::istream and std::ostream.
 #pragma once
 
 #include <iosfwd>
 
-#include "byte_io.hpp"
+#include "io/source_sink.hpp"
 
-namespace rast::detail {
+namespace rast::io {
 
 // Reads `in` from its current position; a stream that goes bad throws Error.
-ByteReader::Pull pull_from(std::istream& in);
+class StreamSource final : public Source {
+  public:
+    explicit StreamSource(std::istream& in) : in_(in) {}
+    size_t read(uint8_t* dst, size_t capacity) override;
+
+  private:
+    std::istream& in_;
+};
 
 // Writes to `out` from its current position, which rewind() goes back to.
 // With `must_seek`, an output that cannot tell its position throws Error at
 // once, before anything is written.
-ByteWriter::Sink sink_to(std::ostream& out, bool must_seek);
+class StreamSink final : public Sink {
+  public:
+    StreamSink(std::ostream& out, bool must_seek);
+    void write(const uint8_t* data, size_t size) override;
+    void rewind() override;
 
-}  // namespace rast::detail
+  private:
+    std::ostream& out_;
+    long long start_ = 0;
+};
+
+}  // namespace rast::io

@@ -1,7 +1,7 @@
 // Chooses the tier once, from what the processor can run: the last usable
 // one in the build's list, which runs from portable to widest.
-#include "kernels.hpp"
-#include "tiers.hpp"
+#include "kernels/kernels.hpp"
+#include "kernels/tiers.hpp"
 
 namespace rast::kernels {
 

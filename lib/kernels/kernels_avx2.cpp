@@ -21,9 +21,9 @@
 
 #include <cstring>
 
-#include "tier_common.hpp"
-#include "tier_sse.hpp"
-#include "tiers.hpp"
+#include "kernels/tier_common.hpp"
+#include "kernels/tier_sse.hpp"
+#include "kernels/tiers.hpp"
 
 namespace rast::kernels {
 

@@ -38,8 +38,8 @@
 
 #include <cstring>
 
-#include "tier_common.hpp"
-#include "tiers.hpp"
+#include "kernels/tier_common.hpp"
+#include "kernels/tiers.hpp"
 
 namespace rast::kernels {
 

@@ -1,7 +1,7 @@
 // The portable tier: both algorithms said one byte at a time. Every other
 // tier must give exactly these bytes.
-#include "tier_common.hpp"
-#include "tiers.hpp"
+#include "kernels/tier_common.hpp"
+#include "kernels/tiers.hpp"
 
 namespace rast::kernels {
 

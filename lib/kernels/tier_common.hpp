@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "kernels.hpp"
-#include "pcx_packets.hpp"
+#include "format/pcx_packets.hpp"
+#include "kernels/kernels.hpp"
 
 // Marks a vector path of a tier, by name. In the library it stands for
 // nothing; the tests build each tier's source once more with a counter

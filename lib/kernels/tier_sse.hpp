@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tier_common.hpp"
+#include "kernels/tier_common.hpp"
 
 namespace rast::kernels {
 namespace {

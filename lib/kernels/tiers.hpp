@@ -2,7 +2,7 @@
 // tiers (tiers_*.cpp) refers to them by name.
 #pragma once
 
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 
 namespace rast::kernels {
 

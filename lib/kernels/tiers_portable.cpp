@@ -1,6 +1,6 @@
 // The tiers of a build for a processor without vector tiers: only the
 // portable one.
-#include "tiers.hpp"
+#include "kernels/tiers.hpp"
 
 namespace rast::kernels {
 

@@ -1,7 +1,7 @@
 // The tiers of an x86-64 build, from portable to widest, with the processor
 // features each one needs. Compiled for plain x86-64, like the rest of the
 // program: the checks run before any tier code does.
-#include "tiers.hpp"
+#include "kernels/tiers.hpp"
 
 namespace rast::kernels {
 

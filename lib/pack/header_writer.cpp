@@ -1,6 +1,6 @@
-#include "header_writer.hpp"
+#include "pack/header_writer.hpp"
 
-#include "little_endian.hpp"
+#include "format/little_endian.hpp"
 
 namespace rast {
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "byte_io.hpp"
-#include "pcx_format.hpp"
+#include "format/pcx_format.hpp"
+#include "io/byte_io.hpp"
 
 namespace rast {
 

@@ -1,12 +1,12 @@
-#include "pack.hpp"
+#include "pack/pack.hpp"
 
 #include <new>
 #include <optional>
 
-#include "bitmap_header.hpp"
 #include "failure.hpp"
-#include "header_writer.hpp"
-#include "row_encoder.hpp"
+#include "format/bitmap_header.hpp"
+#include "pack/header_writer.hpp"
+#include "pack/row_encoder.hpp"
 
 namespace rast::detail {
 

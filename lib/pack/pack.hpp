@@ -2,8 +2,8 @@
 // rastpack and the library's pack() run.
 #pragma once
 
-#include "byte_io.hpp"
-#include "kernels.hpp"
+#include "io/byte_io.hpp"
+#include "kernels/kernels.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::detail {

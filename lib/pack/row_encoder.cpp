@@ -1,4 +1,4 @@
-#include "row_encoder.hpp"
+#include "pack/row_encoder.hpp"
 
 #include <algorithm>
 #include <cstring>

@@ -15,9 +15,9 @@
 #include <span>
 #include <vector>
 
-#include "byte_io.hpp"
-#include "header_writer.hpp"
-#include "kernels.hpp"
+#include "io/byte_io.hpp"
+#include "kernels/kernels.hpp"
+#include "pack/header_writer.hpp"
 
 namespace rast {
 

@@ -1,10 +1,11 @@
-#include "convert.hpp"
+#include "common/convert.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "fatal.hpp"
-#include "platform.hpp"
+#include "common/fatal.hpp"
+#include "files/file_stream.hpp"
+#include "files/platform.hpp"
 
 namespace rast {
 
@@ -20,8 +21,10 @@ void convert_file(Program program, const std::string& input, const std::string& 
     if (!target)
         fatal(texts.output_cannot_open);
 
-    ByteReader in(std::move(*input_fd));
-    ByteWriter out(target->take_file());
+    platform::FileSource source(std::move(*input_fd));
+    platform::FileSink sink(target->take_file());
+    ByteReader in(source);
+    ByteWriter out(sink);
     try {
         work(in, out);
         out.close();

@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "byte_io.hpp"
-#include "failure_text.hpp"
+#include "common/failure_text.hpp"
+#include "io/byte_io.hpp"
 
 namespace rast {
 

@@ -1,4 +1,4 @@
-#include "failure_text.hpp"
+#include "common/failure_text.hpp"
 
 #include <array>
 

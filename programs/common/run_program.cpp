@@ -1,9 +1,9 @@
-#include "run_program.hpp"
+#include "common/run_program.hpp"
 
 #include <new>
 
-#include "fatal.hpp"
-#include "platform.hpp"
+#include "common/fatal.hpp"
+#include "files/platform.hpp"
 
 namespace rast {
 

@@ -1,9 +1,9 @@
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
-#include "rastcrop.hpp"
-#include "run_program.hpp"
+#include "common/run_program.hpp"
+#include "files/platform.hpp"
+#include "rastcrop/rastcrop.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = rast::platform::arguments(argc, argv);

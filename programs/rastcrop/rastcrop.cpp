@@ -1,10 +1,10 @@
-#include "rastcrop.hpp"
+#include "rastcrop/rastcrop.hpp"
 
-#include "byte_io.hpp"
-#include "convert.hpp"
-#include "crop.hpp"
-#include "fatal.hpp"
-#include "names.hpp"
+#include "common/convert.hpp"
+#include "common/fatal.hpp"
+#include "common/names.hpp"
+#include "crop/crop.hpp"
+#include "io/byte_io.hpp"
 
 namespace rast::rastcrop {
 

@@ -1,8 +1,8 @@
 #include <string>
 #include <vector>
 
-#include "platform.hpp"
-#include "rastinfo.hpp"
+#include "files/platform.hpp"
+#include "rastinfo/rastinfo.hpp"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args = rast::platform::arguments(argc, argv);

@@ -1,4 +1,4 @@
-#include "preview.hpp"
+#include "rastinfo/preview.hpp"
 
 #include <algorithm>
 

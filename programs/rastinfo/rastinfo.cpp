@@ -1,4 +1,4 @@
-#include "rastinfo.hpp"
+#include "rastinfo/rastinfo.hpp"
 
 #include <cstdio>
 #include <new>
@@ -7,12 +7,13 @@
 #include <utility>
 #include <variant>
 
-#include "byte_io.hpp"
-#include "examine.hpp"
-#include "failure_text.hpp"
-#include "platform.hpp"
-#include "preview.hpp"
-#include "report.hpp"
+#include "common/failure_text.hpp"
+#include "examine/examine.hpp"
+#include "files/file_stream.hpp"
+#include "files/platform.hpp"
+#include "io/byte_io.hpp"
+#include "rastinfo/preview.hpp"
+#include "rastinfo/report.hpp"
 
 #ifndef RAST_VERSION
 #define RAST_VERSION "unknown"
@@ -184,7 +185,8 @@ std::string_view file_name(const std::string& name) {
 // that fails throws Error.
 void show(const std::string& name, platform::File file, const Options& o, bool first, bool& ok) {
     const std::string separator = first || o.form != Form::text ? "" : "\n";
-    ByteReader in(std::move(file));
+    platform::FileSource source(std::move(file));
+    ByteReader in(source);
     if (o.preview > 0) {
         // The picture is drawn as the rows come: the block's first line
         // goes out before it.

@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "rastinfo/report.hpp"
 
 #include <cstdio>
 

@@ -1,11 +1,11 @@
-#include "rastpack.hpp"
+#include "rastpack/rastpack.hpp"
 
 #include <algorithm>
 
-#include "convert.hpp"
-#include "fatal.hpp"
-#include "names.hpp"
-#include "pack.hpp"
+#include "common/convert.hpp"
+#include "common/fatal.hpp"
+#include "common/names.hpp"
+#include "pack/pack.hpp"
 
 namespace rast::rastpack {
 

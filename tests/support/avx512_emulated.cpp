@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "counted_tiers.hpp"
-#include "tier_params.hpp"
+#include "support/counted_tiers.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast::emulated {
 
@@ -218,7 +218,7 @@ constexpr const char* kCountedTierName = "avx512_emulated";
 }  // namespace
 
 #define kAvx512 kAvx512Emulated
-#include "kernels_avx512.cpp"
+#include "kernels/kernels_avx512.cpp"
 #undef kAvx512
 
 namespace {

@@ -5,8 +5,8 @@
 // Tests run a copy only where the tier itself runs: its vector paths
 // counted, and as the tier "NAME_counted" the per-tier tables, so that every
 // line of the copy runs, as the tier's own lines do.
-#include "counted_tiers.hpp"
-#include "tier_params.hpp"
+#include "support/counted_tiers.hpp"
+#include "support/tier_params.hpp"
 
 namespace rast::kernels {
 extern const Tier kSsse3Counted;

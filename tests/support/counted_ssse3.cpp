@@ -1,12 +1,12 @@
 // The ssse3 tier's source built once more, with a counter behind each of its
 // vector paths (counted_paths.hpp), compiled with the tier's own flags. It
 // is registered in counted_copies.cpp.
-#include "counted_paths.hpp"
+#include "support/counted_paths.hpp"
 
 namespace {
 constexpr const char* kCountedTierName = "ssse3";
 }  // namespace
 
 #define kSsse3 kSsse3Counted
-#include "kernels_ssse3.cpp"
+#include "kernels/kernels_ssse3.cpp"
 #undef kSsse3

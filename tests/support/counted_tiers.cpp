@@ -1,6 +1,6 @@
 // The counters behind the counted copies of the tiers (counted_tiers.hpp),
 // compiled for plain x86-64 like the rest of the tests.
-#include "counted_tiers.hpp"
+#include "support/counted_tiers.hpp"
 
 namespace rast::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "counted_paths.hpp"
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
+#include "support/counted_paths.hpp"
 
 namespace rast::test {
 

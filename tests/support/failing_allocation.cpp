@@ -1,6 +1,6 @@
 // Kept in a file of its own: were the replacements inlined into their
 // callers, the compiler would see malloc'd memory freed after a new.
-#include "failing_allocation.hpp"
+#include "support/failing_allocation.hpp"
 
 #include <cstdlib>
 #include <new>

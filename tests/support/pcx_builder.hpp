@@ -10,8 +10,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "little_endian.hpp"
-#include "pcx_format.hpp"
+#include "format/little_endian.hpp"
+#include "format/pcx_format.hpp"
 
 namespace rast::test {
 

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace rast::test {
 

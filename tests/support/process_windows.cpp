@@ -7,7 +7,7 @@
 
 #include <stdexcept>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace rast::test {
 

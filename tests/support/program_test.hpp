@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.hpp"
+#include "support/test_support.hpp"
 
 namespace rast::test {
 

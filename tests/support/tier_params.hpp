@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kernels.hpp"
+#include "kernels/kernels.hpp"
 
 namespace rast::test {
 

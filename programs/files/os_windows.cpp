@@ -31,7 +31,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "os.hpp"
+#include "files/os.hpp"
 
 namespace rast::os {
 

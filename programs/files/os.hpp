@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform.hpp"
+#include "files/platform.hpp"
 
 namespace rast::os {
 

@@ -1,9 +1,9 @@
-#include "platform.hpp"
+#include "files/platform.hpp"
 
 #include <algorithm>
 #include <utility>
 
-#include "os.hpp"
+#include "files/os.hpp"
 
 namespace rast::platform {
 

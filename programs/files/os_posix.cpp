@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "os.hpp"
+#include "files/os.hpp"
 
 namespace rast::os {
 

@@ -1,0 +1,41 @@
+#include "files/file_stream.hpp"
+
+#include "failure.hpp"
+
+namespace rast::platform {
+
+size_t FileSource::read(uint8_t* dst, size_t capacity) {
+    for (;;) {
+        const IoResult r = platform::read(file_, dst, capacity);
+        if (r.status == Status::ok)
+            return r.bytes;
+        if (r.status == Status::failed)
+            detail::fail(ErrorCode::read_failed);
+    }
+}
+
+void FileSink::write(const uint8_t* data, size_t size) {
+    while (size > 0) {
+        const IoResult r = platform::write(file_, data, size);
+        if (r.status == Status::interrupted)
+            continue;
+        // A write that takes nothing and reports no error would be made
+        // again for ever: it counts as a failure.
+        if (r.status == Status::failed || r.bytes == 0)
+            detail::fail(ErrorCode::write_failed);
+        data += r.bytes;
+        size -= r.bytes;
+    }
+}
+
+void FileSink::rewind() {
+    if (!seek_to_start(file_))
+        detail::fail(ErrorCode::seek_back_failed);
+}
+
+void FileSink::close() {
+    if (!file_.close())
+        detail::fail(ErrorCode::write_failed);
+}
+
+}  // namespace rast::platform
