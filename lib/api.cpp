@@ -6,7 +6,6 @@
 
 #include "crop/crop.hpp"
 #include "examine/reading.hpp"
-#include "failure.hpp"
 #include "format/pcx_format.hpp"
 #include "io/byte_io.hpp"
 #include "io/stream_io.hpp"
@@ -75,32 +74,13 @@ BitmapInfo inspect_bitmap(std::istream& file) {
 }
 
 Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count) {
-    const PcxInfo header = read_pcx_header(file);
-    const detail::RowStart start = detail::start_for(header, first);
-    const auto offset = static_cast<size_t>(std::min<uint64_t>(start.offset, file.size()));
-    ByteReader data(file.subspan(offset));
-    return detail::decode_rows(header, start, data, first, count);
+    io::MemorySource source(file);
+    return detail::read_rows(source, first, count);
 }
 
 Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count) {
-    const std::istream::pos_type base = file.tellg();
-    if (base == std::istream::pos_type(-1))
-        detail::fail(ErrorCode::input_not_seekable);
-    const PcxInfo header = read_pcx_header(file);
-    detail::check_readable(header);
-    const detail::RowStart start = detail::start_for(header, first);
-    if (!file.seekg(base + static_cast<std::streamoff>(start.offset))) {
-        // The table points behind the end of the data: there are no rows.
-        file.clear();
-        Rows none;
-        none.row_bytes = std::min(header.bytes_per_row(), std::size_t{header.bytes_per_line});
-        none.start_row = start.row;
-        none.start_offset = start.offset;
-        return none;
-    }
-    io::StreamSource data_source(file);
-    ByteReader data(data_source);
-    return detail::decode_rows(header, start, data, first, count);
+    io::StreamSource source(file);
+    return detail::read_rows(source, first, count);
 }
 
 BandCheck check_bands(std::span<const std::uint8_t> file) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,7 +130,7 @@ rast_status to_buffer(Convert convert, uint8_t* out, size_t capacity, size_t* ou
 
 // ------------------------------------------------------------ FILE* streams
 
-class CFileSource final : public io::Source {
+class CFileSource final : public io::SeekableSource {
   public:
     explicit CFileSource(FILE* file) : file_(file) {}
     size_t read(uint8_t* dst, size_t capacity) override {
@@ -137,6 +138,22 @@ class CFileSource final : public io::Source {
         if (got < capacity && std::ferror(file_) != 0)
             detail::fail(ErrorCode::read_failed);
         return got;
+    }
+    std::optional<uint64_t> tell() override {
+        const long at = std::ftell(file_);
+        if (at < 0)
+            return std::nullopt;
+        return static_cast<uint64_t>(at);
+    }
+    // Positions are where the file stood plus at most the header and 25
+    // bands of 65535 bytes: they fit a long wherever ftell() gave one.
+    bool seek(uint64_t position) override {
+        return std::fseek(file_, static_cast<long>(position), SEEK_SET) == 0;
+    }
+    std::optional<uint64_t> seek_to_end() override {
+        if (std::fseek(file_, 0, SEEK_END) != 0)
+            return std::nullopt;
+        return tell();
     }
 
   private:
@@ -509,20 +526,8 @@ rast_status rast_read_rows_file(FILE* file, uint64_t first, size_t count, rast_r
     if (file == nullptr || rows == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        const long base = std::ftell(file);
-        if (base < 0)
-            detail::fail(ErrorCode::input_not_seekable);
-        CFileSource head_source(file);
-        ByteReader head(head_source, pcx::kHeaderSize);
-        const PcxInfo header = detail::read_pcx_header(head);
-        detail::check_readable(header);
-        const detail::RowStart start = detail::start_for(header, first);
-        // A band table reaches at most 25 * 65535 bytes behind the header.
-        if (std::fseek(file, base + static_cast<long>(start.offset), SEEK_SET) != 0)
-            detail::fail(ErrorCode::input_not_seekable);
-        CFileSource data_source(file);
-        ByteReader data(data_source);
-        to_c(detail::decode_rows(header, start, data, first, count), *rows);
+        CFileSource source(file);
+        to_c(detail::read_rows(source, first, count), *rows);
     });
 }
 

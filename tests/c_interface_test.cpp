@@ -8,8 +8,12 @@
 
 #include <cstdio>
 #include <functional>
+#include <istream>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "failure.hpp"
 #include "rast/rast.hpp"
@@ -737,6 +741,233 @@ TEST(CInterface, RowsThroughTheBandTable) {
     ASSERT_EQ(rast_read_rows_file(seekable.file, 200, 1, &r), RAST_OK);
     EXPECT_EQ(Bytes(r.data, r.data + r.data_size), read_rows(pcx, 200, 1).data);
     rast_free(r.data);
+}
+
+// ------------------------------------------------ rows over every kind of input
+
+// How far an input over bytes lets a reader move besides reading on.
+enum class Seeking {
+    anywhere,    // a file on disk: also behind its end, where it reads nothing
+    within,      // memory: anywhere up to its end, not behind it
+    to_its_end,  // tells its position and goes to its end, nowhere else
+    tell_only,   // tells its position and goes nowhere
+    none,        // cannot even tell its position: a pipe
+};
+
+// Where a move to `target` leads when `size` bytes are there; -1: nowhere.
+long long move_to(Seeking seeking, long long target, long long size, bool to_end) {
+    const bool allowed = to_end ? seeking <= Seeking::to_its_end : seeking <= Seeking::within;
+    if (!allowed || target < 0 || (target > size && seeking != Seeking::anywhere))
+        return -1;
+    return target;
+}
+
+// A std::istream's buffer over `bytes`, read from `start` on.
+class SeekingBuf : public std::streambuf {
+  public:
+    SeekingBuf(Bytes bytes, size_t start, Seeking seeking)
+        : bytes_(std::move(bytes)), seeking_(seeking) {
+        go(static_cast<long long>(start));
+    }
+
+  protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode) override {
+        const long long here = gptr() - eback();
+        if (dir == std::ios_base::cur && off == 0)
+            return seeking_ == Seeking::none ? pos_type(-1) : pos_type(here);
+        const long long size = static_cast<long long>(bytes_.size());
+        const long long base = dir == std::ios_base::beg   ? 0
+                               : dir == std::ios_base::cur ? here
+                                                           : size;
+        const long long target = move_to(seeking_, base + off, size, dir == std::ios_base::end);
+        if (target < 0)
+            return pos_type(-1);
+        go(target);
+        return pos_type(target);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+
+  private:
+    // Behind the end there is nothing to read.
+    void go(long long target) {
+        char* const begin = reinterpret_cast<char*>(bytes_.data());
+        char* const end = begin + bytes_.size();
+        setg(begin, std::min(begin + target, end), end);
+    }
+
+    Bytes bytes_;
+    Seeking seeking_;
+};
+
+// A FILE* over `bytes`, read from `start` on.
+struct SeekingFile {
+    Bytes bytes;
+    long long pos;
+    Seeking seeking;
+    FILE* file = nullptr;
+
+    SeekingFile(Bytes content, size_t start, Seeking how)
+        : bytes(std::move(content)), pos(static_cast<long long>(start)), seeking(how) {
+        cookie_io_functions_t io{};
+        io.read = [](void* c, char* buf, size_t n) -> ssize_t {
+            auto* self = static_cast<SeekingFile*>(c);
+            const auto size = static_cast<long long>(self->bytes.size());
+            const size_t k = self->pos >= size ? 0 : std::min(n, size_t(size - self->pos));
+            std::copy_n(self->bytes.begin() + self->pos, k, buf);
+            self->pos += static_cast<long long>(k);
+            return static_cast<ssize_t>(k);
+        };
+        if (seeking != Seeking::none) {
+            io.seek = [](void* c, off64_t* offset, int whence) -> int {
+                auto* self = static_cast<SeekingFile*>(c);
+                if (whence == SEEK_CUR && *offset == 0) {
+                    *offset = self->pos;
+                    return 0;
+                }
+                const auto size = static_cast<long long>(self->bytes.size());
+                const long long base = whence == SEEK_SET   ? 0
+                                       : whence == SEEK_CUR ? self->pos
+                                                            : size;
+                const long long target =
+                    move_to(self->seeking, base + *offset, size, whence == SEEK_END);
+                if (target < 0)
+                    return -1;
+                self->pos = *offset = target;
+                return 0;
+            };
+        }
+        file = ::fopencookie(this, "r", io);
+    }
+    ~SeekingFile() { std::fclose(file); }
+    SeekingFile(const SeekingFile&) = delete;
+    SeekingFile& operator=(const SeekingFile&) = delete;
+};
+
+// A call's result: its failure, or the rows.
+struct RowsOutcome {
+    std::optional<ErrorCode> failure;
+    Rows rows;
+};
+
+template <typename Read>
+RowsOutcome rows_of(Read read) {
+    try {
+        return {std::nullopt, read()};
+    } catch (const Error& e) {
+        return {e.code(), {}};
+    }
+}
+
+RowsOutcome c_rows_of(rast_status status, const rast_rows& r) {
+    if (status != RAST_OK)
+        return {static_cast<ErrorCode>(status), {}};
+    RowsOutcome o{
+        std::nullopt,
+        {r.row_bytes, r.count, Bytes(r.data, r.data + r.data_size), r.start_row, r.start_offset}};
+    rast_free(r.data);
+    return o;
+}
+
+TEST(ReadRows, OneBehaviourOverMemoryStreamsAndFiles) {
+    // 192 rows of one byte, row r holding r % 64: each packs to that byte,
+    // so each band takes 64 bytes and band 2 (rows 128 on) begins at 256.
+    Bytes rows(192);
+    for (size_t r = 0; r < rows.size(); ++r)
+        rows[r] = static_cast<uint8_t>(r % 64);
+    const Bytes pcx = pack(bitmap(8, 192, rows));
+    ASSERT_EQ(pcx.size(), 128u + 192u);
+    // Slot 0 made larger: band 2 begins at 128 + slot 0 + 64.
+    const auto with_slot0 = [&pcx](uint16_t size) {
+        Bytes b = pcx;
+        b[78] = static_cast<uint8_t>(size);
+        b[79] = static_cast<uint8_t>(size >> 8);
+        return b;
+    };
+    const Bytes behind_end = with_slot0(255);  // band 2 at 447
+    const Bytes at_end = with_slot0(128);      // band 2 at 320, the end of the file
+
+    const Rows band_two{1, 5, hex("02 03 04 05 06"), 128, 256};
+    const Rows band_zero{1, 2, hex("00 01"), 0, 128};
+    const auto none_at = [](uint64_t offset) { return Rows{1, 0, {}, 128, offset}; };
+    const std::optional<ErrorCode> not_seekable = ErrorCode::input_not_seekable;
+    const struct {
+        const char* what;
+        const Bytes& file;
+        uint64_t first;
+        size_t count;
+        Seeking seeking;
+        std::optional<ErrorCode> failure;
+        Rows rows;
+    } cases[] = {
+        {"rows of band 2, memory", pcx, 130, 5, Seeking::within, {}, band_two},
+        {"rows of band 2, file", pcx, 130, 5, Seeking::anywhere, {}, band_two},
+        {"rows of band 2, only to its end", pcx, 130, 5, Seeking::to_its_end, not_seekable, {}},
+        {"rows of band 2, only tells", pcx, 130, 5, Seeking::tell_only, not_seekable, {}},
+        {"rows of band 2, pipe", pcx, 130, 5, Seeking::none, not_seekable, {}},
+        {"rows of band 0, memory", pcx, 0, 2, Seeking::within, {}, band_zero},
+        // Band 0 begins where the header ends; the input must still seek.
+        {"rows of band 0, only tells", pcx, 0, 2, Seeking::tell_only, not_seekable, {}},
+        {"table behind the end, memory", behind_end, 130, 5, Seeking::within, {}, none_at(447)},
+        {"table behind the end, file", behind_end, 130, 5, Seeking::anywhere, {}, none_at(447)},
+        {"table behind the end, only to its end",
+         behind_end,
+         130,
+         5,
+         Seeking::to_its_end,
+         {},
+         none_at(447)},
+        {"table behind the end, only tells",
+         behind_end,
+         130,
+         5,
+         Seeking::tell_only,
+         not_seekable,
+         {}},
+        {"table behind the end, pipe", behind_end, 130, 5, Seeking::none, not_seekable, {}},
+        {"table at the very end, memory", at_end, 130, 5, Seeking::within, {}, none_at(320)},
+        {"table at the very end, file", at_end, 130, 5, Seeking::anywhere, {}, none_at(320)},
+        // Not behind the end: the input could not get there.
+        {"table at the very end, only to its end",
+         at_end,
+         130,
+         5,
+         Seeking::to_its_end,
+         not_seekable,
+         {}},
+    };
+    // Streams and files begin 3 bytes into their input.
+    const Bytes lead = hex("EE EE EE");
+    for (const auto& c : cases) {
+        const Bytes input = test::concat({lead, c.file});
+        std::vector<std::pair<std::string, RowsOutcome>> outcomes;
+        if (c.seeking == Seeking::within) {
+            outcomes.emplace_back("memory",
+                                  rows_of([&] { return read_rows(c.file, c.first, c.count); }));
+            rast_rows r{};
+            outcomes.emplace_back(
+                "C memory",
+                c_rows_of(rast_read_rows(c.file.data(), c.file.size(), c.first, c.count, &r), r));
+        }
+        SeekingBuf buf(input, lead.size(), c.seeking);
+        std::istream stream(&buf);
+        outcomes.emplace_back("istream",
+                              rows_of([&] { return read_rows(stream, c.first, c.count); }));
+        SeekingFile file(input, lead.size(), c.seeking);
+        rast_rows r{};
+        outcomes.emplace_back("FILE*",
+                              c_rows_of(rast_read_rows_file(file.file, c.first, c.count, &r), r));
+        for (const auto& [form, o] : outcomes) {
+            SCOPED_TRACE(std::string(c.what) + " (" + form + ")");
+            EXPECT_EQ(o.failure, c.failure);
+            EXPECT_EQ(o.rows.row_bytes, c.rows.row_bytes);
+            EXPECT_EQ(o.rows.count, c.rows.count);
+            EXPECT_EQ(o.rows.data, c.rows.data);
+            EXPECT_EQ(o.rows.start_row, c.rows.start_row);
+            EXPECT_EQ(o.rows.start_offset, c.rows.start_offset);
+        }
+    }
 }
 
 TEST(CInterface, BandCheckAsArrays) {

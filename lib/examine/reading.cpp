@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -137,6 +138,15 @@ BandCheck check_bands(ByteReader& in) {
     return check_data(header, in);
 }
 
+namespace {
+
+// Where decoding begins for row `first`: the start of its band when the
+// table reaches it, otherwise that of the last band the table gives.
+struct RowStart {
+    uint32_t row = 0;
+    uint64_t offset = 0;
+};
+
 RowStart start_for(const PcxInfo& header, uint64_t first) {
     const uint64_t band = first / PcxInfo::kRowsPerBand;
     const size_t known = static_cast<size_t>(std::min<uint64_t>(band, header.bands.size()));
@@ -156,9 +166,10 @@ void check_readable(const PcxInfo& header) {
         fail(ErrorCode::no_scan_lines);
 }
 
+// Decodes rows first to first + count - 1 from `data`, which begins at
+// `start`, for a header that check_readable() accepted.
 Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64_t first,
                  size_t count) {
-    check_readable(header);
     const size_t line = header.bytes_per_line;
     Rows rows;
     rows.row_bytes = std::min(header.bytes_per_row(), line);
@@ -193,6 +204,34 @@ Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64
     if (at >= first && at < end && column > 0)
         ++rows.count;
     return rows;
+}
+
+}  // namespace
+
+Rows read_rows(io::SeekableSource& file, uint64_t first, size_t count) {
+    const std::optional<uint64_t> base = file.tell();
+    if (!base)
+        fail(ErrorCode::input_not_seekable);
+    const PcxInfo header = [&file] {
+        // A buffer of the header's size: nothing behind it is read before
+        // the seek to the band.
+        ByteReader head(file, pcx::kHeaderSize);
+        return read_pcx_header(head);
+    }();
+    check_readable(header);
+    const RowStart start = start_for(header, first);
+    const uint64_t band_at = *base + start.offset;
+    if (file.seek(band_at)) {
+        ByteReader data(file);
+        return decode_rows(header, start, data, first, count);
+    }
+    // The input did not get to the band. When that lies behind the end of
+    // the data, none of the rows is there; otherwise the input cannot seek.
+    const std::optional<uint64_t> end = file.seek_to_end();
+    if (!end || *end >= band_at)
+        fail(ErrorCode::input_not_seekable);
+    ByteReader nothing(std::span<const uint8_t>{});
+    return decode_rows(header, start, nothing, first, count);
 }
 
 }  // namespace rast::detail

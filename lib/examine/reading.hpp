@@ -11,6 +11,7 @@
 
 #include "format/pcx_header.hpp"
 #include "io/byte_io.hpp"
+#include "io/source_sink.hpp"
 #include "rast/rast.hpp"
 
 namespace rast::detail {
@@ -33,22 +34,13 @@ BandCheck check_data(const PcxInfo& header, ByteReader& data);
 // Reads the header and checks the data behind it.
 BandCheck check_bands(ByteReader& in);
 
-// Where decoding begins for row `first`: the start of its band when the
-// table reaches it, otherwise that of the last band the table gives.
-struct RowStart {
-    uint32_t row = 0;
-    uint64_t offset = 0;
-};
-RowStart start_for(const PcxInfo& header, uint64_t first);
-
-// Decodes rows first to first + count - 1 from `data`, which begins at
-// `start`. Throws Error for a header that is not run-length or has 0 bytes
-// per line.
-Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64_t first,
-                 size_t count);
-
-// The checks decode_rows() makes, for callers that must make them before
-// positioning their input.
-void check_readable(const PcxInfo& header);
+// Rows first to first + count - 1 of the PCX file that begins at the
+// current position of `file`: the header is read, and decoding starts at
+// the band that holds row `first` (rast::read_rows()). An input that cannot
+// tell its position, or cannot get to the band, throws Error
+// (input_not_seekable); a band table that points behind the end of the
+// data gives no rows. Throws Error for a header that is cut short, is not
+// run-length or has 0 bytes per line.
+Rows read_rows(io::SeekableSource& file, uint64_t first, size_t count);
 
 }  // namespace rast::detail

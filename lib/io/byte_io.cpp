@@ -137,11 +137,23 @@ void ByteWriter::close() {
 namespace io {
 
 size_t MemorySource::read(uint8_t* dst, size_t capacity) {
-    const size_t n = std::min(capacity, data_.size());
+    const size_t n = std::min(capacity, data_.size() - pos_);
     if (n > 0)
-        std::memcpy(dst, data_.data(), n);
-    data_ = data_.subspan(n);
+        std::memcpy(dst, data_.data() + pos_, n);
+    pos_ += n;
     return n;
+}
+
+bool MemorySource::seek(uint64_t position) {
+    if (position > data_.size())
+        return false;
+    pos_ = static_cast<size_t>(position);
+    return true;
+}
+
+std::optional<uint64_t> MemorySource::seek_to_end() {
+    pos_ = data_.size();
+    return pos_;
 }
 
 void MemorySink::write(const uint8_t* data, size_t size) {

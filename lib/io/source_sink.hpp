@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -20,6 +21,22 @@ class Source {
     // Stores up to `capacity` (at least 1) bytes at `dst` and returns how
     // many; 0 only at the end of the data. Throws Error (read_failed).
     virtual size_t read(uint8_t* dst, size_t capacity) = 0;
+};
+
+// A source that can also tell where it stands and go elsewhere: what
+// reading one band, without the rows before it, takes. Positions count
+// bytes from the start of the input.
+class SeekableSource : public Source {
+  public:
+    // Where the next read() begins; nothing when the input cannot tell.
+    virtual std::optional<uint64_t> tell() = 0;
+    // Goes to `position`; false when the input cannot get there, because
+    // it cannot seek or because `position` lies behind its end (some
+    // inputs go there, and then read nothing).
+    virtual bool seek(uint64_t position) = 0;
+    // Goes to the end of the input and returns its position; nothing when
+    // the input cannot get there.
+    virtual std::optional<uint64_t> seek_to_end() = 0;
 };
 
 class Sink {
@@ -34,14 +51,19 @@ class Sink {
     virtual void close() {}
 };
 
-// The bytes of a span, which must outlive the source.
-class MemorySource final : public Source {
+// The bytes of a span, which must outlive the source. It seeks anywhere up
+// to the end of the span.
+class MemorySource final : public SeekableSource {
   public:
     explicit MemorySource(std::span<const uint8_t> data) : data_(data) {}
     size_t read(uint8_t* dst, size_t capacity) override;
+    std::optional<uint64_t> tell() override { return pos_; }
+    bool seek(uint64_t position) override;
+    std::optional<uint64_t> seek_to_end() override;
 
   private:
     std::span<const uint8_t> data_;
+    size_t pos_ = 0;
 };
 
 // A vector that receives the output from its start; it must outlive the

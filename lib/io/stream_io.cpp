@@ -14,6 +14,27 @@ size_t StreamSource::read(uint8_t* dst, size_t capacity) {
     return static_cast<size_t>(in_.gcount());
 }
 
+std::optional<uint64_t> StreamSource::tell() {
+    const std::istream::pos_type at = in_.tellg();
+    if (at == std::istream::pos_type(-1))
+        return std::nullopt;
+    return static_cast<uint64_t>(static_cast<std::streamoff>(at));
+}
+
+bool StreamSource::seek(uint64_t position) {
+    if (in_.seekg(static_cast<std::streamoff>(position), std::ios::beg))
+        return true;
+    in_.clear();
+    return false;
+}
+
+std::optional<uint64_t> StreamSource::seek_to_end() {
+    if (in_.seekg(0, std::ios::end))
+        return tell();
+    in_.clear();
+    return std::nullopt;
+}
+
 StreamSink::StreamSink(std::ostream& out, bool must_seek) : out_(out) {
     const std::ostream::pos_type start = must_seek ? out.tellp() : std::ostream::pos_type(0);
     if (start == std::ostream::pos_type(-1))

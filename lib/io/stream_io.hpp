@@ -8,10 +8,14 @@
 namespace rast::io {
 
 // Reads `in` from its current position; a stream that goes bad throws Error.
-class StreamSource final : public Source {
+// A seek that fails leaves the stream usable, its state cleared.
+class StreamSource final : public SeekableSource {
   public:
     explicit StreamSource(std::istream& in) : in_(in) {}
     size_t read(uint8_t* dst, size_t capacity) override;
+    std::optional<uint64_t> tell() override;
+    bool seek(uint64_t position) override;
+    std::optional<uint64_t> seek_to_end() override;
 
   private:
     std::istream& in_;
