@@ -1,5 +1,8 @@
 #include "pack/header_writer.hpp"
 
+#include <algorithm>
+#include <string_view>
+
 #include "format/little_endian.hpp"
 
 namespace rast {
@@ -9,10 +12,7 @@ PcxHeader::PcxHeader() : bytes_{} {
     bytes_[pcx::kVersion] = 5;
     bytes_[pcx::kEncoding] = pcx::kRunLengthEncoding;
     bytes_[pcx::kBitsPerPixel] = 1;
-    // Xmax, Ymax and bytes per line of the default 640 x 200 image; every
-    // write_header() sets them before the header reaches a file.
-    put_le16(&bytes_[pcx::kXmax], 639);
-    put_le16(&bytes_[pcx::kYmax], 199);
+    // Xmax, Ymax and bytes per line are the image's: write_header() puts them in.
     put_le16(&bytes_[pcx::kHorizontalDpi], 640);
     put_le16(&bytes_[pcx::kVerticalDpi], 200);
     // Palette entry 0 stays black; entry 1 is white.
@@ -21,12 +21,9 @@ PcxHeader::PcxHeader() : bytes_{} {
     bytes_[pcx::kPalette + 5] = 0xFF;
     bytes_[pcx::kReserved] = 0xE7;
     bytes_[pcx::kPlanes] = 1;
-    put_le16(&bytes_[pcx::kBytesPerLine], 80);
     put_le16(&bytes_[pcx::kPaletteInfo], 1);
-    bytes_[pcx::kBandMarker + 0] = 'P';
-    bytes_[pcx::kBandMarker + 1] = 'C';
-    bytes_[pcx::kBandMarker + 2] = 'X';
-    bytes_[pcx::kBandMarker + 3] = 'X';
+    const std::string_view marker = pcx::kBandMarkerText;
+    std::copy(marker.begin(), marker.end(), bytes_.begin() + pcx::kBandMarker);
 }
 
 void PcxHeader::write_header(ByteWriter& out, unsigned width, unsigned height,
