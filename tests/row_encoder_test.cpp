@@ -18,9 +18,9 @@ using test::hex;
 using test::repeat;
 
 // Packs `input` in rows of `bpr` bytes with the inner loops of `tier`,
-// handing it to the encoder in pieces of `piece` bytes (0: one
-// encode_byte() call per byte), through an output stream of `buffer` bytes.
-Bytes pack_rows(const kernels::Tier& tier, size_t bpr, const Bytes& input, size_t piece = 0,
+// handing it to the encoder in pieces of `piece` bytes (1: a byte at a
+// time), through an output stream of `buffer` bytes.
+Bytes pack_rows(const kernels::Tier& tier, size_t bpr, const Bytes& input, size_t piece,
                 size_t buffer = ByteWriter::kBufferSize) {
     Bytes out;
     {
@@ -28,14 +28,9 @@ Bytes pack_rows(const kernels::Tier& tier, size_t bpr, const Bytes& input, size_
         PcxHeader header;
         BandTable bands(header);
         RowEncoder encoder(bpr, bands, writer, tier);
-        if (piece == 0) {
-            for (uint8_t b : input)
-                encoder.encode_byte(b);
-        } else {
-            for (size_t i = 0; i < input.size(); i += piece) {
-                size_t n = std::min(piece, input.size() - i);
-                encoder.encode(std::span<const uint8_t>(input.data() + i, n));
-            }
+        for (size_t i = 0; i < input.size(); i += piece) {
+            size_t n = std::min(piece, input.size() - i);
+            encoder.encode(std::span<const uint8_t>(input.data() + i, n));
         }
         encoder.finish();
         writer.close();
@@ -71,11 +66,15 @@ TEST_P(RowEncoderCases, PacksExactly) {
     const kernels::Tier* tier = test::tier(name);
     if (tier == nullptr)
         GTEST_SKIP() << test::missing_tier(name);
-    // Whole blocks, odd pieces and single bytes must all give the same bytes.
-    for (size_t piece : {size_t{0}, size_t{1}, size_t{3}, size_t{7}, size_t{64}, size_t{100000}}) {
-        EXPECT_EQ(test::to_hex(pack_rows(*tier, c.bpr, c.input, piece, 1 + piece % 5)),
+    // Whole blocks, odd pieces and single bytes must all give the same bytes,
+    // through output buffers of a few bytes.
+    const struct {
+        size_t piece, buffer;
+    } splits[] = {{1, 1}, {1, 2}, {3, 4}, {7, 3}, {64, 5}, {100000, 1}};
+    for (const auto& split : splits) {
+        EXPECT_EQ(test::to_hex(pack_rows(*tier, c.bpr, c.input, split.piece, split.buffer)),
                   test::to_hex(c.packed))
-            << c.what << ", pieces of " << piece;
+            << c.what << ", pieces of " << split.piece << ", buffer of " << split.buffer;
     }
 }
 

@@ -36,8 +36,8 @@ class RowEncoder {
         return 2 * bytes_per_row + kernels::kSlack;
     }
 
-    void encode_byte(uint8_t byte) { encode(std::span<const uint8_t>(&byte, 1)); }
-    // Exactly as encode_byte() for each byte in turn, many bytes at a time.
+    // Takes the next image bytes, any number at a time: how the input is
+    // split between calls changes no packed byte.
     void encode(std::span<const uint8_t> bytes);
     // Packs, accounts and writes the last row. Called once, after all bytes.
     void finish();
