@@ -12,7 +12,6 @@
 
 #include "common/failure_text.hpp"
 #include "crop/crop.hpp"
-#include "crop/packet_reader.hpp"
 #include "format/bitmap_header.hpp"
 #include "format/pcx_format.hpp"
 #include "io/byte_io.hpp"
@@ -305,12 +304,11 @@ TEST(ByteReaderBuffers, ReadAndPeekOverEveryBufferSize) {
 // what place_all() writes, and whether it left anything in the stream.
 Bytes place_all(const Bytes& data, size_t buffer_size, bool* stream_used_up) {
     ByteReader in(data, buffer_size);
-    PacketReader reader(in);
     Bytes out;
     {
         ByteWriter w(out, buffer_size);
         detail::ScanLineCropper cropper(1, 1);
-        cropper.place_all(reader, w);
+        cropper.place_all(in, w);
         w.close();
     }
     *stream_used_up = in.get() == ByteReader::kEnd;
@@ -498,11 +496,10 @@ TEST(CropRuns, ColumnAfterEveryPacket) {
     const Bytes data = hex("C5 11 22 C9 33");  // 5 + 1 + 9 = 15 bytes
     for (size_t line : {4, 6, 15, 16}) {
         ByteReader in(data);
-        PacketReader reader(in);
         Bytes out;
         ByteWriter w(out);
         ScanLineCropper cropper(line, line);
-        cropper.place_all(reader, w);
+        cropper.place_all(in, w);
         EXPECT_EQ(cropper.column(), 15 % line) << line;
         cropper.place(0x44, 1, w);
         EXPECT_EQ(cropper.column(), 16 % line) << line;

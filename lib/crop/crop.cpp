@@ -46,13 +46,12 @@ uint8_t* cut_padding(uint8_t* data, size_t n, size_t& column, size_t keep, size_
 // at a time, straight into the output buffer: before each piece, room is
 // made for all that it can decode to, plus the tier's scratch. A file with
 // padding has it cut out of each piece where it was decoded.
-void ScanLineCropper::place_all(PacketReader& reader, ByteWriter& out) {
+void ScanLineCropper::place_all(ByteReader& in, ByteWriter& out) {
     const size_t line = line_;
     const size_t keep = keep_;
     size_t column = column_;
     // A packet of two bytes decodes to at most 63.
     constexpr size_t kMostPerPiece = (kPiece / 2 + 1) * pcx::kMaxCount + kernels::kSlack;
-    ByteReader& in = reader.stream();
     for (;;) {
         // The tier reads ahead of the packets it decodes: ask for a few
         // hundred bytes at once even from a small stream buffer.
@@ -110,8 +109,7 @@ void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     // Every packet up to the end of the file is decoded and placed; the
     // height limits nothing.
     ScanLineCropper cropper(header.bytes_per_row(), header.bytes_per_line, tier);
-    PacketReader reader(in);
-    cropper.place_all(reader, out);
+    cropper.place_all(in, out);
 }
 
 }  // namespace rast::detail

@@ -47,8 +47,8 @@ class ScanLineCropper {
         }
     }
 
-    // Places every packet that `reader` yields, up to the end of the data.
-    void place_all(PacketReader& reader, ByteWriter& out);
+    // Places every packet that `in` holds, up to the end of the data.
+    void place_all(ByteReader& in, ByteWriter& out);
 
     size_t column() const { return column_; }
 

@@ -33,9 +33,6 @@ class PacketReader {
         return std::nullopt;
     }
 
-    // The stream the packets come from, for readers of whole blocks.
-    ByteReader& stream() { return in_; }
-
   private:
     ByteReader& in_;
     pcx::PacketSplitter splitter_;
