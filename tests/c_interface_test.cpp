@@ -976,7 +976,10 @@ TEST(CInterface, BandCheckAsArrays) {
     bad[80] ^= 1;  // band 1's recorded size
     Bytes cut = good;
     cut.resize(cut.size() - 30);
-    for (const Bytes& file : {good, bad, cut}) {
+    // The data ends in a count byte whose value byte is missing.
+    Bytes lone_count = good;
+    lone_count.push_back(0xC5);
+    for (const Bytes& file : {good, bad, cut, lone_count}) {
         const BandCheck expected = check_bands(file);
         TempFile f(file);
         rast_band_check from_memory;
@@ -1010,6 +1013,10 @@ TEST(CInterface, BandCheckAsArrays) {
     ASSERT_EQ(rast_check_bands(bad.data(), bad.size(), &c), RAST_OK);
     EXPECT_EQ(c.consistent, 0);
     EXPECT_EQ(c.first_mismatch, 1u);
+    EXPECT_EQ(c.ends_inside_packet, 0);
+    ASSERT_EQ(rast_check_bands(lone_count.data(), lone_count.size(), &c), RAST_OK);
+    EXPECT_EQ(c.ends_inside_packet, 1);
+    EXPECT_EQ(c.packed_bytes, good.size() - 128 + 1);
 }
 
 // ------------------------------------------------------------ inspection

@@ -182,6 +182,19 @@ def test_check_finds_a_wrong_band():
         c.consistent = True
 
 
+def test_check_sees_data_that_ends_in_a_lone_count_byte(tmp_path):
+    good = rasttools.pack(bitmap(64, 200, mixed_rows(8 * 200, 4)))
+    lone = good + b"\xc5"  # a count byte whose value byte is missing
+    path = tmp_path / "lone.pcx"
+    path.write_bytes(lone)
+    for source in (lone, path, io.BytesIO(lone)):
+        c = rasttools.check(source)
+        assert c.ends_inside_packet
+        assert c.packed_bytes == len(good) - 128 + 1
+        assert c.decoded_bytes == 8 * 200
+    assert not rasttools.check(good).ends_inside_packet
+
+
 def rastinfo_json(path):
     """rastinfo --json on `path`: its problems and notes as (kind, key, text)
     triples, and its format. Status 1 only says that a problem was found."""
@@ -261,6 +274,17 @@ def test_read_rows_shapes_and_values(tmp_path):
     bits = rasttools.read_rows(path, 10, 4, as_bits=True)
     assert bits.dtype == bool and bits.shape == (4, 100)
     assert (bits == numpy.unpackbits(cropped[10:14], axis=1)[:, :100].astype(bool)).all()
+
+
+def test_read_rows_of_a_band_behind_the_end_are_none(tmp_path):
+    # Rows of one byte, row r holding r % 64: every band packs to 64 bytes.
+    pcx = bytearray(rasttools.pack(bitmap(8, 192, bytes(r % 64 for r in range(192)))))
+    pcx[78:80] = (255).to_bytes(2, "little")  # band 2 now begins behind the end
+    path = tmp_path / "behind.pcx"
+    path.write_bytes(pcx)
+    for source in (bytes(pcx), path):
+        assert rasttools.read_rows(source, 130, 5).shape == (0, 1)
+        assert rasttools.read_rows(source, 0, 2).tolist() == [[0], [1]]
 
 
 def test_a_cut_last_row_is_filled_up_with_zeros():
