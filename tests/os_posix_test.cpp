@@ -24,6 +24,7 @@
 #include "common/run_program.hpp"
 #include "files/os.hpp"
 #include "files/platform.hpp"
+#include "files/temporary_name.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {

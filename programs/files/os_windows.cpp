@@ -32,6 +32,7 @@
 #include <iterator>
 
 #include "files/os.hpp"
+#include "files/temporary_name.hpp"
 
 namespace rast::os {
 
@@ -146,49 +147,6 @@ DWORD chunk(size_t size) {
     return static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
 }
 
-// The folder part of a full path, up to and with its last "\".
-std::wstring folder_of(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-uint64_t g_name_state = 0;
-
-uint64_t next_random() {
-    if (g_name_state == 0) {
-        LARGE_INTEGER now{};
-        QueryPerformanceCounter(&now);
-        g_name_state = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                       static_cast<uint64_t>(now.QuadPart) ^ 0x9E3779B97F4A7C15ULL;
-    }
-    g_name_state ^= g_name_state >> 12;
-    g_name_state ^= g_name_state << 25;
-    g_name_state ^= g_name_state >> 27;
-    return g_name_state * 0x2545F4914F6CDD1DULL;
-}
-
-// At most this much of the output's own name goes into the temporary name,
-// which stays within the 255 characters of a file name.
-constexpr size_t kNameKept = 200;
-
-std::wstring temporary_name(const std::wstring& target) {
-    const std::wstring folder = folder_of(target);
-    std::wstring base = target.substr(folder.size());
-    if (base.size() > kNameKept) {
-        size_t cut = kNameKept;
-        if (IS_LOW_SURROGATE(base[cut]))
-            --cut;  // a cut never splits a surrogate pair
-        base.resize(cut);
-    }
-    static constexpr wchar_t kLetters[] =
-        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    uint64_t r = next_random();
-    std::wstring name = folder + L"." + base + L".rast-";
-    for (int i = 0; i < 6; ++i, r /= 62)
-        name += kLetters[r % 62];
-    return name;
-}
-
 constexpr int kNameAttempts = 100;
 
 // The temporary file that an interrupt removes. Windows runs the console
@@ -211,8 +169,11 @@ BOOL WINAPI remove_pending(DWORD event) {
 
 }  // namespace
 
-void seed_temporary_names(uint64_t seed) {
-    g_name_state = seed;
+uint64_t fresh_seed() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+           static_cast<uint64_t>(now.QuadPart);
 }
 
 OutputPlan plan_output(const std::string& name) {
@@ -257,7 +218,7 @@ Handle create_temporary(const std::string& target, bool, std::string& name, bool
     if (path.empty())
         return kNoHandle;
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-        name = narrow(temporary_name(path).c_str());
+        name = narrow(temporary_name(path, L"\\/").c_str());
         const std::wstring wide = system_name(name);
         HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
