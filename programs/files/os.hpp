@@ -7,8 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "files/platform.hpp"
 
@@ -52,8 +50,5 @@ platform::IoResult read(platform::Handle file, uint8_t* dst, size_t capacity);
 platform::IoResult write(platform::Handle file, const uint8_t* src, size_t size);
 bool seek_to_start(platform::Handle file);
 bool close(platform::Handle file);
-void write_stderr(std::string_view text);
-std::vector<std::string> arguments(int argc, char** argv);
-std::vector<std::string> expand_wildcards(const std::string& name);
 
 }  // namespace rast::os

@@ -22,17 +22,15 @@
 //   written again at the start once the rows are done, which a stream
 //   cannot take, and raw image bytes on the console help nobody.
 #include <windows.h>
-// CommandLineToArgvW.
-#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cwchar>
 #include <iterator>
 
 #include "files/os.hpp"
 #include "files/temporary_name.hpp"
+#include "files/utf16.hpp"
 
 namespace rast::os {
 
@@ -49,31 +47,6 @@ HANDLE handle_of(Handle h) {
 
 Handle handle_from(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
-}
-
-// UTF-8 -> UTF-16; empty when `text` is not valid UTF-8.
-std::wstring widen(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX)
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
-    return wide;
-}
-
-// UTF-16 -> UTF-8. An unpaired surrogate, which no UTF-8 can hold, becomes
-// U+FFFD; such a name then names no existing file.
-std::string narrow(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();  // the terminator
-    return out;
 }
 
 // The full path of `name` as the system resolves it: relative to the
@@ -356,67 +329,6 @@ bool seek_to_start(Handle file) {
 
 bool close(Handle file) {
     return CloseHandle(handle_of(file)) != 0;
-}
-
-void write_stderr(std::string_view text) {
-    // Messages are text: on Windows a line ends with CR LF.
-    std::string lines;
-    lines.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n')
-            lines += '\r';
-        lines += c;
-    }
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (err == nullptr || err == INVALID_HANDLE_VALUE)
-        return;
-    const char* p = lines.data();
-    size_t left = lines.size();
-    while (left > 0) {
-        DWORD n = 0;
-        if (!WriteFile(err, p, chunk(left), &n, nullptr) || n == 0)
-            return;
-        p += n;
-        left -= n;
-    }
-}
-
-std::vector<std::string> arguments(int, char**) {
-    // The C runtime's argv holds the arguments in the ANSI code page, which
-    // loses every character outside it; the wide command line holds them all.
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    if (argv == nullptr)
-        return args;
-    for (int i = 1; i < count; ++i)
-        args.push_back(narrow(argv[i]));
-    LocalFree(argv);
-    return args;
-}
-
-// The command prompt hands `*` and `?` to the program as they are. They
-// stand in the last part of a name only, as FindFirstFileW takes them; the
-// folder part is kept as written, with either slash.
-std::vector<std::string> expand_wildcards(const std::string& name) {
-    if (name.find_first_of("*?") == std::string::npos)
-        return {name};
-    const size_t slash = name.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    std::vector<std::string> found;
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = FindFirstFileW(widen(name).c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return {name};
-    do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            found.push_back(folder + narrow(entry.cFileName));
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    if (found.empty())
-        return {name};
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 }  // namespace rast::os
