@@ -123,15 +123,14 @@ TEST_F(TemporaryNameTest, LongNamesAreCutWithoutSplittingACharacter) {
     // UTF-16: a surrogate pair (U+1F600) is the only character of two units.
     const std::wstring pair = {wchar_t(0xD83D), wchar_t(0xDE00)};
     const std::wstring bmp = {wchar_t(0x00E9)};
+    const std::wstring above = {wchar_t(0xFF21)};  // a fullwidth A, above the surrogates
     const struct {
         size_t ascii;
         const std::wstring* character;
         size_t kept;
     } wide[] = {
-        {199, &pair, 199},
-        {198, &pair, 200},
-        {200, &pair, 200},
-        {199, &bmp, 200},
+        {199, &pair, 199}, {198, &pair, 200},  {200, &pair, 200},
+        {199, &bmp, 200},  {199, &above, 200},
     };
     for (const auto& c : wide) {
         SCOPED_TRACE(testing::Message() << c.ascii << " then " << c.character->size() << " units");
