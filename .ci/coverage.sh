@@ -8,9 +8,10 @@
 # call takes (--exclude-throw-branches) and branches the compiler proves
 # are never taken (--exclude-unreachable-branches).
 #
-# Production code is every one of these folders that exists, but for
-# lib/platform/os_windows.cpp, which is never compiled on Linux, and the files of
-# processor tiers this machine cannot run (printed below).
+# Production code is every one of these folders that exists, but for the
+# Windows sources (programs/*/..._windows.cpp), which are never compiled on
+# Linux, and the files of processor tiers this machine cannot run (printed
+# below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -55,7 +56,7 @@ for dir in lib include programs; do
     dirs+=("$dir/")
   fi
 done
-excludes=(--exclude 'lib/platform/os_windows\.cpp')
+excludes=(--exclude 'programs/.*_windows\.cpp')
 # A tier's file counts only where this processor runs it. Which files were
 # left out, and why, is printed, so the log says what the gate covered.
 # RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to

@@ -1,9 +1,9 @@
-// The POSIX calls behind the platform layer, met with real signals and real
-// failures: a read or write that a signal interrupts reports "interrupted"
-// (and the streams make it again), a message to standard error is written
-// whole through interruptions, and calls on a descriptor that is not open
-// fail. Also the File handle's own rules: moving closes what it replaces,
-// and closing nothing succeeds.
+// The POSIX calls behind the platform layer and the console, met with real
+// signals and real failures: a read or write that a signal interrupts
+// reports "interrupted" (and the streams make it again), a message to
+// standard error is written whole through interruptions, and calls on a
+// descriptor that is not open fail. Also the File handle's own rules:
+// moving closes what it replaces, and closing nothing succeeds.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "common/console.hpp"
 #include "common/fatal.hpp"
 #include "common/run_program.hpp"
 #include "files/os.hpp"
 #include "files/platform.hpp"
+#include "files/temporary_name.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
@@ -156,7 +158,7 @@ TEST(PosixCalls, StandardErrorWrittenWholeThroughInterruptions) {
         // the handler has emptied the pipe by the second signal, and the
         // write made again goes through.
         Interrupting signals(pipe.read_end);
-        os::write_stderr(message);
+        console::write_stderr(message);
         EXPECT_GE(g_signals, 1);
     }
     ::dup2(saved, STDERR_FILENO);
@@ -178,7 +180,7 @@ TEST(PosixCalls, LongTextToStandardErrorInPartialWrites) {
     ::dup2(pipe.write_end, STDERR_FILENO);
     {
         Interrupting signals(pipe.read_end);
-        os::write_stderr(text);
+        console::write_stderr(text);
     }
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);
@@ -203,7 +205,7 @@ TEST(PosixCalls, LastByteOfAPartialWriteToStandardErrorFollows) {
     ::dup2(pipe.write_end, STDERR_FILENO);
     {
         Interrupting signals(pipe.read_end);
-        os::write_stderr(text);
+        console::write_stderr(text);
     }
     ::dup2(saved, STDERR_FILENO);
     ::close(saved);

@@ -58,7 +58,13 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 PRODUCTION_DIRS = ["lib", "include", "programs"]
-NEVER = {"lib/platform/os_windows.cpp"}  # not compiled on this system
+# The Windows-only sources: not compiled on this system.
+NEVER = {
+    "programs/files/os_windows.cpp",
+    "programs/files/utf16.hpp",
+    "programs/files/utf16_windows.cpp",
+    "programs/common/console_windows.cpp",
+}
 FAST_TESTS_EXCLUDE = "^(interop_|valgrind_|man_pages_)"
 TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 
@@ -82,7 +88,7 @@ TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
 # Changes that build to different code but cannot change what the programs
 # write or report, each with the reason.
 EQUIVALENT = {
-    "os_posix.cpp: if (n <= 0) => if (n < 0)":
+    "console_posix.cpp: if (n <= 0) => if (n < 0)":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 0 and "
         "n <= 0 are the same here (a run once saw it caught: that was the gap, "
         "since closed, between making the temporary file and taking its name)",
@@ -129,13 +135,13 @@ EQUIVALENT = {
     "byte_io.hpp: kMinimumView = 256; => kMinimumView = 257;":
         "peek() and buffered() are asked for at most 256 bytes; a larger least "
         "view changes nothing",
-    "os_posix.cpp: while (left > 0) { => while (left >= 0) {":
+    "console_posix.cpp: while (left > 0) { => while (left >= 0) {":
         "with nothing left the loop makes one more write of 0 bytes, which "
         "returns 0 and ends it: the same bytes reach standard error",
-    "os_posix.cpp: if (n < 0 && errno == EINTR) => if (n <= 0 && errno == EINTR)":
+    "console_posix.cpp: if (n < 0 && errno == EINTR) => if (n <= 0 && errno == EINTR)":
         "write(2) of a nonzero count does not return 0 on Linux, so n <= 0 and "
         "n < 0 are the same here",
-    "os_posix.cpp: if (n < 0 && errno == EINTR) => if (n < 1 && errno == EINTR)":
+    "console_posix.cpp: if (n < 0 && errno == EINTR) => if (n < 1 && errno == EINTR)":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
         "n < 0 are the same here",
     "platform.cpp: Status::failed, 0}; => Status::failed, 1};":

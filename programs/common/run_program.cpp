@@ -2,8 +2,8 @@
 
 #include <new>
 
+#include "common/console.hpp"
 #include "common/fatal.hpp"
-#include "files/platform.hpp"
 
 namespace rast {
 
@@ -13,12 +13,12 @@ int run_program(const std::function<void()>& body) {
         return 0;
     } catch (const FatalError& e) {  // GCOVR_EXCL_BR_LINE: only a FatalError comes in here
         // One write keeps the message in one piece.
-        platform::write_stderr(std::string(e.what()) + "\n");
+        console::write_stderr(std::string(e.what()) + "\n");
         return 1;
     } catch (const std::bad_alloc&) {
         // The stream buffers are allocated when the files are open; without
         // them the run cannot go on either.
-        platform::write_stderr("memory not enough\n");
+        console::write_stderr("memory not enough\n");
         return 1;
     }
 }

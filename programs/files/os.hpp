@@ -1,13 +1,12 @@
 // The calls that each operating system's source file provides
-// (os_posix.cpp, os_windows.cpp). Only platform.cpp calls them; everything
-// else goes through platform.hpp, where tests can inject faults.
+// (os_posix.cpp, os_windows.cpp). Only platform.cpp and the temporary
+// names (temporary_name.cpp) call them; everything else goes through
+// platform.hpp, where tests can inject faults.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "files/platform.hpp"
 
@@ -44,15 +43,12 @@ bool remove_file(const std::string& name);
 // The temporary file that an interrupt removes before the process ends;
 // an empty name: none. Only one at a time.
 void remove_on_interrupt(const std::string& name);
-// Starts the sequence of temporary names anew (0: from the clock and the
-// process), so that a test can know the next name.
-void seed_temporary_names(uint64_t seed);
+// A number that differs from run to run and from process to process (the
+// clock and the process), where the sequence of temporary names starts.
+uint64_t fresh_seed();
 platform::IoResult read(platform::Handle file, uint8_t* dst, size_t capacity);
 platform::IoResult write(platform::Handle file, const uint8_t* src, size_t size);
 bool seek_to_start(platform::Handle file);
 bool close(platform::Handle file);
-void write_stderr(std::string_view text);
-std::vector<std::string> arguments(int argc, char** argv);
-std::vector<std::string> expand_wildcards(const std::string& name);
 
 }  // namespace rast::os

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/os.hpp"
+#include "files/temporary_name.hpp"
 
 namespace rast::os {
 
@@ -65,48 +66,6 @@ bool same_inode(const struct stat& a, const struct stat& b) {
     return (a.st_dev == b.st_dev) & (a.st_ino == b.st_ino);
 }
 
-// Temporary names differ from run to run and from call to call; six
-// letters or digits give 56 billion of them.
-uint64_t g_name_state = 0;
-
-uint64_t next_random() {
-    if (g_name_state == 0) {
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        g_name_state = (static_cast<uint64_t>(::getpid()) << 32) ^
-                       static_cast<uint64_t>(now.tv_nsec) ^
-                       (static_cast<uint64_t>(now.tv_sec) << 20) ^ 0x9E3779B97F4A7C15ULL;
-    }
-    // xorshift64*
-    g_name_state ^= g_name_state >> 12;
-    g_name_state ^= g_name_state << 25;
-    g_name_state ^= g_name_state >> 27;
-    return g_name_state * 0x2545F4914F6CDD1DULL;
-}
-
-// How much of the output's own name goes into the temporary name: enough
-// to tell whose it is, and short enough that the whole stays within the
-// 255 bytes of a file name. A cut never splits a UTF-8 character.
-constexpr size_t kNameKept = 200;
-
-std::string temporary_name(const std::string& target) {
-    const std::string folder = folder_of(target);
-    std::string base = target.substr(folder.size());
-    if (base.size() > kNameKept) {
-        size_t cut = kNameKept;
-        while ((static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80)
-            --cut;
-        base.resize(cut);
-    }
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    uint64_t r = next_random();
-    std::string name = folder + "." + base + ".rast-";
-    for (int i = 0; i < 6; ++i, r /= 62)
-        name += kLetters[r % 62];
-    return name;
-}
-
 constexpr int kNameAttempts = 100;
 
 // The temporary file that a signal removes. The handler reads only these
@@ -141,8 +100,11 @@ void install_handlers() {
 
 }  // namespace
 
-void seed_temporary_names(uint64_t seed) {
-    g_name_state = seed;
+uint64_t fresh_seed() {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(now.tv_nsec) ^
+           (static_cast<uint64_t>(now.tv_sec) << 20);
 }
 
 OutputPlan plan_output(const std::string& name) {
@@ -185,7 +147,7 @@ Handle create_temporary(const std::string& target, bool replacing, std::string& 
     ::sigprocmask(SIG_BLOCK, &interrupts, &before);
     const auto restore = [&] { ::sigprocmask(SIG_SETMASK, &before, nullptr); };
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-        name = temporary_name(target);
+        name = temporary_name(target, "/");
         const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0) {
             remove_on_interrupt(name);
@@ -287,29 +249,6 @@ bool close(Handle file) {
         return true;
     // On Linux the descriptor is gone even when close() is interrupted.
     return errno == EINTR;
-}
-
-void write_stderr(std::string_view text) {
-    const char* p = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDERR_FILENO, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-}
-
-std::vector<std::string> arguments(int argc, char** argv) {
-    return std::vector<std::string>(argv + 1, argv + argc);
-}
-
-// The shell has expanded the wildcards already.
-std::vector<std::string> expand_wildcards(const std::string& name) {
-    return std::vector<std::string>(1, name);
 }
 
 }  // namespace rast::os

@@ -22,16 +22,15 @@
 //   written again at the start once the rows are done, which a stream
 //   cannot take, and raw image bytes on the console help nobody.
 #include <windows.h>
-// CommandLineToArgvW.
-#include <shellapi.h>
 
 #include <algorithm>
 #include <atomic>
-#include <climits>
 #include <cwchar>
 #include <iterator>
 
 #include "files/os.hpp"
+#include "files/temporary_name.hpp"
+#include "files/utf16.hpp"
 
 namespace rast::os {
 
@@ -48,31 +47,6 @@ HANDLE handle_of(Handle h) {
 
 Handle handle_from(HANDLE h) {
     return h == INVALID_HANDLE_VALUE ? kNoHandle : reinterpret_cast<Handle>(h);
-}
-
-// UTF-8 -> UTF-16; empty when `text` is not valid UTF-8.
-std::wstring widen(const std::string& text) {
-    if (text.empty() || text.size() > INT_MAX)
-        return {};
-    const int size = static_cast<int>(text.size());
-    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, wide.data(), n);
-    return wide;
-}
-
-// UTF-16 -> UTF-8. An unpaired surrogate, which no UTF-8 can hold, becomes
-// U+FFFD; such a name then names no existing file.
-std::string narrow(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();  // the terminator
-    return out;
 }
 
 // The full path of `name` as the system resolves it: relative to the
@@ -146,49 +120,6 @@ DWORD chunk(size_t size) {
     return static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
 }
 
-// The folder part of a full path, up to and with its last "\".
-std::wstring folder_of(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
-}
-
-uint64_t g_name_state = 0;
-
-uint64_t next_random() {
-    if (g_name_state == 0) {
-        LARGE_INTEGER now{};
-        QueryPerformanceCounter(&now);
-        g_name_state = (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
-                       static_cast<uint64_t>(now.QuadPart) ^ 0x9E3779B97F4A7C15ULL;
-    }
-    g_name_state ^= g_name_state >> 12;
-    g_name_state ^= g_name_state << 25;
-    g_name_state ^= g_name_state >> 27;
-    return g_name_state * 0x2545F4914F6CDD1DULL;
-}
-
-// At most this much of the output's own name goes into the temporary name,
-// which stays within the 255 characters of a file name.
-constexpr size_t kNameKept = 200;
-
-std::wstring temporary_name(const std::wstring& target) {
-    const std::wstring folder = folder_of(target);
-    std::wstring base = target.substr(folder.size());
-    if (base.size() > kNameKept) {
-        size_t cut = kNameKept;
-        if (IS_LOW_SURROGATE(base[cut]))
-            --cut;  // a cut never splits a surrogate pair
-        base.resize(cut);
-    }
-    static constexpr wchar_t kLetters[] =
-        L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    uint64_t r = next_random();
-    std::wstring name = folder + L"." + base + L".rast-";
-    for (int i = 0; i < 6; ++i, r /= 62)
-        name += kLetters[r % 62];
-    return name;
-}
-
 constexpr int kNameAttempts = 100;
 
 // The temporary file that an interrupt removes. Windows runs the console
@@ -211,8 +142,11 @@ BOOL WINAPI remove_pending(DWORD event) {
 
 }  // namespace
 
-void seed_temporary_names(uint64_t seed) {
-    g_name_state = seed;
+uint64_t fresh_seed() {
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return (static_cast<uint64_t>(GetCurrentProcessId()) << 32) ^
+           static_cast<uint64_t>(now.QuadPart);
 }
 
 OutputPlan plan_output(const std::string& name) {
@@ -257,7 +191,7 @@ Handle create_temporary(const std::string& target, bool, std::string& name, bool
     if (path.empty())
         return kNoHandle;
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-        name = narrow(temporary_name(path).c_str());
+        name = narrow(temporary_name(path, L"\\/").c_str());
         const std::wstring wide = system_name(name);
         HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -395,67 +329,6 @@ bool seek_to_start(Handle file) {
 
 bool close(Handle file) {
     return CloseHandle(handle_of(file)) != 0;
-}
-
-void write_stderr(std::string_view text) {
-    // Messages are text: on Windows a line ends with CR LF.
-    std::string lines;
-    lines.reserve(text.size() + 8);
-    for (char c : text) {
-        if (c == '\n')
-            lines += '\r';
-        lines += c;
-    }
-    HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
-    if (err == nullptr || err == INVALID_HANDLE_VALUE)
-        return;
-    const char* p = lines.data();
-    size_t left = lines.size();
-    while (left > 0) {
-        DWORD n = 0;
-        if (!WriteFile(err, p, chunk(left), &n, nullptr) || n == 0)
-            return;
-        p += n;
-        left -= n;
-    }
-}
-
-std::vector<std::string> arguments(int, char**) {
-    // The C runtime's argv holds the arguments in the ANSI code page, which
-    // loses every character outside it; the wide command line holds them all.
-    int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
-    std::vector<std::string> args;
-    if (argv == nullptr)
-        return args;
-    for (int i = 1; i < count; ++i)
-        args.push_back(narrow(argv[i]));
-    LocalFree(argv);
-    return args;
-}
-
-// The command prompt hands `*` and `?` to the program as they are. They
-// stand in the last part of a name only, as FindFirstFileW takes them; the
-// folder part is kept as written, with either slash.
-std::vector<std::string> expand_wildcards(const std::string& name) {
-    if (name.find_first_of("*?") == std::string::npos)
-        return {name};
-    const size_t slash = name.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
-    std::vector<std::string> found;
-    WIN32_FIND_DATAW entry{};
-    HANDLE search = FindFirstFileW(widen(name).c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE)
-        return {name};
-    do {
-        if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-            found.push_back(folder + narrow(entry.cFileName));
-    } while (FindNextFileW(search, &entry));
-    FindClose(search);
-    if (found.empty())
-        return {name};
-    std::sort(found.begin(), found.end());
-    return found;
 }
 
 }  // namespace rast::os

@@ -207,18 +207,6 @@ bool seek_to_start(File& file) {
     return os::seek_to_start(file.handle());
 }
 
-void write_stderr(std::string_view text) {
-    os::write_stderr(text);
-}
-
-std::vector<std::string> arguments(int argc, char** argv) {
-    return os::arguments(argc, argv);
-}
-
-std::vector<std::string> expand_wildcards(const std::string& name) {
-    return os::expand_wildcards(name);
-}
-
 void set_fault_plan(const FaultPlan& plan) {
     faults() = FaultState{true, plan, 0, false};
 }

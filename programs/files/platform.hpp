@@ -1,16 +1,16 @@
-// Everything the programs ask of the operating system, in one small
+// What is asked of the operating system about files, in one small
 // interface: opening, creating, reading, writing, rewinding and closing a
-// file, telling whether two names are one file, the message on standard
-// error, and the command line.
+// file, telling whether two names are one file, and replacing an output
+// through a temporary file. The console (standard error, the command
+// line) is left to the programs that use this.
 //
 // Each operating system has one source file behind this interface
 // (os_posix.cpp, os_windows.cpp; CMake picks one). This header and
 // platform.cpp are the same everywhere. Files always travel in binary mode:
 // no byte is translated and no byte value marks an end.
 //
-// Names are UTF-8 strings. On Windows the arguments arrive as UTF-16 and are
-// turned into UTF-8 here, and names go back to UTF-16 for the wide file API,
-// so any name the system can hold works, of any length.
+// Names are UTF-8 strings. On Windows they go to UTF-16 for the wide file
+// API, so any name the system can hold works, of any length.
 //
 // An output is written to a temporary file next to it and renamed onto its
 // name only when the whole run succeeded (see Output), so a failed run
@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace rast::platform {
@@ -140,19 +139,6 @@ IoResult read(File& file, uint8_t* dst, size_t capacity);
 IoResult write(File& file, const uint8_t* src, size_t size);
 // Puts the file's position back to its first byte.
 bool seek_to_start(File& file);
-
-// Writes `text` to standard error, unbuffered, in as few writes as it
-// takes. A failure there has nowhere to be reported and is given up on.
-void write_stderr(std::string_view text);
-
-// The arguments that follow the program's name, as UTF-8.
-std::vector<std::string> arguments(int argc, char** argv);
-
-// The files that a name with the wildcards `*` and `?` matches, sorted, on
-// systems whose shell leaves that to the program (Windows); folders do not
-// match. A name without wildcards, one that matches nothing, and every name
-// where the shell has already expanded them (POSIX) come back as they are.
-std::vector<std::string> expand_wildcards(const std::string& name);
 
 // ------------------------------------------------------------ fault seam
 

@@ -1,11 +1,11 @@
 #include <string>
 #include <vector>
 
+#include "common/console.hpp"
 #include "common/run_program.hpp"
-#include "files/platform.hpp"
 #include "rastcrop/rastcrop.hpp"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = rast::platform::arguments(argc, argv);
+    const std::vector<std::string> args = rast::console::arguments(argc, argv);
     return rast::run_program([&] { rast::rastcrop::run(args); });
 }

@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "files/platform.hpp"
+#include "common/console.hpp"
 #include "rastinfo/rastinfo.hpp"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> args = rast::platform::arguments(argc, argv);
+    const std::vector<std::string> args = rast::console::arguments(argc, argv);
     return rast::rastinfo::run(args);
 }

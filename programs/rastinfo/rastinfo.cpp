@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "common/console.hpp"
 #include "common/failure_text.hpp"
 #include "examine/examine.hpp"
 #include "files/file_stream.hpp"
@@ -163,12 +164,12 @@ std::variant<Options, int> parse(const std::vector<std::string>& args) {
             o.preview = *n;
             forms = true;
         } else {
-            platform::write_stderr(kUsage);
+            console::write_stderr(kUsage);
             return 2;
         }
     }
     if (o.names.empty()) {
-        platform::write_stderr(kUsage);
+        console::write_stderr(kUsage);
         return 1;
     }
     return o;
@@ -211,7 +212,7 @@ void show(const std::string& name, platform::File file, const Options& o, bool f
 }
 
 void failed(const std::string& name, const std::string& message, const Options& o) {
-    platform::write_stderr(message + "\n");
+    console::write_stderr(message + "\n");
     if (o.form == Form::json) {
         write_stdout("{\"file\":" + json_string(name) +
                      ",\"error\":" + json_string(message.substr(message.rfind(": ") + 2)) + "}\n");
@@ -222,7 +223,7 @@ void failed(const std::string& name, const std::string& message, const Options& 
 int finish_stdout(int status) {
     std::fflush(stdout);
     if (std::ferror(stdout) != 0) {
-        platform::write_stderr("rastinfo: standard output: write error.\n");
+        console::write_stderr("rastinfo: standard output: write error.\n");
         return 1;
     }
     return status;
@@ -238,7 +239,7 @@ int run(const std::vector<std::string>& args) {
     bool all_good = true;
     bool first = true;
     for (const std::string& arg : o.names) {
-        for (const std::string& name : platform::expand_wildcards(arg)) {
+        for (const std::string& name : console::expand_wildcards(arg)) {
             std::optional<platform::File> file =
                 name == "-" ? platform::standard_input() : platform::open_for_reading(name);
             if (!file) {
