@@ -2,11 +2,16 @@
 """Turns bench/compare.sh's measurements into a Markdown report and the
 chart's data: report.py JSON_DIR OUT.md
 
+A rerun replaces every section that this script writes in OUT.md and keeps
+the others (the page's from bench/web_compare.py, those written by hand)
+once each, after its own.
+
 report.py --ratios RATIOS.TXT and report.py --against AGAINST.TXT print the
 tables of compare.sh --ratios and --against alone."""
 
 import json
 import os
+import re
 import sys
 
 LABELS = {
@@ -200,6 +205,44 @@ def against_lines(d):
     return lines + [""]
 
 
+# The headings this script writes (the title and every "## " section of
+# main()), whatever was measured: an old section under one of them is
+# replaced, never kept, even when this run has no figures for it.
+GENERATED = re.compile(r"# Benchmark results|## (In memory, each tier|Whole process, pair by pair"
+                       r"|(pack|unpack) |Peak resident memory|Instructions per input byte|Targets)")
+
+
+def sections(text):
+    """TEXT cut before each heading of level 1 or 2: (heading, section)
+    pairs, the section with its heading and its text up to the next one
+    (what comes before the first heading has the heading "")."""
+    parts, fenced = [["", ""]], False
+    for line in text.splitlines(keepends=True):
+        if line.startswith("```"):
+            fenced = not fenced
+        if not fenced and re.match(r"#{1,2} ", line):
+            parts.append([line.rstrip("\n"), ""])
+        parts[-1][1] += line
+    return [tuple(p) for p in parts if p[1]]
+
+
+def kept_sections(old, new):
+    """The sections of OLD, the file as it was, that this script does not
+    write, each once (the last of equal headings) and in their order: the
+    page's (bench/web_compare.py) and those written by hand, such as the
+    tables of compare.sh --ratios and --against of other runs. What the
+    script writes (in NEW, or under a heading it writes) goes, so that a
+    rerun replaces every figure of its own and nothing piles up."""
+    ours = {h for h, _ in sections(new)}
+    found = {}
+    for heading, part in sections(old):
+        if heading in ours or GENERATED.match(heading) or not part.strip():
+            continue
+        found.pop(heading, None)
+        found[heading] = part.strip("\n") + "\n"
+    return list(found.values())
+
+
 def main():
     if sys.argv[1] in ("--ratios", "--against"):
         d = read_pairs(sys.argv[2])
@@ -273,13 +316,11 @@ def main():
         lines.append(f"| {name} | {value:.2f} | {bound} | {'yes' if met else 'no'} |")
     lines.append("")
     text = "\n".join(lines)
-    # The page's section (bench/web_compare.py) comes from another run: kept.
-    web = "## In the page (WebAssembly)"
     if os.path.exists(out):
         with open(out) as f:
-            old = f.read()
-        if web in old:
-            text += "\n" + old[old.index(web):]
+            kept = kept_sections(f.read(), text)
+        if kept:
+            text += "\n" + "\n".join(kept)
     with open(out, "w") as f:
         f.write(text)
     print(text)

@@ -101,9 +101,14 @@ def main():
     section = "\n".join(lines)
     print(section)
     results = root / "bench" / "results.md"
-    text = results.read_text()
-    head = text.split(MARK)[0].rstrip("\n")
-    results.write_text(head + "\n\n" + section)
+    # Only this section is replaced: what follows it (the next heading of
+    # level 1 or 2 on) stays as it was.
+    head, mark, tail = results.read_text().partition(MARK)
+    rest = re.search(r"^#{1,2} .*", tail, re.M) if mark else None
+    text = head.rstrip("\n") + "\n\n" + section
+    if rest:
+        text += "\n" + tail[rest.start():]
+    results.write_text(text)
 
 
 if __name__ == "__main__":
