@@ -99,16 +99,19 @@ void ByteWriter::flush() {
     used_ = 0;
 }
 
+// A block that does not fit what is left of the buffer fills it first: so
+// every write to the sink but the last is a whole buffer, at an offset that
+// is a multiple of the buffer size, which file systems take fastest.
 void ByteWriter::write(const uint8_t* data, size_t size) {
-    if (size > limit_ - std::min(used_, limit_)) {
-        flush();
-        if (size >= limit_) {
-            sink_.write(data, size);
-            return;
-        }
+    while (size > 0) {
+        if (used_ >= limit_)
+            flush();
+        const size_t n = std::min(size, limit_ - used_);
+        std::memcpy(buffer_.data() + used_, data, n);
+        used_ += n;
+        data += n;
+        size -= n;
     }
-    std::memcpy(buffer_.data() + used_, data, size);
-    used_ += size;
 }
 
 void ByteWriter::fill(uint8_t byte, size_t count) {
