@@ -13,6 +13,7 @@
 #include "examine/reading.hpp"
 #include "format/bitmap_header.hpp"
 #include "format/pcx_format.hpp"
+#include "format/scan_lines.hpp"
 #include "io/stream_io.hpp"
 
 namespace rast {
@@ -118,9 +119,9 @@ class DataWalk {
   public:
     DataWalk(const PcxInfo& h, const RowSink* rows)
         : bytes_per_line_(h.bytes_per_line),
-          row_bytes_(h.bytes_per_row()),
           first_band_end_(uint64_t{PcxInfo::kRowsPerBand} * h.bytes_per_line),
-          rows_(rows) {}
+          rows_(rows),
+          cutter_(h.bytes_per_row(), h.bytes_per_line) {}
 
     void feed(std::span<const uint8_t> bytes) {
         for (const uint8_t b : bytes)
@@ -179,39 +180,25 @@ class DataWalk {
             place(count, value);
     }
 
-    // rastcrop's column counter: of each scan line of bytes-per-line bytes
-    // it writes the first bytes-per-row; with 0 bytes per line, every byte.
+    // The bytes rastcrop writes, cut by its scan-line rule.
     void place(unsigned count, uint8_t value) {
         std::array<uint8_t, pcx::kMaxCount> run{};
         std::fill(run.begin(), run.end(), value);
-        if (bytes_per_line_ == 0) {
-            if (row_bytes_ > 0)
-                rows_->bytes(std::span<const uint8_t>(run.data(), count));
-            return;
-        }
-        while (count > 0) {
-            const size_t take = std::min<size_t>(count, bytes_per_line_ - column_);
-            if (column_ < row_bytes_) {
-                const size_t keep = std::min(take, row_bytes_ - column_);
-                rows_->bytes(std::span<const uint8_t>(run.data(), keep));
-            }
-            column_ += take;
-            count -= static_cast<unsigned>(take);
-            if (column_ == bytes_per_line_)
-                column_ = 0;
-        }
+        cutter_.walk(count, [&](size_t n, bool kept) {
+            if (kept)
+                rows_->bytes(std::span<const uint8_t>(run.data(), n));
+        });
     }
 
     const size_t bytes_per_line_;
-    const size_t row_bytes_;
     const uint64_t first_band_end_;
     const RowSink* rows_;
     pcx::PacketSplitter splitter_;
+    pcx::ScanLineCutter cutter_;
     uint64_t offset_ = 0;  // data bytes read
     uint64_t decoded_ = 0;
     uint64_t runs_across_ = 0;
     uint64_t first_band_bytes_ = 0;
-    size_t column_ = 0;
     std::array<uint8_t, kTrailerBytes> last_{};  // the last bytes read, by offset
     // At each of the last offsets: the bytes decoded (kInside inside a
     // packet) and the runs across scan lines so far.
@@ -228,13 +215,8 @@ CropOutcome crop_outcome(const PcxInfo& h, uint64_t decoded) {
     c.width = h.width();
     c.height = h.height();
     c.bytes_per_row = h.bytes_per_row();
-    const uint64_t line = h.bytes_per_line;
     const uint64_t row = c.bytes_per_row;
-    uint64_t written = 0;
-    if (line == 0)
-        written = row > 0 ? decoded : 0;
-    else
-        written = decoded / line * std::min(row, line) + std::min(decoded % line, row);
+    const uint64_t written = pcx::ScanLineCutter(c.bytes_per_row, h.bytes_per_line).kept(decoded);
     if (row > 0) {
         c.rows = written / row;
         c.cut_row_bytes = static_cast<size_t>(written % row);

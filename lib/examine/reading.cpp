@@ -11,6 +11,7 @@
 #include "format/bitmap_header.hpp"
 #include "format/little_endian.hpp"
 #include "format/pcx_format.hpp"
+#include "format/scan_lines.hpp"
 
 namespace rast::detail {
 
@@ -159,38 +160,33 @@ void check_readable(const PcxInfo& header) {
 Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64_t first,
                  size_t count) {
     check_readable(header);
-    const size_t line = header.bytes_per_line;
+    pcx::ScanLineCutter cutter(header.bytes_per_row(), header.bytes_per_line);
     Rows rows;
-    rows.row_bytes = std::min(header.bytes_per_row(), line);
+    rows.row_bytes = cutter.keep();
     rows.start_row = start.row;
     rows.start_offset = start.offset;
     const uint64_t end = first + std::min<uint64_t>(count, ~uint64_t{0} - first);
 
     PacketReader reader(data);
     uint64_t at = start.row;  // the scan line being decoded
-    size_t column = 0;
     while (at < end) {
         const std::optional<Packet> packet = reader.read_packet();
         if (!packet)
             break;
-        for (size_t left = packet->count; left > 0 && at < end;) {
-            const size_t take = std::min(left, line - column);
-            if (at >= first && column < rows.row_bytes) {
-                const size_t keep = std::min(take, rows.row_bytes - column);
-                rows.data.insert(rows.data.end(), keep, packet->value);
-            }
-            column += take;
-            left -= take;
-            if (column == line) {
-                column = 0;
-                ++at;
-            }
-        }
+        // The last packet may run on past scan line `end`: none of that is kept.
+        cutter.walk(
+            packet->count,
+            [&](size_t n, bool kept) {
+                if (kept && at >= first && at < end)
+                    rows.data.insert(rows.data.end(), n, packet->value);
+            },
+            [&] { ++at; });
     }
     // Whole scan lines reached, and one the data ends inside.
-    if (at > first)
-        rows.count = static_cast<size_t>(at - first);
-    if (at >= first && at < end && column > 0)
+    const uint64_t whole = std::min(at, end);
+    if (whole > first)
+        rows.count = static_cast<size_t>(whole - first);
+    if (at >= first && at < end && cutter.column() > 0)
         ++rows.count;
     return rows;
 }
