@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "examine/reading.hpp"
@@ -113,14 +112,16 @@ uint64_t drain(ByteReader& in, const RowSink* rows) {
 constexpr size_t kTrailerBytes = 769;
 constexpr uint8_t kTrailerMark = 0x0C;
 
-// Walks the packets of the data once: the file's own scan lines, runs that
-// cross them, a palette trailer at the end, and the bytes rastcrop writes.
+// Walks the packets of the data once: the band check, the file's own scan
+// lines, runs that cross them, a palette trailer at the end, and the bytes
+// rastcrop writes.
 class DataWalk {
   public:
     DataWalk(const PcxInfo& h, const RowSink* rows)
         : bytes_per_line_(h.bytes_per_line),
           first_band_end_(uint64_t{PcxInfo::kRowsPerBand} * h.bytes_per_line),
           rows_(rows),
+          bands_(h),
           cutter_(h.bytes_per_row(), h.bytes_per_line) {}
 
     void feed(std::span<const uint8_t> bytes) {
@@ -152,6 +153,9 @@ class DataWalk {
 
     uint64_t decoded() const { return decoded_; }
 
+    // The band table held against the data walked.
+    BandCheck band_check() const { return bands_.finish(splitter_.inside_packet()); }
+
   private:
     static constexpr uint64_t kInside = ~uint64_t{0};
 
@@ -165,8 +169,10 @@ class DataWalk {
         last_[offset_ % kTrailerBytes] = b;
         ++offset_;
         pcx::PacketSplitter::Packet p{};
-        if (splitter_.feed(b, p))
+        if (splitter_.feed(b, p)) {
+            bands_.packet(p);
             packet(p.count, p.value, p.bytes == 2);
+        }
     }
 
     void packet(unsigned count, uint8_t value, bool run) {
@@ -193,7 +199,8 @@ class DataWalk {
     const size_t bytes_per_line_;
     const uint64_t first_band_end_;
     const RowSink* rows_;
-    pcx::PacketSplitter splitter_;
+    pcx::PacketSplitter splitter_;  // the one split of the data into packets
+    BandMeasure bands_;
     pcx::ScanLineCutter cutter_;
     uint64_t offset_ = 0;  // data bytes read
     uint64_t decoded_ = 0;
@@ -382,24 +389,6 @@ void polarity_findings(const PcxInfo& h, int white, Findings& f) {
     }
 }
 
-// Hands on what `in` holds, and shows it to `walk` on the way.
-class TeeSource final : public io::Source {
-  public:
-    TeeSource(ByteReader& in, DataWalk& walk) : in_(in), walk_(walk) {}
-    size_t read(uint8_t* dst, size_t capacity) override {
-        const std::span<const uint8_t> got = in_.buffered(1);
-        const size_t n = std::min(got.size(), capacity);
-        std::memcpy(dst, got.data(), n);
-        walk_.feed(got.first(n));
-        in_.skip(n);
-        return n;
-    }
-
-  private:
-    ByteReader& in_;
-    DataWalk& walk_;
-};
-
 Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
     Inspection r;
     r.format = "PCX";
@@ -411,11 +400,11 @@ Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
     if (h.encoding == pcx::kRunLengthEncoding) {
         if (rows != nullptr)
             rows->begin(h.width(), white_bit(h));
-        // The band check reads the data through a tee that walks it too.
+        // One walk over the packets gives the band check and the rest.
         DataWalk walk(h, rows);
-        TeeSource source(in, walk);
-        ByteReader tee(source, kTeeBufferSize);
-        r.bands = check_data(h, tee);
+        for (auto block = in.next_block(); !block.empty(); block = in.next_block())
+            walk.feed(block);
+        r.bands = walk.band_check();
         r.data = walk.finish(std::max<uint64_t>(h.planes, 1) * h.bytes_per_line);
         decoded = walk.decoded();
         r.file_bytes = pcx::kHeaderSize + r.bands->packed_bytes;
