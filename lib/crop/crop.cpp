@@ -9,6 +9,19 @@
 
 namespace rast::detail {
 
+void ScanLineCropper::place(uint8_t value, size_t count, ByteWriter& out) {
+    const auto write = [&](size_t n, bool kept) {
+        if (!kept)
+            return;
+        if (n == 1) {
+            out.put(value);
+        } else {
+            out.fill(value, n);
+        }
+    };
+    cutter_.walk(count, write);
+}
+
 // The packets are decoded by the tier a piece of at most kPiece input bytes
 // at a time, straight into the output buffer: before each piece, room is
 // made for all that it can decode to, plus the tier's scratch. A file with

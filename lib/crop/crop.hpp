@@ -23,17 +23,7 @@ class ScanLineCropper {
         : tier_(tier), cutter_(bytes_per_row, scan_line_length) {}
 
     // Places `count` decoded copies of `value`.
-    void place(uint8_t value, size_t count, ByteWriter& out) {
-        cutter_.walk(count, [&](size_t n, bool kept) {
-            if (!kept)
-                return;
-            if (n == 1) {
-                out.put(value);
-            } else {
-                out.fill(value, n);
-            }
-        });
-    }
+    void place(uint8_t value, size_t count, ByteWriter& out);
 
     // Places every packet that `reader` yields, up to the end of the data.
     void place_all(PacketReader& reader, ByteWriter& out);

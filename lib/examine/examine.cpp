@@ -190,10 +190,11 @@ class DataWalk {
     void place(unsigned count, uint8_t value) {
         std::array<uint8_t, pcx::kMaxCount> run{};
         std::fill(run.begin(), run.end(), value);
-        cutter_.walk(count, [&](size_t n, bool kept) {
+        const auto hand_on = [&](size_t n, bool kept) {
             if (kept)
                 rows_->bytes(std::span<const uint8_t>(run.data(), n));
-        });
+        };
+        cutter_.walk(count, hand_on);
     }
 
     const size_t bytes_per_line_;

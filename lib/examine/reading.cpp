@@ -140,18 +140,19 @@ Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64
 
     PacketReader reader(data);
     uint64_t at = start.row;  // the scan line being decoded
+    uint8_t value = 0;
+    // The last packet may run on past scan line `end`: none of that is kept.
+    const auto keep = [&](size_t n, bool kept) {
+        if (kept && at >= first && at < end)
+            rows.data.insert(rows.data.end(), n, value);
+    };
+    const auto next_line = [&] { ++at; };
     while (at < end) {
         const std::optional<Packet> packet = reader.read_packet();
         if (!packet)
             break;
-        // The last packet may run on past scan line `end`: none of that is kept.
-        cutter.walk(
-            packet->count,
-            [&](size_t n, bool kept) {
-                if (kept && at >= first && at < end)
-                    rows.data.insert(rows.data.end(), n, packet->value);
-            },
-            [&] { ++at; });
+        value = packet->value;
+        cutter.walk(packet->count, keep, next_line);
     }
     // Whole scan lines reached, and one the data ends inside.
     const uint64_t whole = std::min(at, end);

@@ -59,7 +59,8 @@ class ScanLineCutter {
     }
     template <typename Stretch>
     void walk(size_t count, Stretch&& stretch) {
-        walk(count, stretch, [] {});
+        const auto no_line_end = [] {};
+        walk(count, stretch, no_line_end);
     }
 
     // Cuts the padding out of `n` freshly decoded bytes at `data`, in place:
@@ -72,14 +73,15 @@ class ScanLineCutter {
         }
         uint8_t* to = data;
         const uint8_t* from = data;
-        walk(n, [&](size_t k, bool kept) {
+        const auto move_down = [&](size_t k, bool kept) {
             if (kept) {
                 if (to != from)
                     std::memmove(to, from, k);
                 to += k;
             }
             from += k;
-        });
+        };
+        walk(n, move_down);
         return to;
     }
 
