@@ -635,21 +635,6 @@ TEST(StreamBuffer, RastinfoSaysMemoryNotEnough) {
             << form;
         EXPECT_EQ(open_descriptors(), descriptors);
     }
-    // The buffer through which a PCX file's data is read a second time.
-    // A plain bitmap file needs no such buffer, and is shown.
-    test::fail_allocations_of(detail::kTeeBufferSize);
-    int tee_status = 0;
-    ::testing::internal::CaptureStdout();
-    const Outcome tee = run_captured(dir / "stderr", [&] {
-        tee_status = rastinfo::run({"--brief", a, b});
-    });
-    const std::string tee_out = ::testing::internal::GetCapturedStdout();
-    test::fail_allocations_of(0);
-    EXPECT_EQ(tee_status, 1);
-    EXPECT_EQ(tee.err, "rastinfo: " + a + ": memory not enough.\n");
-    EXPECT_EQ(tee_out, b + ": plain bitmap 8 x 1, 9 bytes: ok\n");
-    EXPECT_EQ(open_descriptors(), descriptors);
-
     // The run goes on to the next file.
     test::fail_allocations_of(ByteReader::kBufferSize);
     int status = 0;

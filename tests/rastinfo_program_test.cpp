@@ -519,6 +519,23 @@ INSTANTIATE_TEST_SUITE_P(
              {"problem bytes-per-line: bytes per line is 1, below the 2 bytes a row of 16 pixels "
               "needs: rastcrop writes every decoded byte, and its rows come out shifted",
               "scan-lines: 1", "crop-rows: 1", "crop-cut-row-bytes: 1"}},
+        // Planes 0 is taken as one plane: a scan line is bytes per line long,
+        // not 0 bytes.
+        Case{"one bit in 0 planes, a cut scan line",
+             [] {
+                 Bytes b = one_bit_pcx(16, 2, 3, test::hex("C5 AA"));
+                 b[65] = 0;
+                 return b;
+             }(),
+             Layout::pcx_data,
+             1,
+             {"depth", "cut-scan-line"},
+             {"runs-across-lines", "padding", "no-band-table"},
+             {"planes: 0", "scan-lines: 1", "cut-line-bytes: 2",
+              "problem depth: 1 bit per pixel in 0 planes: rastcrop cuts the data up as one plane "
+              "of one bit, so it writes 2 rows under a header of 2 rows",
+              "problem cut-scan-line: the last scan line (1) is cut: it holds 2 of its 3 bytes",
+              "crop-rows: 2", "crop-cut-row-bytes: 0", "crop-output-bytes: 12"}},
         Case{"zero size", zero_size_pcx(), Layout::pcx_data, 1, {"zero-width", "zero-height"},
              {"no-band-table"},
              {"problem zero-width: the width is 0 (Xmax 65535 - Xmin 0 + 1, modulo 65536): "

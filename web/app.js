@@ -186,10 +186,10 @@
     const rep = entry.report;
     if (!rep) return { undrawable: entry.problem };
     if (rep.format === 'PCX') {
+      // How many rows, and (in rowsOf) the bytes of each, the library says.
       const im = rep.image;
       return {
-        kind: 'pcx', width: im.width, rowBytes: im.row_bytes,
-        height: Math.max(im.height, im.rows_in_data || 0),
+        kind: 'pcx', width: im.width, height: im.rows,
         undrawable: im.undrawable || (im.width === 0 ? 'the width is 0' : null),
       };
     }

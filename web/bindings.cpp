@@ -7,10 +7,14 @@
 //
 // The report that the page shows beside the image comes from report() below
 // and nowhere else: the lines rastinfo prints for the same bytes, and the
-// values the page draws from (image size, rows in the data, the band table
-// with each band's verdict).
+// values the page draws from (image size, the rows to draw, the band table
+// with each band's verdict). The rows of a PCX file, and the bytes of each,
+// come from rt_rows(): read_rows() cuts them by the library's scan-line rule
+// (lib/format/scan_lines.hpp), as rastcrop does; the page works none of it
+// out.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -96,7 +100,12 @@ std::string describe_pcx(const rast::Inspection& r) {
     const bool rle = h.encoding == 1;
     Object image;
     image.num("width", h.width()).num("height", h.height());
-    image.num("row_bytes", std::min<std::size_t>(h.bytes_per_row(), h.bytes_per_line));
+    // The rows drawn: those the header gives, and the scan lines of the data
+    // beyond them, a cut last one included.
+    std::uint64_t rows = h.height();
+    if (r.bands)
+        rows = std::max(rows, r.bands->scan_lines + (r.bands->cut_line_bytes > 0 ? 1 : 0));
+    image.num("rows", rows);
     if (!rle || h.bytes_per_line == 0) {
         // Nothing to draw: the rows cannot be told apart.
         image.str("undrawable", !rle ? "the data is not run-length encoded"
@@ -115,7 +124,6 @@ std::string describe_pcx(const rast::Inspection& r) {
         }
     } else {
         const rast::BandCheck& check = *r.bands;
-        image.num("rows_in_data", check.scan_lines + (check.cut_line_bytes > 0 ? 1 : 0));
         for (const rast::BandCheck::Entry& e : check.bands) {
             bands.push_back(Object()
                                 .num("index", e.band.index)

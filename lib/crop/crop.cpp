@@ -1,55 +1,33 @@
 #include "crop/crop.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 
-#include "crop/packet_reader.hpp"
 #include "failure.hpp"
 #include "format/bitmap_header.hpp"
 #include "format/pcx_header.hpp"
 
 namespace rast::detail {
 
-namespace {
-
-// Cuts the padding out of `n` freshly decoded bytes at `data`, whose first
-// byte is at `column` of its scan line: the kept bytes move down over the
-// dropped ones. Returns the end of the kept bytes and updates `column`.
-uint8_t* cut_padding(uint8_t* data, size_t n, size_t& column, size_t keep, size_t line) {
-    uint8_t* to = data;
-    const uint8_t* from = data;
-    const uint8_t* const end = data + n;
-    while (from != end) {
-        const auto left = static_cast<size_t>(end - from);
-        if (column < keep) {
-            const size_t k = std::min(keep - column, left);
-            if (to != from)
-                std::memmove(to, from, k);
-            to += k;
-            from += k;
-            column += k;
+void ScanLineCropper::place(uint8_t value, size_t count, ByteWriter& out) {
+    const auto write = [&](size_t n, bool kept) {
+        if (!kept)
+            return;
+        if (n == 1) {
+            out.put(value);
         } else {
-            const size_t k = std::min(line - column, left);
-            from += k;
-            column += k;
-            if (column == line)
-                column = 0;
+            out.fill(value, n);
         }
-    }
-    return to;
+    };
+    cutter_.walk(count, write);
 }
-
-}  // namespace
 
 // The packets are decoded by the tier a piece of at most kPiece input bytes
 // at a time, straight into the output buffer: before each piece, room is
 // made for all that it can decode to, plus the tier's scratch. A file with
 // padding has it cut out of each piece where it was decoded.
 void ScanLineCropper::place_all(ByteReader& in, ByteWriter& out) {
-    const size_t line = line_;
-    const size_t keep = keep_;
-    size_t column = column_;
+    // A copy the compiler can keep in registers.
+    pcx::ScanLineCutter cutter = cutter_;
     // A packet of two bytes decodes to at most 63.
     constexpr size_t kMostPerPiece = (kPiece / 2 + 1) * pcx::kMaxCount + kernels::kSlack;
     for (;;) {
@@ -59,7 +37,7 @@ void ScanLineCropper::place_all(ByteReader& in, ByteWriter& out) {
         if (data.size() < 2) {
             // The last byte of the file: a packet of its own, unless it is a
             // count byte whose value byte is missing.
-            column_ = column;
+            cutter_ = cutter;
             if (data.size() == 1 && !pcx::is_count_byte(data[0]))
                 place(data[0], 1, out);
             in.skip(data.size());
@@ -74,15 +52,9 @@ void ScanLineCropper::place_all(ByteReader& in, ByteWriter& out) {
             uint8_t* const start = out.begin_direct(kMostPerPiece);
             const kernels::UnpackResult r = tier_.unpack(p, piece_end, readable, start);
             p = r.in;
-            uint8_t* end = r.out;
-            if (keep == line) {
-                // Every decoded byte is kept (a file without padding, such as
-                // rastpack writes): the column only tells where the data ends.
-                column = (column + static_cast<size_t>(end - start)) % line;
-            } else {
-                end = cut_padding(start, static_cast<size_t>(end - start), column, keep, line);
-            }
-            out.end_direct(end);
+            // Without padding (as rastpack writes files) the column only
+            // tells where the data ends.
+            out.end_direct(cutter.cut(start, static_cast<size_t>(r.out - start)));
         }
         in.skip(static_cast<size_t>(p - data.data()));
     }

@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <string>
 
 #include "examine/reading.hpp"
 #include "format/bitmap_header.hpp"
 #include "format/pcx_format.hpp"
+#include "format/scan_lines.hpp"
 #include "io/stream_io.hpp"
 
 namespace rast {
@@ -112,15 +112,17 @@ uint64_t drain(ByteReader& in, const RowSink* rows) {
 constexpr size_t kTrailerBytes = 769;
 constexpr uint8_t kTrailerMark = 0x0C;
 
-// Walks the packets of the data once: the file's own scan lines, runs that
-// cross them, a palette trailer at the end, and the bytes rastcrop writes.
+// Walks the packets of the data once: the band check, the file's own scan
+// lines, runs that cross them, a palette trailer at the end, and the bytes
+// rastcrop writes.
 class DataWalk {
   public:
     DataWalk(const PcxInfo& h, const RowSink* rows)
         : bytes_per_line_(h.bytes_per_line),
-          row_bytes_(h.bytes_per_row()),
           first_band_end_(uint64_t{PcxInfo::kRowsPerBand} * h.bytes_per_line),
-          rows_(rows) {}
+          rows_(rows),
+          bands_(h),
+          cutter_(h.bytes_per_row(), h.bytes_per_line) {}
 
     void feed(std::span<const uint8_t> bytes) {
         for (const uint8_t b : bytes)
@@ -151,6 +153,9 @@ class DataWalk {
 
     uint64_t decoded() const { return decoded_; }
 
+    // The band table held against the data walked.
+    BandCheck band_check() const { return bands_.finish(splitter_.inside_packet()); }
+
   private:
     static constexpr uint64_t kInside = ~uint64_t{0};
 
@@ -164,8 +169,10 @@ class DataWalk {
         last_[offset_ % kTrailerBytes] = b;
         ++offset_;
         pcx::PacketSplitter::Packet p{};
-        if (splitter_.feed(b, p))
+        if (splitter_.feed(b, p)) {
+            bands_.packet(p);
             packet(p.count, p.value, p.bytes == 2);
+        }
     }
 
     void packet(unsigned count, uint8_t value, bool run) {
@@ -179,39 +186,27 @@ class DataWalk {
             place(count, value);
     }
 
-    // rastcrop's column counter: of each scan line of bytes-per-line bytes
-    // it writes the first bytes-per-row; with 0 bytes per line, every byte.
+    // The bytes rastcrop writes, cut by its scan-line rule.
     void place(unsigned count, uint8_t value) {
         std::array<uint8_t, pcx::kMaxCount> run{};
         std::fill(run.begin(), run.end(), value);
-        if (bytes_per_line_ == 0) {
-            if (row_bytes_ > 0)
-                rows_->bytes(std::span<const uint8_t>(run.data(), count));
-            return;
-        }
-        while (count > 0) {
-            const size_t take = std::min<size_t>(count, bytes_per_line_ - column_);
-            if (column_ < row_bytes_) {
-                const size_t keep = std::min(take, row_bytes_ - column_);
-                rows_->bytes(std::span<const uint8_t>(run.data(), keep));
-            }
-            column_ += take;
-            count -= static_cast<unsigned>(take);
-            if (column_ == bytes_per_line_)
-                column_ = 0;
-        }
+        const auto hand_on = [&](size_t n, bool kept) {
+            if (kept)
+                rows_->bytes(std::span<const uint8_t>(run.data(), n));
+        };
+        cutter_.walk(count, hand_on);
     }
 
     const size_t bytes_per_line_;
-    const size_t row_bytes_;
     const uint64_t first_band_end_;
     const RowSink* rows_;
-    pcx::PacketSplitter splitter_;
+    pcx::PacketSplitter splitter_;  // the one split of the data into packets
+    BandMeasure bands_;
+    pcx::ScanLineCutter cutter_;
     uint64_t offset_ = 0;  // data bytes read
     uint64_t decoded_ = 0;
     uint64_t runs_across_ = 0;
     uint64_t first_band_bytes_ = 0;
-    size_t column_ = 0;
     std::array<uint8_t, kTrailerBytes> last_{};  // the last bytes read, by offset
     // At each of the last offsets: the bytes decoded (kInside inside a
     // packet) and the runs across scan lines so far.
@@ -228,13 +223,8 @@ CropOutcome crop_outcome(const PcxInfo& h, uint64_t decoded) {
     c.width = h.width();
     c.height = h.height();
     c.bytes_per_row = h.bytes_per_row();
-    const uint64_t line = h.bytes_per_line;
     const uint64_t row = c.bytes_per_row;
-    uint64_t written = 0;
-    if (line == 0)
-        written = row > 0 ? decoded : 0;
-    else
-        written = decoded / line * std::min(row, line) + std::min(decoded % line, row);
+    const uint64_t written = pcx::ScanLineCutter(c.bytes_per_row, h.bytes_per_line).kept(decoded);
     if (row > 0) {
         c.rows = written / row;
         c.cut_row_bytes = static_cast<size_t>(written % row);
@@ -400,24 +390,6 @@ void polarity_findings(const PcxInfo& h, int white, Findings& f) {
     }
 }
 
-// Hands on what `in` holds, and shows it to `walk` on the way.
-class TeeSource final : public io::Source {
-  public:
-    TeeSource(ByteReader& in, DataWalk& walk) : in_(in), walk_(walk) {}
-    size_t read(uint8_t* dst, size_t capacity) override {
-        const std::span<const uint8_t> got = in_.buffered(1);
-        const size_t n = std::min(got.size(), capacity);
-        std::memcpy(dst, got.data(), n);
-        walk_.feed(got.first(n));
-        in_.skip(n);
-        return n;
-    }
-
-  private:
-    ByteReader& in_;
-    DataWalk& walk_;
-};
-
 Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
     Inspection r;
     r.format = "PCX";
@@ -429,11 +401,11 @@ Inspection inspect_pcx(ByteReader& in, const RowSink* rows) {
     if (h.encoding == pcx::kRunLengthEncoding) {
         if (rows != nullptr)
             rows->begin(h.width(), white_bit(h));
-        // The band check reads the data through a tee that walks it too.
+        // One walk over the packets gives the band check and the rest.
         DataWalk walk(h, rows);
-        TeeSource source(in, walk);
-        ByteReader tee(source, kTeeBufferSize);
-        r.bands = check_data(h, tee);
+        for (auto block = in.next_block(); !block.empty(); block = in.next_block())
+            walk.feed(block);
+        r.bands = walk.band_check();
         r.data = walk.finish(std::max<uint64_t>(h.planes, 1) * h.bytes_per_line);
         decoded = walk.decoded();
         r.file_bytes = pcx::kHeaderSize + r.bands->packed_bytes;

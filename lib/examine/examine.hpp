@@ -24,10 +24,6 @@ struct RowSink {
     std::function<void(std::span<const uint8_t> bytes)> bytes;
 };
 
-// The buffer of the tee through which a PCX file's data is read twice
-// over: the band check and the walk that the rest of the checks make.
-inline constexpr size_t kTeeBufferSize = 64 * 1024;
-
 // Reads `in` to its end; `rows` may be null.
 Inspection inspect(ByteReader& in, std::string_view name, const RowSink* rows = nullptr);
 

@@ -12,6 +12,7 @@
 #include "format/bitmap_header.hpp"
 #include "format/little_endian.hpp"
 #include "format/pcx_format.hpp"
+#include "format/scan_lines.hpp"
 
 namespace rast::detail {
 
@@ -50,87 +51,58 @@ BitmapInfo inspect_bitmap(ByteReader& in) {
     return info;
 }
 
-namespace {
-
-// Follows the decoded data through the recorded bands: each band closes
-// with the packet that completes its 64th scan line.
-class BandMeasure {
-  public:
-    BandMeasure(BandCheck& check, uint64_t line_length)
-        : check_(check),
-          line_length_(line_length),
-          band_bytes_(PcxInfo::kRowsPerBand * line_length) {
-        close_bands();
-    }
-
-    void packet(size_t packed, unsigned count) {
-        packed_ += packed;
-        decoded_ += count;
-        if (decoded_ >= band_end_)
-            close_bands();
-    }
-
-    void finish() {
-        check_.packed_bytes = packed_;
-        check_.decoded_bytes = decoded_;
-        for (size_t k = next_; k < check_.bands.size(); ++k) {
-            check_.bands[k].complete = false;
-            check_.bands[k].found_size = k == next_ ? packed_ - band_start_ : 0;
-        }
-        if (next_ < check_.bands.size())
-            check_.bands[next_].last_line_cut = band_end_ - decoded_ < line_length_;
-    }
-
-  private:
-    void close_bands() {
-        for (; next_ < check_.bands.size(); ++next_) {
-            band_end_ = band_bytes_ * (next_ + 1);
-            if (decoded_ < band_end_)
-                return;
-            check_.bands[next_].found_size = packed_ - band_start_;
-            band_start_ = packed_;
-        }
-        band_end_ = std::numeric_limits<uint64_t>::max();
-    }
-
-    BandCheck& check_;
-    const uint64_t line_length_;
-    const uint64_t band_bytes_;
-    uint64_t band_end_ = 0;  // decoded bytes that complete band next_
-    size_t next_ = 0;        // the band being measured
-    uint64_t band_start_ = 0;
-    uint64_t packed_ = 0;
-    uint64_t decoded_ = 0;
-};
-
-}  // namespace
-
-BandCheck check_data(const PcxInfo& header, ByteReader& data) {
-    BandCheck check;
-    check.has_table = header.has_band_marker;
+BandMeasure::BandMeasure(const PcxInfo& header)
+    : line_length_(header.bytes_per_line), band_bytes_(PcxInfo::kRowsPerBand * line_length_) {
+    check_.has_table = header.has_band_marker;
     for (const Band& band : header.bands)
-        check.bands.push_back(BandCheck::Entry{band, 0, true});
-    BandMeasure measure(check, header.bytes_per_line);
-    pcx::PacketSplitter splitter;
-    pcx::PacketSplitter::Packet packet{};
-    for (auto block = data.next_block(); !block.empty(); block = data.next_block()) {
-        for (const uint8_t b : block) {
-            if (splitter.feed(b, packet))
-                measure.packet(packet.bytes, packet.count);
-        }
+        check_.bands.push_back(BandCheck::Entry{band, 0, true});
+    close_bands();
+}
+
+void BandMeasure::close_bands() {
+    for (; next_ < check_.bands.size(); ++next_) {
+        band_end_ = band_bytes_ * (next_ + 1);
+        if (decoded_ < band_end_)
+            return;
+        check_.bands[next_].found_size = packed_ - band_start_;
+        band_start_ = packed_;
     }
-    measure.finish();
-    check.ends_inside_packet = splitter.inside_packet();
-    check.packed_bytes += splitter.inside_packet() ? 1 : 0;
-    if (header.bytes_per_line > 0) {
-        check.scan_lines = check.decoded_bytes / header.bytes_per_line;
-        check.cut_line_bytes = static_cast<size_t>(check.decoded_bytes % header.bytes_per_line);
+    band_end_ = std::numeric_limits<uint64_t>::max();
+}
+
+BandCheck BandMeasure::finish(bool inside_packet) const {
+    BandCheck check = check_;
+    check.packed_bytes = packed_ + (inside_packet ? 1 : 0);
+    check.decoded_bytes = decoded_;
+    check.ends_inside_packet = inside_packet;
+    for (size_t k = next_; k < check.bands.size(); ++k) {
+        check.bands[k].complete = false;
+        check.bands[k].found_size = k == next_ ? packed_ - band_start_ : 0;
+    }
+    if (next_ < check.bands.size())
+        check.bands[next_].last_line_cut = band_end_ - decoded_ < line_length_;
+    if (line_length_ > 0) {
+        check.scan_lines = decoded_ / line_length_;
+        check.cut_line_bytes = static_cast<size_t>(decoded_ % line_length_);
     }
     check.first_mismatch =
         static_cast<size_t>(std::find_if(check.bands.begin(), check.bands.end(),
                                          [](const BandCheck::Entry& e) { return !e.matches(); }) -
                             check.bands.begin());
     return check;
+}
+
+BandCheck check_data(const PcxInfo& header, ByteReader& data) {
+    BandMeasure measure(header);
+    pcx::PacketSplitter splitter;
+    pcx::PacketSplitter::Packet packet{};
+    for (auto block = data.next_block(); !block.empty(); block = data.next_block()) {
+        for (const uint8_t b : block) {
+            if (splitter.feed(b, packet))
+                measure.packet(packet);
+        }
+    }
+    return measure.finish(splitter.inside_packet());
 }
 
 BandCheck check_bands(ByteReader& in) {
@@ -170,38 +142,34 @@ void check_readable(const PcxInfo& header) {
 // `start`, for a header that check_readable() accepted.
 Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64_t first,
                  size_t count) {
-    const size_t line = header.bytes_per_line;
+    pcx::ScanLineCutter cutter(header.bytes_per_row(), header.bytes_per_line);
     Rows rows;
-    rows.row_bytes = std::min(header.bytes_per_row(), line);
+    rows.row_bytes = cutter.keep();
     rows.start_row = start.row;
     rows.start_offset = start.offset;
     const uint64_t end = first + std::min<uint64_t>(count, ~uint64_t{0} - first);
 
     PacketReader reader(data);
     uint64_t at = start.row;  // the scan line being decoded
-    size_t column = 0;
+    uint8_t value = 0;
+    // The last packet may run on past scan line `end`: none of that is kept.
+    const auto keep = [&](size_t n, bool kept) {
+        if (kept && at >= first && at < end)
+            rows.data.insert(rows.data.end(), n, value);
+    };
+    const auto next_line = [&] { ++at; };
     while (at < end) {
         const std::optional<Packet> packet = reader.read_packet();
         if (!packet)
             break;
-        for (size_t left = packet->count; left > 0 && at < end;) {
-            const size_t take = std::min(left, line - column);
-            if (at >= first && column < rows.row_bytes) {
-                const size_t keep = std::min(take, rows.row_bytes - column);
-                rows.data.insert(rows.data.end(), keep, packet->value);
-            }
-            column += take;
-            left -= take;
-            if (column == line) {
-                column = 0;
-                ++at;
-            }
-        }
+        value = packet->value;
+        cutter.walk(packet->count, keep, next_line);
     }
     // Whole scan lines reached, and one the data ends inside.
-    if (at > first)
-        rows.count = static_cast<size_t>(at - first);
-    if (at >= first && at < end && column > 0)
+    const uint64_t whole = std::min(at, end);
+    if (whole > first)
+        rows.count = static_cast<size_t>(whole - first);
+    if (at >= first && at < end && cutter.column() > 0)
         ++rows.count;
     return rows;
 }

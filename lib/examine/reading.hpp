@@ -28,6 +28,37 @@ void count_rows(BitmapInfo& info);
 // Reads a plain bitmap file to its end.
 BitmapInfo inspect_bitmap(ByteReader& in);
 
+// Follows the packets of the data through the bands that the header
+// records, one packet a call: each band closes with the packet that
+// completes its 64th scan line (of bytes per line).
+class BandMeasure {
+  public:
+    explicit BandMeasure(const PcxInfo& header);
+
+    void packet(const pcx::PacketSplitter::Packet& p) {
+        packed_ += p.bytes;
+        decoded_ += p.count;
+        if (decoded_ >= band_end_)
+            close_bands();
+    }
+
+    // The check of the data so far, taken as all of it; `inside_packet`:
+    // its last byte is a count byte without its value.
+    BandCheck finish(bool inside_packet) const;
+
+  private:
+    void close_bands();
+
+    BandCheck check_;
+    uint64_t line_length_;
+    uint64_t band_bytes_;
+    uint64_t band_end_ = 0;  // decoded bytes that complete band next_
+    size_t next_ = 0;        // the band being measured
+    uint64_t band_start_ = 0;
+    uint64_t packed_ = 0;
+    uint64_t decoded_ = 0;
+};
+
 // Decodes the data that follows a header already read, to its end.
 BandCheck check_data(const PcxInfo& header, ByteReader& data);
 

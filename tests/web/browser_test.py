@@ -109,6 +109,18 @@ def make_inputs(work, bins):
     le16(huge, 10, 65534)
     le16(huge, 66, 8192)
     files["huge.pcx"] = bytes(huge) + bytes([0xC5, 0x00, 0x55, 0xC3, 0xFF])
+    # The rows of tall.icn in scan lines of 26 bytes, each with a padding
+    # byte behind its 25, as netpbm and Pillow pad them; every byte its own
+    # packet (C1 and the byte). The library cuts the padding off.
+    padded = bytearray(128)
+    padded[0], padded[1], padded[2], padded[3], padded[65] = 0x0A, 5, 1, 1, 1
+    le16(padded, 8, 199)
+    le16(padded, 10, 299)
+    le16(padded, 66, 26)
+    padded[19] = padded[20] = padded[21] = 0xFF
+    for row in pattern_rows(200, 300, 1):
+        padded += b"".join(bytes([0xC1, v]) for v in row + b"\x55")
+    files["padded.pcx"] = bytes(padded)
     for name, data in files.items():
         (work / name).write_bytes(data)
     return files
@@ -337,9 +349,9 @@ def case_overlay(driver, files, name, bad_band=None):
           ok and len(seen) == len(starts), "; ".join(detail) + f" seen {sorted(seen)} of {len(starts)}")
 
 
-def case_pixels(driver, files, name, width, height, offset):
+def case_pixels(driver, files, name, width, height, offset, bits=None):
     """Every pixel of the image at the centre of its square on the canvas
-    against the file's bits (1 white)."""
+    against the file's bits (1 white), or those of the file `bits`."""
     select(driver, name)
     driver.find_element(By.ID, "home").click()
     s = canvas_state(driver)
@@ -355,7 +367,7 @@ def case_pixels(driver, files, name, width, height, offset):
           out += img[i] === 255 && img[i + 1] === 255 ? '1' : img[i] === 0 && img[i + 2] === 0 ? '0' : 'x';
         }
         return out;""", width, height, s["num"], s["den"])
-    data = files[name]
+    data = files[bits or name]
     bpr = (width + 7) // 8
     want = "".join(
         str(data[offset + y * bpr + x // 8] >> (7 - x % 8) & 1)
@@ -513,7 +525,7 @@ def main():
     server = Server(a.site.resolve())
     report_names = ["sample.icn", "tall.icn", "noheader.raw", "empty.icn", "zero.icn", "short.icn",
                     "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
-                    "huge.pcx"]
+                    "huge.pcx", "padded.pcx"]
     own = {"/", "/index.html", "/style.css", "/app.js", "/rasttools-core.js",
            "/rasttools-core.wasm"}
     pages = [("served", server.url + "index.html"),
@@ -537,10 +549,11 @@ def main():
                       {"width": 96, "height": 24, "invert": True})
             case_pack(driver, work, downloads, bins, "noheader.raw",
                       {"width": 50, "height": 7, "invert": False})
-            for name in ("sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "huge.pcx"):
+            for name in ("sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "huge.pcx", "padded.pcx"):
                 case_crop(driver, work, downloads, bins, name)
             case_pixels(driver, files, "sample.icn", 320, 120, 8)
             case_pixels(driver, files, "tall.icn", 200, 300, 8)
+            case_pixels(driver, files, "padded.pcx", 200, 300, 8, bits="tall.icn")
             case_overlay(driver, files, "tall.pcx")
             case_overlay(driver, files, "damaged.pcx", bad_band=1)
             case_errors(driver, work, downloads)
