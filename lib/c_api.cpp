@@ -575,11 +575,11 @@ void rast_free_findings(rast_findings* findings) {
 namespace rast {
 namespace {
 
-bool known_form(rast_report_form form) {
+bool known_form(int form) {
     return form == RAST_REPORT_TEXT || form == RAST_REPORT_BRIEF || form == RAST_REPORT_JSON;
 }
 
-ReportForm report_form(rast_report_form form) {
+ReportForm report_form(int form) {
     return form == RAST_REPORT_BRIEF  ? ReportForm::brief
            : form == RAST_REPORT_JSON ? ReportForm::json
                                       : ReportForm::text;
@@ -587,8 +587,7 @@ ReportForm report_form(rast_report_form form) {
 
 // The report of `r` as rast_free() frees it, with its NUL; nothing is
 // stored before everything is allocated.
-void give_report(const Inspection& r, const char* name, rast_report_form form, char** text,
-                 size_t* text_size) {
+void give_report(const Inspection& r, const char* name, int form, char** text, size_t* text_size) {
     const std::string report_text = report(r, report_form(form), file_name(name));
     auto memory = std::make_unique<uint8_t[]>(report_text.size() + 1);
     std::memcpy(memory.get(), report_text.c_str(), report_text.size() + 1);
@@ -602,8 +601,8 @@ void give_report(const Inspection& r, const char* name, rast_report_form form, c
 
 extern "C" {
 
-rast_status rast_report(const uint8_t* file, size_t size, const char* name, rast_report_form form,
-                        char** text, size_t* text_size) {
+rast_status rast_report(const uint8_t* file, size_t size, const char* name, int form, char** text,
+                        size_t* text_size) {
     if (!valid_input(file, size) || text == nullptr)
         return RAST_E_NULL_ARGUMENT;
     if (!known_form(form))
@@ -613,7 +612,7 @@ rast_status rast_report(const uint8_t* file, size_t size, const char* name, rast
     });
 }
 
-rast_status rast_report_file(FILE* file, const char* name, rast_report_form form, char** text,
+rast_status rast_report_file(FILE* file, const char* name, int form, char** text,
                              size_t* text_size) {
     if (file == nullptr || text == nullptr)
         return RAST_E_NULL_ARGUMENT;

@@ -369,9 +369,9 @@ static PyObject* report_any(PyObject* args, int from_path) {
     size_t size = 0;
     rast_status status;
     Py_BEGIN_ALLOW_THREADS
-    status = file ? rast_report_file(file, name, (rast_report_form)form, &text, &size)
-                  : rast_report((const uint8_t*)data.buf, (size_t)data.len, name,
-                                (rast_report_form)form, &text, &size);
+    status = file ? rast_report_file(file, name, form, &text, &size)
+                  : rast_report((const uint8_t*)data.buf, (size_t)data.len, name, form, &text,
+                                &size);
     if (file)
         fclose(file);
     Py_END_ALLOW_THREADS

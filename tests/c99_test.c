@@ -55,11 +55,7 @@ int main(void) {
     CHECK(rast_report(icn, sizeof icn, "x.icn", RAST_REPORT_BRIEF, &text, &text_size) == RAST_OK);
     CHECK(text != NULL && strcmp(text, "x.icn: plain bitmap 16 x 3, 14 bytes: ok\n") == 0);
     CHECK(text != NULL && text_size == strlen(text));
-    /* From C any int is a form: those that are none of the three are refused. */
-    CHECK(rast_report(icn, sizeof icn, NULL, (rast_report_form)-1, &text, NULL) ==
-          RAST_E_UNKNOWN_FORM);
-    CHECK(rast_report(icn, sizeof icn, NULL, (rast_report_form)100, &text, NULL) ==
-          RAST_E_UNKNOWN_FORM);
+    CHECK(rast_report(icn, sizeof icn, NULL, -1, &text, NULL) == RAST_E_UNKNOWN_FORM);
     rast_free(text);
     rast_free(rows.data);
     rast_free(back);

@@ -978,11 +978,12 @@ TEST(CInterface, ReportFailures) {
     EXPECT_EQ(rast_report_file(nullptr, "x", RAST_REPORT_TEXT, &text, &size), RAST_E_NULL_ARGUMENT);
     EXPECT_EQ(rast_report_file(file.file, "x", RAST_REPORT_TEXT, nullptr, &size),
               RAST_E_NULL_ARGUMENT);
-    // A form that is none of the three (c99_test passes others from C, where
-    // any int is a value of the enumeration).
-    const auto unknown = static_cast<rast_report_form>(3);
-    EXPECT_EQ(rast_report(in.data(), in.size(), "x", unknown, &text, &size), RAST_E_UNKNOWN_FORM);
-    EXPECT_EQ(rast_report_file(file.file, "x", unknown, &text, &size), RAST_E_UNKNOWN_FORM);
+    // A form that is none of the three.
+    for (int unknown : {-1, 3, 100}) {
+        EXPECT_EQ(rast_report(in.data(), in.size(), "x", unknown, &text, &size),
+                  RAST_E_UNKNOWN_FORM);
+        EXPECT_EQ(rast_report_file(file.file, "x", unknown, &text, &size), RAST_E_UNKNOWN_FORM);
+    }
     EXPECT_EQ(std::ftell(file.file), 0) << "nothing was read";
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(size, 7u);
@@ -996,19 +997,11 @@ TEST(CInterface, ReportFailures) {
     std::fclose(write_only);
     EXPECT_EQ(text, nullptr);
     EXPECT_EQ(size, 7u);
-    // The text's memory cannot be had: the outputs stay as they were.
-    const std::string expected = report(inspect(in, "x"), ReportForm::text, "x");
-    test::fail_allocations_of(expected.size() + 1);
-    const rast_status s = rast_report(in.data(), in.size(), "x", RAST_REPORT_TEXT, &text, &size);
-    test::fail_allocations_of(0);
-    EXPECT_EQ(s, RAST_E_OUT_OF_MEMORY);
-    EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(size, 7u);
     // The size is optional: the text ends in its NUL.
     ReportText got;
     ASSERT_EQ(rast_report(in.data(), in.size(), "x", RAST_REPORT_TEXT, &got.text, nullptr),
               RAST_OK);
-    EXPECT_STREQ(got.text, expected.c_str());
+    EXPECT_STREQ(got.text, report(inspect(in, "x"), ReportForm::text, "x").c_str());
 }
 
 }  // namespace

@@ -318,17 +318,19 @@ typedef enum rast_report_form {
     RAST_REPORT_JSON = 2   /* one JSON object on one line */
 } rast_report_form;
 
-/* What rastinfo prints for the file, byte for byte, in `form`: the file is
- * inspected as rast_inspect() does, and `name` (may be NULL for none) is
- * both the name shown and the one looked at for its extension. On success
- * *text is the report, ending in a newline and NUL-terminated, to be freed
- * with rast_free(), and *text_size (when text_size is not NULL) its length
+/* What rastinfo prints for the file, byte for byte, in `form` (a
+ * rast_report_form; an int, like rast_strerror()'s status, so that any
+ * number is a value it can be given): the file is inspected as
+ * rast_inspect() does, and `name` (may be NULL for none) is both the name
+ * shown and the one looked at for its extension. On success *text is the
+ * report, ending in a newline and NUL-terminated, to be freed with
+ * rast_free(), and *text_size (when text_size is not NULL) its length
  * without the NUL. */
-RAST_C_API rast_status rast_report(const uint8_t* file, size_t size, const char* name,
-                                   rast_report_form form, char** text, size_t* text_size);
+RAST_C_API rast_status rast_report(const uint8_t* file, size_t size, const char* name, int form,
+                                   char** text, size_t* text_size);
 /* Reads from the current position to the end of the file. */
-RAST_C_API rast_status rast_report_file(FILE* file, const char* name, rast_report_form form,
-                                        char** text, size_t* text_size);
+RAST_C_API rast_status rast_report_file(FILE* file, const char* name, int form, char** text,
+                                        size_t* text_size);
 
 #ifdef __cplusplus
 }
