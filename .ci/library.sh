@@ -80,7 +80,7 @@ check "shared build" bash -c "cmake -S . -B '$shared' -DRAST_SHARED_LIB=ON -DRAS
   -DRAST_WERROR=ON >/dev/null && cmake --build '$shared' -j '$jobs' >/dev/null"
 # The calls that include/rast/ marks RAST_API (C++) and RAST_C_API (C),
 # and what librast.so defines.
-public_calls=$(grep -ho 'RAST_API [A-Za-z]* [a-z_]*(' include/rast/*.hpp | sed -E 's/.* ([a-z_]+)\($/\1/' |
+public_calls=$(grep -ho 'RAST_API [A-Za-z:]* [a-z_]*(' include/rast/*.hpp | sed -E 's/.* ([a-z_]+)\($/\1/' |
   sort -u)
 public_c_calls=$(tr '\n' ' ' < include/rast/rast.h | grep -o 'RAST_C_API [^;(]*(' |
   sed -nE 's/.*[ *](rast_[a-z_0-9]+)\($/\1/p' | sort -u)
@@ -88,16 +88,18 @@ nm -D --defined-only -C "$shared/lib/librast.so" | cut -d' ' -f3- | sed 's/@@RAS
   grep -vx RAST_1 | sort > "$work/exported.txt" || true
 echo "exported by librast.so:"
 sed 's/^/  /' "$work/exported.txt"
+# A call that returns a std::string carries its ABI tag: rast::report[abi:cxx11](...).
+abi_tag='(\[abi:[a-z0-9]+\])?'
 only_public() {
   local names c_names
   names=$(echo "$public_calls" | paste -sd'|')
   c_names=$(echo "$public_c_calls" | paste -sd'|')
-  ! grep -vE "^(rast::($names)\(|(typeinfo|typeinfo name|vtable) for rast::Error$|($c_names)$)" \
+  ! grep -vE "^(rast::($names)$abi_tag\(|(typeinfo|typeinfo name|vtable) for rast::Error$|($c_names)$)" \
     "$work/exported.txt"
 }
 every_public() {
   local name
-  for name in $public_calls; do grep -q "^rast::$name(" "$work/exported.txt" || return 1; done
+  for name in $public_calls; do grep -qE "^rast::$name$abi_tag\(" "$work/exported.txt" || return 1; done
   for name in $public_c_calls; do grep -qx "$name" "$work/exported.txt" || return 1; done
 }
 check "nothing but the public calls and rast::Error exported" only_public

@@ -369,6 +369,9 @@ const char* rast_strerror(int status) {
             return "the buffer is too small for the result";
         case RAST_E_CALLBACK_THREW:
             return "a callback threw an exception";
+        case RAST_E_UNKNOWN_FORM:
+            return "the report form is none of RAST_REPORT_TEXT, RAST_REPORT_BRIEF and "
+                   "RAST_REPORT_JSON";
         default:
             if (status >= RAST_E_WIDTH_OUT_OF_RANGE && status <= RAST_E_OUT_OF_MEMORY)
                 return detail::code_text(static_cast<ErrorCode>(status));
@@ -568,6 +571,63 @@ rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** find
 void rast_free_findings(rast_findings* findings) {
     // What findings_copy() released; everything in it is trivially destroyed.
     std::unique_ptr<uint8_t[]>(reinterpret_cast<uint8_t*>(findings));
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------- report
+
+namespace rast {
+namespace {
+
+bool known_form(int form) {
+    return form == RAST_REPORT_TEXT || form == RAST_REPORT_BRIEF || form == RAST_REPORT_JSON;
+}
+
+ReportForm report_form(int form) {
+    return form == RAST_REPORT_BRIEF  ? ReportForm::brief
+           : form == RAST_REPORT_JSON ? ReportForm::json
+                                      : ReportForm::text;
+}
+
+// The report of `r` as rast_free() frees it, with its NUL; nothing is
+// stored before everything is allocated.
+void give_report(const Inspection& r, const char* name, int form, char** text, size_t* text_size) {
+    const std::string report_text = report(r, report_form(form), file_name(name));
+    auto memory = std::make_unique<uint8_t[]>(report_text.size() + 1);
+    std::memcpy(memory.get(), report_text.c_str(), report_text.size() + 1);
+    *text = reinterpret_cast<char*>(memory.release());
+    if (text_size != nullptr)
+        *text_size = report_text.size();
+}
+
+}  // namespace
+}  // namespace rast
+
+extern "C" {
+
+rast_status rast_report(const uint8_t* file, size_t size, const char* name, int form, char** text,
+                        size_t* text_size) {
+    if (!valid_input(file, size) || text == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    if (!known_form(form))
+        return RAST_E_UNKNOWN_FORM;
+    return guarded([&] {
+        give_report(inspect(input(file, size), rast::file_name(name)), name, form, text, text_size);
+    });
+}
+
+rast_status rast_report_file(FILE* file, const char* name, int form, char** text,
+                             size_t* text_size) {
+    if (file == nullptr || text == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    if (!known_form(form))
+        return RAST_E_UNKNOWN_FORM;
+    return guarded([&] {
+        CFileSource in_source(file);
+        ByteReader in(in_source);
+        give_report(detail::inspect(in, rast::file_name(name)), name, form, text, text_size);
+    });
 }
 
 }  // extern "C"

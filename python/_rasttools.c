@@ -350,6 +350,49 @@ static PyObject* inspect_path(PyObject* self, PyObject* args) {
     return inspect_any(args, 1);
 }
 
+/* ---------------------------------------------------------------- report */
+
+/* report_bytes(data, form, name) and report_path(path, form, name): what
+ * rastinfo prints, as str; form is a rast_report_form, name may be None. */
+static PyObject* report_any(PyObject* args, int from_path) {
+    PyObject* path = NULL;
+    Py_buffer data = {0};
+    int form = 0;
+    const char* name = NULL;
+    if (!(from_path ? PyArg_ParseTuple(args, "Oiz", &path, &form, &name)
+                    : PyArg_ParseTuple(args, "y*iz", &data, &form, &name)))
+        return NULL;
+    FILE* file = NULL;
+    if (from_path && (file = open_path(path, "rb")) == NULL)
+        return NULL;
+    char* text = NULL;
+    size_t size = 0;
+    rast_status status;
+    Py_BEGIN_ALLOW_THREADS
+    status = file ? rast_report_file(file, name, form, &text, &size)
+                  : rast_report((const uint8_t*)data.buf, (size_t)data.len, name, form, &text,
+                                &size);
+    if (file)
+        fclose(file);
+    Py_END_ALLOW_THREADS
+    if (!from_path)
+        PyBuffer_Release(&data);
+    if (status != RAST_OK)
+        return raise_status(status);
+    PyObject* result = PyUnicode_DecodeUTF8(text, (Py_ssize_t)size, "surrogateescape");
+    rast_free(text);
+    return result;
+}
+
+static PyObject* report_bytes(PyObject* self, PyObject* args) {
+    (void)self;
+    return report_any(args, 0);
+}
+static PyObject* report_path(PyObject* self, PyObject* args) {
+    (void)self;
+    return report_any(args, 1);
+}
+
 static PyObject* version(PyObject* self, PyObject* args) {
     (void)self;
     (void)args;
@@ -372,6 +415,8 @@ static PyMethodDef methods[] = {
      "read_rows_path(path, first, count) -> (rows, row_bytes, count, start_row, start_offset)"},
     {"inspect_bytes", inspect_bytes, METH_VARARGS, "inspect_bytes(data, name) -> dict"},
     {"inspect_path", inspect_path, METH_VARARGS, "inspect_path(path, name) -> dict"},
+    {"report_bytes", report_bytes, METH_VARARGS, "report_bytes(data, form, name) -> str"},
+    {"report_path", report_path, METH_VARARGS, "report_path(path, form, name) -> str"},
     {"version", version, METH_NOARGS, "version() -> (major, minor, patch) of the library"},
     {NULL, NULL, 0, NULL}};
 

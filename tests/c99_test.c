@@ -27,6 +27,8 @@ int main(void) {
     rast_band_check check;
     size_t size = 0;
     uint8_t small[8];
+    char* text = NULL;
+    size_t text_size = 0;
 
     CHECK(rast_version() == RAST_VERSION_NUMBER);
     CHECK(rast_pack(icn, sizeof icn, &options, &pcx, &pcx_size) == RAST_OK);
@@ -50,6 +52,11 @@ int main(void) {
     CHECK(strcmp(rast_strerror(RAST_E_HEADER_CUT_SHORT),
                  "the PCX header is cut short: the input holds fewer than its 128 bytes") == 0);
     CHECK(strcmp(rast_strerror(12345), "unknown status") == 0);
+    CHECK(rast_report(icn, sizeof icn, "x.icn", RAST_REPORT_BRIEF, &text, &text_size) == RAST_OK);
+    CHECK(text != NULL && strcmp(text, "x.icn: plain bitmap 16 x 3, 14 bytes: ok\n") == 0);
+    CHECK(text != NULL && text_size == strlen(text));
+    CHECK(rast_report(icn, sizeof icn, NULL, -1, &text, NULL) == RAST_E_UNKNOWN_FORM);
+    rast_free(text);
     rast_free(rows.data);
     rast_free(back);
     rast_free(pcx);

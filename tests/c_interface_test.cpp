@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <istream>
 #include <optional>
@@ -244,7 +245,8 @@ TEST(CInterface, VersionAndStatusTexts) {
                             RAST_E_OUT_OF_MEMORY,
                             RAST_E_NULL_ARGUMENT,
                             RAST_E_BUFFER_TOO_SMALL,
-                            RAST_E_CALLBACK_THREW};
+                            RAST_E_CALLBACK_THREW,
+                            RAST_E_UNKNOWN_FORM};
     std::set<std::string> texts;
     for (int s : statuses) {
         const std::string text = rast_strerror(s);
@@ -255,7 +257,7 @@ TEST(CInterface, VersionAndStatusTexts) {
         }
     }
     EXPECT_EQ(texts.size(), std::size(statuses)) << "every status has a text of its own";
-    for (int s : {-1, 13, 99, 103, 1000})
+    for (int s : {-1, 13, 99, 104, 1000})
         EXPECT_STREQ(rast_strerror(s), "unknown status") << s;
     EXPECT_STREQ(rast_strerror(RAST_E_HEIGHT_OUT_OF_RANGE),
                  "the height is out of range (1 to 65535)");
@@ -1112,6 +1114,132 @@ TEST(CInterface, InspectionFailures) {
     EXPECT_EQ(rast_inspect_file(write_only, "in", &findings), RAST_E_READ_FAILED);
     std::fclose(write_only);
     EXPECT_EQ(findings, nullptr);
+}
+
+// ------------------------------------------------------------ report
+
+// What rast_report() or rast_report_file() gave, freed at the end of the
+// scope.
+struct ReportText {
+    char* text = nullptr;
+    size_t size = 0;
+    ~ReportText() { rast_free(text); }
+    // The text up to its NUL, which must stand at `size`.
+    std::string str() const {
+        EXPECT_NE(text, nullptr);
+        if (text == nullptr)
+            return {};
+        EXPECT_EQ(std::strlen(text), size);
+        return std::string(text, size);
+    }
+};
+
+struct FormCase {
+    rast_report_form form;
+    ReportForm cpp;
+    const char* option;  // rastinfo's; nullptr: none
+};
+constexpr FormCase kForms[] = {{RAST_REPORT_TEXT, ReportForm::text, nullptr},
+                               {RAST_REPORT_BRIEF, ReportForm::brief, "--brief"},
+                               {RAST_REPORT_JSON, ReportForm::json, "--json"}};
+
+// The C calls give rastinfo's bytes for the same file under the same name,
+// from memory and from a FILE*, in each form; a name that JSON must escape
+// shows escaped.
+TEST(CInterface, ReportIsWhatRastinfoPrints) {
+    const Bytes icn = sample();
+    const Bytes good = pack(icn);
+    Bytes cut = good;
+    cut.pop_back();
+    const Bytes png = hex("89 50 4E 47 0D 0A 1A 0A 00 00 00 0D 49 48 44 52");
+    const Bytes empty;
+    struct {
+        const Bytes& file;
+        const char* name;
+    } cases[] = {
+        {good, "sample.pcx"}, {cut, "cut \"one\" \\ byte.pcx"},
+        {png, "image.pcx"},   {empty, "empty"},
+        {icn, "sample.icn"},
+    };
+    test::ScratchDir dir;
+    for (const auto& c : cases) {
+        test::write_file(dir / c.name, c.file);
+        for (const FormCase& f : kForms) {
+            SCOPED_TRACE(std::string(c.name) + " " + (f.option == nullptr ? "" : f.option));
+            std::vector<std::string> args;
+            if (f.option != nullptr)
+                args.push_back(f.option);
+            args.push_back(c.name);
+            const test::RunResult expected =
+                test::run_program(test::rastinfo_path(), args, dir.path());
+            ASSERT_FALSE(expected.out.empty());
+            ReportText memory;
+            ReportText file;
+            TempFile temp(c.file);
+            ASSERT_EQ(rast_report(c.file.empty() ? nullptr : c.file.data(), c.file.size(), c.name,
+                                  f.form, &memory.text, &memory.size),
+                      RAST_OK);
+            ASSERT_EQ(rast_report_file(temp.file, c.name, f.form, &file.text, &file.size), RAST_OK);
+            EXPECT_EQ(memory.str(), expected.out);
+            EXPECT_EQ(file.str(), expected.out);
+        }
+    }
+}
+
+// Without a name (NULL) the report shows an empty one, and no extension is
+// looked at: bytes that are no PCX file are not "named like" one.
+TEST(CInterface, ReportWithoutAName) {
+    const Bytes bytes = hex("33 44 55");
+    for (const FormCase& f : kForms) {
+        SCOPED_TRACE(f.option == nullptr ? "text" : f.option);
+        ReportText got;
+        ASSERT_EQ(rast_report(bytes.data(), bytes.size(), nullptr, f.form, &got.text, &got.size),
+                  RAST_OK);
+        EXPECT_EQ(got.str(), report(inspect(bytes), f.cpp, ""));
+        EXPECT_NE(got.str(), report(inspect(bytes, "x.pcx"), f.cpp, ""));
+    }
+    ReportText brief;
+    ASSERT_EQ(rast_report(bytes.data(), bytes.size(), nullptr, RAST_REPORT_BRIEF, &brief.text,
+                          &brief.size),
+              RAST_OK);
+    EXPECT_EQ(brief.str(), ": plain bitmap, 3 bytes: ok, 1 note (no-header)\n");
+}
+
+TEST(CInterface, ReportFailures) {
+    const Bytes in = pack(sample());
+    TempFile file(in);
+    char* text = nullptr;
+    size_t size = 7;
+    EXPECT_EQ(rast_report(nullptr, 1, "x", RAST_REPORT_TEXT, &text, &size), RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(rast_report(in.data(), in.size(), "x", RAST_REPORT_TEXT, nullptr, &size),
+              RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(rast_report_file(nullptr, "x", RAST_REPORT_TEXT, &text, &size), RAST_E_NULL_ARGUMENT);
+    EXPECT_EQ(rast_report_file(file.file, "x", RAST_REPORT_TEXT, nullptr, &size),
+              RAST_E_NULL_ARGUMENT);
+    // A form that is none of the three.
+    for (int unknown : {-1, 3, 100}) {
+        EXPECT_EQ(rast_report(in.data(), in.size(), "x", unknown, &text, &size),
+                  RAST_E_UNKNOWN_FORM);
+        EXPECT_EQ(rast_report_file(file.file, "x", unknown, &text, &size), RAST_E_UNKNOWN_FORM);
+    }
+    EXPECT_EQ(std::ftell(file.file), 0) << "nothing was read";
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(size, 7u);
+    // An input opened for writing only cannot be read.
+    test::ScratchDir dir;
+    test::write_file(dir / "in", in);
+    FILE* write_only = std::fopen((dir / "in").c_str(), "ab");
+    ASSERT_NE(write_only, nullptr);
+    EXPECT_EQ(rast_report_file(write_only, "in", RAST_REPORT_JSON, &text, &size),
+              RAST_E_READ_FAILED);
+    std::fclose(write_only);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(size, 7u);
+    // The size is optional: the text ends in its NUL.
+    ReportText got;
+    ASSERT_EQ(rast_report(in.data(), in.size(), "x", RAST_REPORT_TEXT, &got.text, nullptr),
+              RAST_OK);
+    EXPECT_STREQ(got.text, report(inspect(in, "x"), ReportForm::text, "x").c_str());
 }
 
 }  // namespace

@@ -581,6 +581,26 @@ INSTANTIATE_TEST_SUITE_P(
              {"band-reach"},
              {"bands-recorded: 1", "scan-lines: 63", "cut-line-bytes: 1",
               "note band-reach: the band table records 1 band, rows 0-63"}},
+        // The cut row behind a recorded band is a row of its own, with no
+        // entry; without it, the band reaches every row.
+        Case{"one band of 64 scan lines, then one byte of the next",
+             pack(Bytes(64 * 3 + 1, 0x44), {24, 65}),
+             Layout::pcx_data,
+             1,
+             {"cut-scan-line"},
+             {"band-reach"},
+             {"bands-recorded: 1", "scan-lines: 64", "cut-line-bytes: 1",
+              "rows-not-recorded: 64-64",
+              "note band-reach: the band table records 1 band, rows 0-63; rows 64-64 have no "
+              "entry"}},
+        Case{"one band of 64 scan lines and nothing behind it",
+             pack(Bytes(64 * 3, 0x44), {24, 64}),
+             Layout::pcx_data,
+             0,
+             {},
+             {"band-reach"},
+             {"bands-recorded: 1", "scan-lines: 64", "cut-line-bytes: 0", "rows-not-recorded: none",
+              "note band-reach: the band table records 1 band, rows 0-63"}},
         Case{"first band too big for its slot",
              [] {
                  // Rows of 254 bytes C0 C1 C0 ..., each packed to 508 bytes;

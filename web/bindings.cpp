@@ -6,17 +6,17 @@
 // text, the message the programs would give.
 //
 // The report that the page shows beside the image comes from report() below
-// and nowhere else: the lines rastinfo prints for the same bytes, and the
-// values the page draws from (image size, the rows to draw, the band table
-// with each band's verdict). The rows of a PCX file, and the bytes of each,
-// come from rt_rows(): read_rows() cuts them by the library's scan-line rule
+// and nowhere else: the lines rastinfo prints for the same bytes (the
+// library's rast::report, which rastinfo prints), and the values the page
+// draws from (image size, the rows to draw, the band table with each band's
+// verdict). The rows of a PCX file, and the bytes of each, come from
+// rt_rows(): read_rows() cuts them by the library's scan-line rule
 // (lib/format/scan_lines.hpp), as rastcrop does; the page works none of it
 // out.
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <new>
@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "examine/text.hpp"
 #include "rast/rast.hpp"
-#include "rastinfo/report.hpp"
 
 namespace {
 
@@ -39,35 +39,20 @@ struct Result {
 
 // ------------------------------------------------------------------ JSON
 
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (const char c : s) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
+// Strings quoted as rastinfo's JSON quotes them.
+using rast::detail::json_string;
 
 // Members of one object, written in the order they are added.
 class Object {
   public:
     Object& raw(std::string_view key, const std::string& json) {
         text_ += text_.empty() ? "{" : ",";
-        text_.append(quoted(key)).append(":").append(json);
+        text_.append(json_string(key)).append(":").append(json);
         return *this;
     }
     Object& num(std::string_view key, std::uint64_t v) { return raw(key, std::to_string(v)); }
     Object& flag(std::string_view key, bool v) { return raw(key, v ? "true" : "false"); }
-    Object& str(std::string_view key, std::string_view v) { return raw(key, quoted(v)); }
+    Object& str(std::string_view key, std::string_view v) { return raw(key, json_string(v)); }
     std::string done() const { return text_.empty() ? "{}" : text_ + "}"; }
 
   private:
@@ -86,12 +71,21 @@ std::string array(const std::vector<std::string>& items) {
 
 // ------------------------------------------------------- rastinfo's lines
 
-// The lines of rastinfo's block (behind "file: NAME"), from the same code
-// that rastinfo prints them with.
+// The lines of rastinfo's block behind "file: NAME" (which the page writes
+// with the name it has), each as [key, value]: rast::report, the call that
+// rastinfo prints, cut at its newlines and at the first ": " of each line.
+// No key holds ": ", and no value a newline.
 std::string lines_of(const rast::Inspection& r) {
+    const std::string block = rast::report(r, rast::ReportForm::text, {});
     std::vector<std::string> items;
-    for (const auto& [key, value] : rast::rastinfo::report_lines(r))
-        items.push_back(array({quoted(key), quoted(value)}));
+    for (std::size_t at = block.find('\n') + 1; at < block.size();) {
+        const std::size_t end = block.find('\n', at);
+        const std::string_view line(block.data() + at, end - at);
+        const std::size_t colon = line.find(": ");
+        items.push_back(
+            array({json_string(line.substr(0, colon)), json_string(line.substr(colon + 2))}));
+        at = end + 1;
+    }
     return array(items);
 }
 

@@ -9,14 +9,15 @@
  *   rast_read_rows               rows of a PCX file, found through its band table
  *   rast_check_bands             the band table held against the data
  *   rast_inspect                 what rastinfo finds in a file
+ *   rast_report                  what rastinfo prints for it: text, brief or JSON
  *
  * Every call returns a rast_status: RAST_OK (0), or the failure, which
  * rast_strerror() puts in words. A call never throws, never writes to
  * standard error and never ends the process; a NULL pointer where one is
  * needed is a status too, and so is a size out of its range (the width
- * and height are the only sizes that have one). A call that
- * fails leaves its outputs as they were, except the FILE* or callback
- * output, which may hold part of the result.
+ * and height are the only sizes that have one) or a report form that is
+ * none of the three. A call that fails leaves its outputs as they were,
+ * except the FILE* or callback output, which may hold part of the result.
  *
  * The formats are described in rast/rast.hpp. pack and crop give exactly
  * the bytes that the programs write. Every call may be made from several
@@ -47,7 +48,7 @@ extern "C" {
 
 /* 1 to 12 are the failures of the codec, the numbers of rast::ErrorCode;
  * from 100 on, what only the C calls meet: their pointers, the caller's
- * buffer and the caller's callbacks. */
+ * buffer, the caller's callbacks and the report's form. */
 typedef enum rast_status {
     RAST_OK = 0,
     RAST_E_WIDTH_OUT_OF_RANGE = 1,   /* width below 0 or above 65535 */
@@ -64,7 +65,8 @@ typedef enum rast_status {
     RAST_E_OUT_OF_MEMORY = 12,       /* memory cannot be had */
     RAST_E_NULL_ARGUMENT = 100,      /* a NULL pointer where one is needed */
     RAST_E_BUFFER_TOO_SMALL = 101,   /* the caller's buffer cannot hold the result */
-    RAST_E_CALLBACK_THREW = 102      /* a callback (written in C++) threw an exception */
+    RAST_E_CALLBACK_THREW = 102,     /* a callback (written in C++) threw an exception */
+    RAST_E_UNKNOWN_FORM = 103        /* a report form that is none of RAST_REPORT_* */
 } rast_status;
 
 /* The text of a status, one English sentence without a full stop; a
@@ -75,8 +77,8 @@ RAST_C_API const char* rast_strerror(int status);
 /* RAST_VERSION_NUMBER of the library that runs (not of the header). */
 RAST_C_API unsigned rast_version(void);
 
-/* Frees what a call allocated (rast_pack(), rast_crop(), rast_rows.data);
- * NULL is allowed. */
+/* Frees what a call allocated (rast_pack(), rast_crop(), rast_rows.data,
+ * rast_report()); NULL is allowed. */
 RAST_C_API void rast_free(void* memory);
 
 /* ------------------------------------------------------------ conversion */
@@ -305,6 +307,30 @@ RAST_C_API rast_status rast_inspect(const uint8_t* file, size_t size, const char
 RAST_C_API rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** findings);
 /* Frees what rast_inspect() gave; NULL is allowed. */
 RAST_C_API void rast_free_findings(rast_findings* findings);
+
+/* ---------------------------------------------------------------- report */
+
+/* The forms of rastinfo's report (rast::ReportForm in rast/rast.hpp). */
+typedef enum rast_report_form {
+    RAST_REPORT_TEXT = 0,  /* the block: "file: NAME", then a "key: value" line
+                              for each fact, each finding and the verdict */
+    RAST_REPORT_BRIEF = 1, /* one line: name, format, size, verdict */
+    RAST_REPORT_JSON = 2   /* one JSON object on one line */
+} rast_report_form;
+
+/* What rastinfo prints for the file, byte for byte, in `form` (a
+ * rast_report_form; an int, like rast_strerror()'s status, so that any
+ * number is a value it can be given): the file is inspected as
+ * rast_inspect() does, and `name` (may be NULL for none) is both the name
+ * shown and the one looked at for its extension. On success *text is the
+ * report, ending in a newline and NUL-terminated, to be freed with
+ * rast_free(), and *text_size (when text_size is not NULL) its length
+ * without the NUL. */
+RAST_C_API rast_status rast_report(const uint8_t* file, size_t size, const char* name, int form,
+                                   char** text, size_t* text_size);
+/* Reads from the current position to the end of the file. */
+RAST_C_API rast_status rast_report_file(FILE* file, const char* name, int form, char** text,
+                                        size_t* text_size);
 
 #ifdef __cplusplus
 }

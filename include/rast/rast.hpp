@@ -7,21 +7,23 @@
 //   check_bands    the band table held against the data
 //   inspect        every way a file departs from a complete one, and what
 //                  rastcrop will make of it
+//   report         rastinfo's report on an inspection: text, brief or JSON
 //
-// Every call comes in two forms: over bytes in memory, and over standard
-// streams. A stream is a std::istream or std::ostream opened in binary mode
-// (std::ios::binary for files): its bytes are taken as they are, and the
-// call starts at the stream's current position and treats that position as
-// the start of the file. pack() writes the PCX header twice, the second time
-// with the band table filled in, so its output stream must be able to seek
-// back to where it started (a file or a string stream, not a pipe);
-// read_rows() seeks in its input. Reading goes through a buffer: a stream
-// call may read past the data it needs, up to the end of the stream
+// Every call that reads a file comes in two forms: over bytes in memory, and
+// over standard streams. A stream is a std::istream or std::ostream opened
+// in binary mode (std::ios::binary for files): its bytes are taken as they
+// are, and the call starts at the stream's current position and treats that
+// position as the start of the file. pack() writes the PCX header twice,
+// the second time with the band table filled in, so its output stream must
+// be able to seek back to where it started (a file or a string stream, not
+// a pipe); read_rows() seeks in its input. Reading goes through a buffer: a
+// stream call may read past the data it needs, up to the end of the stream
 // (read_pcx_header() excepted).
 //
-// pack() and crop() give exactly the bytes that the programs write. Every
-// failure throws rast::Error (rast/error.hpp) with its code and a message
-// that says what was wrong. rast/rast.h is the same codec for C.
+// pack() and crop() give exactly the bytes that the programs write, and
+// report() exactly what rastinfo prints. Every failure throws rast::Error
+// (rast/error.hpp) with its code and a message that says what was wrong.
+// rast/rast.h is the same codec for C.
 //
 // Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
 // width, height), then the rows, top first, (width + 7) / 8 bytes each, eight
@@ -274,5 +276,28 @@ struct Inspection {
 // fails.
 RAST_API Inspection inspect(std::span<const std::uint8_t> file, std::string_view name = {});
 RAST_API Inspection inspect(std::istream& file, std::string_view name = {});
+
+// -------------------------------------------------------------------- report
+
+// The three forms of rastinfo's report on a file.
+enum class ReportForm {
+    // The block: the line "file: NAME", then a "key: value" line for each
+    // fact of the file, one for each finding ("problem KEY", "note KEY")
+    // and the verdict ("ok", "1 problem, 2 notes").
+    text,
+    // One line: "NAME: FORMAT[ W x H], N bytes: VERDICT", each count of the
+    // verdict followed by the keys it counts.
+    brief,
+    // One JSON object on one line: file, format, readable, file_bytes,
+    // width, height (null for none), status (0 or 1), verdict, problems,
+    // notes ([{"key", "text"}]) and fields (the facts of the text block).
+    json,
+};
+
+// What rastinfo prints for a file with this inspection, byte for byte
+// (rastinfo parts the blocks of several files with an empty line; the
+// report itself ends with its last line's newline). `name` is the name it
+// shows; inspect() takes the one that its extension is looked at in.
+RAST_API std::string report(const Inspection& inspection, ReportForm form, std::string_view name);
 
 }  // namespace rast

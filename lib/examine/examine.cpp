@@ -10,6 +10,7 @@
 #include <string>
 
 #include "examine/reading.hpp"
+#include "examine/text.hpp"
 #include "format/bitmap_header.hpp"
 #include "format/pcx_format.hpp"
 #include "format/scan_lines.hpp"
@@ -22,19 +23,6 @@ namespace detail {
 namespace {
 
 using Kind = Finding::Kind;
-
-std::string hex_byte(uint8_t b) {
-    constexpr const char* kDigits = "0123456789ABCDEF";
-    return std::string("0x") + kDigits[b >> 4] + kDigits[b & 15];
-}
-
-std::string rgb(const Rgb& c) {
-    return hex_byte(c.red).substr(2) + hex_byte(c.green).substr(2) + hex_byte(c.blue).substr(2);
-}
-
-std::string num(uint64_t n) {
-    return std::to_string(n);
-}
 
 // "1 byte", "2 bytes".
 std::string counted(uint64_t n, const std::string& what) {

@@ -10,11 +10,11 @@
 #include "common/console.hpp"
 #include "common/failure_text.hpp"
 #include "examine/examine.hpp"
+#include "examine/text.hpp"
 #include "files/file_stream.hpp"
 #include "files/platform.hpp"
 #include "io/byte_io.hpp"
 #include "rastinfo/preview.hpp"
-#include "rastinfo/report.hpp"
 
 #ifndef RAST_VERSION
 #define RAST_VERSION "unknown"
@@ -24,92 +24,13 @@ namespace rast::rastinfo {
 
 namespace {
 
-using Kind = Finding::Kind;
-
-std::string num(uint64_t n) {
-    return std::to_string(n);
-}
-
 // A failure shows in the stream's error flag, tested once at the end.
 void write_stdout(const std::string& text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-std::string text_rest(const Inspection& r) {
-    std::string text;
-    for (const auto& [key, value] : report_lines(r))
-        text += key + ": " + value + "\n";
-    return text;
-}
-
-std::string brief_line(const std::string& name, const Inspection& r) {
-    std::string size;
-    if (r.pcx)
-        size.append(" ").append(num(r.pcx->width())).append(" x ").append(num(r.pcx->height()));
-    else if (r.bitmap && r.bitmap->has_header)
-        size.append(" ").append(num(r.bitmap->width)).append(" x ").append(num(r.bitmap->height));
-    return name + ": " + format_of(r) + size + ", " + num(r.file_bytes) +
-           " bytes: " + verdict(r, true) + "\n";
-}
-
-std::string json_string(std::string_view text) {
-    std::string out = "\"";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            out += buf;
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
-
-std::string json_findings(const Inspection& r, Kind kind) {
-    std::string out = "[";
-    for (const Finding& f : r.findings) {
-        if (f.kind != kind)
-            continue;
-        if (out.size() > 1)
-            out += ',';
-        out += "{\"key\":" + json_string(f.key) + ",\"text\":" + json_string(f.text) + "}";
-    }
-    return out + "]";
-}
-
-std::string json_line(const std::string& name, const Inspection& r) {
-    std::string width = "null";
-    std::string height = "null";
-    if (r.pcx) {
-        width = num(r.pcx->width());
-        height = num(r.pcx->height());
-    } else if (r.bitmap && r.bitmap->has_header) {
-        width = num(r.bitmap->width);
-        height = num(r.bitmap->height);
-    }
-    std::string fields = "{";
-    for (const auto& [key, value] : fact_lines(r))
-        fields.append(fields.size() > 1 ? "," : "")
-            .append(json_string(key) + ":" + json_string(value));
-    fields += "}";
-    return "{\"file\":" + json_string(name) + ",\"format\":" + json_string(r.format) +
-           ",\"readable\":" + (r.readable ? "true" : "false") +
-           ",\"file_bytes\":" + num(r.file_bytes) + ",\"width\":" + width +
-           ",\"height\":" + height + ",\"status\":" + (r.ok() ? "0" : "1") +
-           ",\"verdict\":" + json_string(verdict(r, false)) +
-           ",\"problems\":" + json_findings(r, Kind::problem) +
-           ",\"notes\":" + json_findings(r, Kind::note) + ",\"fields\":" + fields + "}\n";
-}
-
-enum class Form { text, brief, json };
-
 struct Options {
-    Form form = Form::text;
+    ReportForm form = ReportForm::text;
     size_t preview = 0;  // columns; 0: no preview
     std::vector<std::string> names;
 };
@@ -152,10 +73,10 @@ std::variant<Options, int> parse(const std::vector<std::string>& args) {
             write_stdout("rastinfo " RAST_VERSION "\n");
             return 0;
         } else if (arg == "--brief" && !forms) {
-            o.form = Form::brief;
+            o.form = ReportForm::brief;
             forms = true;
         } else if (arg == "--json" && !forms) {
-            o.form = Form::json;
+            o.form = ReportForm::json;
             forms = true;
         } else if (arg == "--preview" && !forms) {
             o.preview = 80;
@@ -185,37 +106,33 @@ std::string_view file_name(const std::string& name) {
 // Writes one file's output; `ok` tells whether it has no problem. A read
 // that fails throws Error.
 void show(const std::string& name, platform::File file, const Options& o, bool first, bool& ok) {
-    const std::string separator = first || o.form != Form::text ? "" : "\n";
+    const std::string separator = first || o.form != ReportForm::text ? "" : "\n";
     platform::FileSource source(std::move(file));
     ByteReader in(source);
     if (o.preview > 0) {
         // The picture is drawn as the rows come: the block's first line
         // goes out before it.
-        write_stdout(separator + "file: " + name + "\n");
+        const std::string file_line = "file: " + name + "\n";
+        write_stdout(separator + file_line);
         Preview preview(o.preview, [](const std::string& line) { write_stdout(line); });
         detail::RowSink sink{[&preview](size_t width, int white) { preview.begin(width, white); },
                              [&preview](std::span<const uint8_t> b) { preview.bytes(b); }};
         const Inspection r = detail::inspect(in, file_name(name), &sink);
         preview.finish();
-        write_stdout(text_rest(r));
+        write_stdout(report(r, ReportForm::text, name).substr(file_line.size()));
         ok = r.ok();
         return;
     }
     const Inspection r = detail::inspect(in, file_name(name));
     ok = r.ok();
-    if (o.form == Form::brief)
-        write_stdout(brief_line(name, r));
-    else if (o.form == Form::json)
-        write_stdout(json_line(name, r));
-    else
-        write_stdout(separator + "file: " + name + "\n" + text_rest(r));
+    write_stdout(separator + report(r, o.form, name));
 }
 
 void failed(const std::string& name, const std::string& message, const Options& o) {
     console::write_stderr(message + "\n");
-    if (o.form == Form::json) {
-        write_stdout("{\"file\":" + json_string(name) +
-                     ",\"error\":" + json_string(message.substr(message.rfind(": ") + 2)) + "}\n");
+    if (o.form == ReportForm::json) {
+        write_stdout("{\"file\":" + detail::json_string(name) + ",\"error\":" +
+                     detail::json_string(message.substr(message.rfind(": ") + 2)) + "}\n");
     }
 }
 

@@ -5,8 +5,8 @@ band table, exactly as rastpack writes it; crop() turns a run-length PCX
 file back into a plain bitmap file, exactly as rastcrop writes it.
 read_header() gives every field of the PCX header and the bands it records,
 check() holds the band table against the data, inspect() gives every
-finding that rastinfo reports, and read_rows() gives rows found through
-the band table as a numpy array.
+finding that rastinfo reports, report() the report that rastinfo prints,
+and read_rows() gives rows found through the band table as a numpy array.
 
 Every input may be bytes (or another bytes-like object), a path (str,
 bytes or os.PathLike) or a file object opened in binary mode. Every failure
@@ -42,6 +42,7 @@ __all__ = [
     "Finding",
     "Inspection",
     "inspect",
+    "report",
     "read_rows",
     "library_version",
 ]
@@ -324,6 +325,30 @@ def inspect(source: Source, name: Optional[str] = None) -> Inspection:
         fields = _rasttools.inspect_bytes(_as_bytes(source), name)
     fields["findings"] = tuple(Finding(*f) for f in fields["findings"])
     return Inspection(**fields)
+
+
+# ---------------------------------------------------------------- report
+
+# rast_report_form of rast/rast.h.
+_REPORT_FORMS = {"text": 0, "brief": 1, "json": 2}
+
+
+def report(source: Source, form: str = "text", name: Optional[str] = None) -> str:
+    """What rastinfo prints for `source` (bytes, a path or a binary file
+    object, read to its end), character for character: with form "text" its
+    block, the line "file: NAME" and then a "key: value" line for each fact,
+    each finding and the verdict; "brief" its one line (rastinfo --brief);
+    "json" its JSON object on one line (rastinfo --json). Each ends in a
+    newline. `name` is the name shown, and looked at for its extension as
+    inspect() looks at it; a path gives its own unless `name` is given,
+    other sources none."""
+    if form not in _REPORT_FORMS:
+        raise ValueError("form must be one of " + ", ".join(map(repr, _REPORT_FORMS)))
+    if _is_path(source):
+        if name is None:
+            name = os.fsdecode(os.fspath(source))
+        return _rasttools.report_path(source, _REPORT_FORMS[form], name)
+    return _rasttools.report_bytes(_as_bytes(source), _REPORT_FORMS[form], name)
 
 
 # ------------------------------------------------------------ random access

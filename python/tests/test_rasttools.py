@@ -256,6 +256,54 @@ def test_inspect_takes_the_name_only_for_its_extension():
         rasttools.inspect(pathlib.Path("/nonexistent/file.pcx"))
 
 
+REPORT_OPTIONS = {"text": [], "brief": ["--brief"], "json": ["--json"]}
+
+
+@pytest.mark.parametrize("form", sorted(REPORT_OPTIONS))
+@pytest.mark.parametrize("name,data,problem", inspection_files(),
+                         ids=["packed", "cut", "png"])
+def test_report_is_what_rastinfo_prints(tmp_path, name, data, problem, form):
+    path = tmp_path / name
+    path.write_bytes(data)
+    out = subprocess.run([program("rastinfo"), *REPORT_OPTIONS[form], str(path)],
+                         capture_output=True)
+    assert out.returncode == (0 if problem is None else 1), out.stderr
+    expected = out.stdout.decode()
+    with open(path, "rb") as f:
+        from_file = rasttools.report(f, form, name=str(path))
+    assert rasttools.report(path, form) == expected
+    assert rasttools.report(str(path), form=form) == expected
+    assert rasttools.report(data, form, name=str(path)) == expected
+    assert rasttools.report(io.BytesIO(data), form, str(path)) == expected
+    assert from_file == expected
+
+
+def test_report_names_and_forms(tmp_path):
+    png = bytes.fromhex("89504E470D0A1A0A0000000D49484452")
+    # Bytes without a name show none; the name given is the one shown.
+    assert rasttools.report(png).startswith("file: \nformat: PNG")
+    assert rasttools.report(png, "brief", name="Ünïcode.pcx") == (
+        "Ünïcode.pcx: PNG (not a file these tools read), 16 bytes: 1 problem (format)\n")
+    named = tmp_path / "q\"uote.pcx"
+    named.write_bytes(png)
+    as_json = json.loads(rasttools.report(named, "json"))
+    assert as_json["file"] == str(named)
+    assert as_json["problems"][0]["key"] == "format"
+    # A name like a PCX file's on bytes that are none is a problem.
+    assert "problem manufacturer" not in rasttools.report(b"\x33\x44")
+    assert "problem manufacturer" in rasttools.report(b"\x33\x44", name="x.pcx")
+    with pytest.raises(ValueError):
+        rasttools.report(png, "xml")
+    # The C call refuses a form that is none of the three.
+    with pytest.raises(rasttools.Error) as raised:
+        rasttools._rasttools.report_bytes(png, 3, None)
+    assert raised.value.status == 103
+    with pytest.raises(TypeError):
+        rasttools.report(12)
+    with pytest.raises(OSError):
+        rasttools.report(pathlib.Path("/nonexistent/file.pcx"))
+
+
 def test_read_rows_shapes_and_values(tmp_path):
     rows = mixed_rows(13 * 300, 5)
     icn = bitmap(100, 300, rows)
@@ -404,9 +452,11 @@ def test_help_shows_the_docstrings():
     text = pydoc.render_doc(rasttools, renderer=pydoc.plaintext)
     for words in ("Packs a plain bitmap file into a PCX file", "Crops a run-length PCX file",
                   "class Error", "read_rows(source", "as_bits", "class Header",
-                  "Every finding that rastinfo reports", "class Inspection"):
+                  "Every finding that rastinfo reports", "class Inspection",
+                  "What rastinfo prints for"):
         assert words in text, words
     assert rasttools.library_version()[0] == 1
     stub = pathlib.Path(rasttools.__file__).with_name("__init__.pyi")
     assert stub.exists() and "def read_rows(" in stub.read_text()
     assert "def inspect(" in stub.read_text()
+    assert "def report(" in stub.read_text()

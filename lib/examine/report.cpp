@@ -1,28 +1,26 @@
-#include "rastinfo/report.hpp"
+// rastinfo's report on a file (rast::report): the lines of its block, made
+// from the inspection, and the same facts as one line or one JSON object.
+// rastinfo prints it, the page (web/) shows its lines, the C interface and
+// the Python module give it.
+#include <string>
+#include <utility>
+#include <vector>
 
-#include <cstdio>
+#include "examine/text.hpp"
+#include "rast/rast.hpp"
 
-namespace rast::rastinfo {
+namespace rast {
 
 namespace {
 
+using detail::hex_byte;
+using detail::json_string;
+using detail::num;
+using detail::rgb;
 using Kind = Finding::Kind;
 
-std::string num(uint64_t n) {
-    return std::to_string(n);
-}
-
-std::string hex_byte(uint8_t b) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%02X", b);
-    return buf;
-}
-
-std::string rgb(const Rgb& c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02X%02X%02X", c.red, c.green, c.blue);
-    return buf;
-}
+// Key and value of each line, in order.
+using Lines = std::vector<std::pair<std::string, std::string>>;
 
 std::string rows(uint64_t first, uint64_t last) {
     return num(first) + "-" + num(last);
@@ -127,8 +125,7 @@ std::string counted_findings(const Inspection& r, Kind kind, const char* what, b
     return text;
 }
 
-}  // namespace
-
+// "PCX", "plain bitmap", "PNG (not a file these tools read)".
 std::string format_of(const Inspection& r) {
     return r.readable ? r.format : r.format + " (not a file these tools read)";
 }
@@ -145,7 +142,8 @@ Lines fact_lines(const Inspection& r) {
     return out;
 }
 
-// "ok", "ok, 1 note", "2 problems, 1 note".
+// "ok", "ok, 1 note", "2 problems, 1 note"; with `keys`, each count is
+// followed by the keys it counts: "1 problem (cut-packet)".
 std::string verdict(const Inspection& r, bool keys) {
     std::string v = "ok";
     if (!r.ok())
@@ -155,6 +153,8 @@ std::string verdict(const Inspection& r, bool keys) {
     return v;
 }
 
+// Every line of the block behind "file: NAME": the facts of the file, a
+// line for each problem ("problem KEY") and note ("note KEY"), the verdict.
 Lines report_lines(const Inspection& r) {
     Lines out = fact_lines(r);
     for (const Finding& f : r.findings)
@@ -163,4 +163,67 @@ Lines report_lines(const Inspection& r) {
     return out;
 }
 
-}  // namespace rast::rastinfo
+std::string text_block(const Inspection& r, std::string_view name) {
+    std::string text = "file: " + std::string(name) + "\n";
+    for (const auto& [key, value] : report_lines(r))
+        text += key + ": " + value + "\n";
+    return text;
+}
+
+std::string brief_line(const Inspection& r, std::string_view name) {
+    std::string size;
+    if (r.pcx)
+        size.append(" ").append(num(r.pcx->width())).append(" x ").append(num(r.pcx->height()));
+    else if (r.bitmap && r.bitmap->has_header)
+        size.append(" ").append(num(r.bitmap->width)).append(" x ").append(num(r.bitmap->height));
+    return std::string(name) + ": " + format_of(r) + size + ", " + num(r.file_bytes) +
+           " bytes: " + verdict(r, true) + "\n";
+}
+
+std::string json_findings(const Inspection& r, Kind kind) {
+    std::string out = "[";
+    for (const Finding& f : r.findings) {
+        if (f.kind != kind)
+            continue;
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"key\":" + json_string(f.key) + ",\"text\":" + json_string(f.text) + "}";
+    }
+    return out + "]";
+}
+
+std::string json_line(const Inspection& r, std::string_view name) {
+    std::string width = "null";
+    std::string height = "null";
+    if (r.pcx) {
+        width = num(r.pcx->width());
+        height = num(r.pcx->height());
+    } else if (r.bitmap && r.bitmap->has_header) {
+        width = num(r.bitmap->width);
+        height = num(r.bitmap->height);
+    }
+    std::string fields = "{";
+    for (const auto& [key, value] : fact_lines(r))
+        fields.append(fields.size() > 1 ? "," : "")
+            .append(json_string(key) + ":" + json_string(value));
+    fields += "}";
+    return "{\"file\":" + json_string(name) + ",\"format\":" + json_string(r.format) +
+           ",\"readable\":" + (r.readable ? "true" : "false") +
+           ",\"file_bytes\":" + num(r.file_bytes) + ",\"width\":" + width +
+           ",\"height\":" + height + ",\"status\":" + (r.ok() ? "0" : "1") +
+           ",\"verdict\":" + json_string(verdict(r, false)) +
+           ",\"problems\":" + json_findings(r, Kind::problem) +
+           ",\"notes\":" + json_findings(r, Kind::note) + ",\"fields\":" + fields + "}\n";
+}
+
+}  // namespace
+
+std::string report(const Inspection& inspection, ReportForm form, std::string_view name) {
+    if (form == ReportForm::brief)
+        return brief_line(inspection, name);
+    if (form == ReportForm::json)
+        return json_line(inspection, name);
+    return text_block(inspection, name);
+}
+
+}  // namespace rast
