@@ -110,9 +110,6 @@ EQUIVALENT = {
     "if (n == 64 && _mm_popcnt_u64(singles) < 55) {":
         "the choice between the two ways of packing a chunk, which write the same "
         "packets",
-    "kernels_avx2.cpp: if (n > 32) => if (n > 31)":
-        "32 bytes then take a second 32-byte store, within the 64 bytes the copy "
-        "may write: the same bytes up to n",
     "kernels_avx2.cpp: while (stop - in >= 64) { => while (stop - in >= 65) {":
         "a last chunk of exactly 64 bytes is decoded by the byte-at-a-time loop "
         "instead: the same bytes",
@@ -126,10 +123,9 @@ EQUIVALENT = {
     "platform.cpp: size_t counted = 0; => size_t counted = 1;":
         "the count of the fault plan, which only tests set: the programs never "
         "have a plan, and the fault tests try every count",
-    "byte_io.cpp: if (memory_->size() < memory_pos_ + size) => "
-    "if (memory_->size() <= memory_pos_ + size)":
+    "byte_io.cpp: if (memory_.size() < pos_ + size) => if (memory_.size() <= pos_ + size)":
         "resizing the memory output to the size it has changes nothing",
-    "byte_io.cpp: n = std::min(n, view_); => ":
+    "byte_io.cpp: n = std::min(n, buffer_.size()); => ":
         "no caller asks peek() for more than view_limit() (the codec asks for at "
         "most 256 bytes), so the cap never cuts",
     "byte_io.hpp: kMinimumView = 256; => kMinimumView = 257;":
@@ -146,14 +142,6 @@ EQUIVALENT = {
         "n < 0 are the same here",
     "platform.cpp: Status::failed, 0}; => Status::failed, 1};":
         "the byte count of a failed or interrupted call is never read",
-    "header_writer.cpp: put_le16(&bytes_[pcx::kXmax], 639); => put_le16(&bytes_[pcx::kXmax], 638);":
-        "the default Xmax is replaced by every write_header() before a header is written",
-    "header_writer.cpp: put_le16(&bytes_[pcx::kYmax], 199); => put_le16(&bytes_[pcx::kYmax], 200);":
-        "the default Ymax is replaced by every write_header() before a header is written",
-    "header_writer.cpp: put_le16(&bytes_[pcx::kBytesPerLine], 80); => "
-    "put_le16(&bytes_[pcx::kBytesPerLine], 79);":
-        "the default bytes per line is replaced by every write_header() before a "
-        "header is written",
     "rastpack.cpp: arg.size() > 1 ? => arg.size() > 0 ?":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
     "rastpack.cpp: while (i < text.size() && is_space => while (i <= text.size() && is_space":
@@ -180,9 +168,6 @@ EQUIVALENT = {
     "tier_sse.hpp: if (g + 16 <= n && => if (g + 16 > n &&":
         "full groups go the general way, which writes the same packets; a partial "
         "group never has all 16 bits of singles set",
-    "kernels_avx2.cpp: if (n > 32) => if (n >= 32)":
-        "with exactly 32 bytes the second 32 are stored too, inside the 64 bytes "
-        "that the copy or fill may write and that the next packets overwrite",
     "kernels_avx2.cpp: uint8_t packed[128] = {}; => uint8_t packed[129] = {};":
         "one more byte of scratch on the stack, never read",
     "kernels_avx512.cpp: uint8_t pairs_high[64]; => uint8_t pairs_high[65];":
