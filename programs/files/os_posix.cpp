@@ -164,8 +164,8 @@ OutputPlan plan_output(const std::string& name) {
         if (::stat(target->c_str(), &at) != 0 || !same_inode(st, at))
             return {true, name, true};
     }
-    return {
-        false, *target, exists, st.st_mode & 07777u, st.st_gid, static_cast<uint64_t>(st.st_size)};
+    const auto size = static_cast<uint64_t>(st.st_size);
+    return {false, *target, exists, st.st_mode & 07777u, st.st_gid, size};
 }
 
 Handle create_temporary(const std::string& target, bool replacing, std::string& name,
