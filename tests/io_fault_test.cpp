@@ -374,6 +374,105 @@ TEST_F(WholeRun, TemporaryFileThatCannotBeRemoved) {
     }
 }
 
+// A pair of names the wrong way round (see output_test): the user's img.icn
+// and img.pcx, given to each program as the other program's pair. The look
+// at the output comes before anything is created; where its open or read
+// fails it tells nothing and the run goes on as it always did, an
+// interrupted read is made again. The input's first read, which rastpack's
+// look makes early, failing is the run's read error.
+TEST(SwappedNames, LookThatFails) {
+    const char* const crop_refused =
+        "output not replaced: it is a PCX file, so the names look "
+        "swapped.";
+    const char* const pack_refused =
+        "output not replaced: input is a PCX file and output is "
+        "not, so the names look swapped.";
+    const Bytes icn = with_header(64, 20, noise(160, 5));
+    std::vector<uint8_t> pcx;
+    std::vector<uint8_t> cropped;
+    {
+        ByteReader in(icn);
+        ByteWriter out(pcx);
+        detail::pack(in, out, rastpack::Options{});
+        out.close();
+        ByteReader back(icn);
+        ByteWriter crop_out(cropped);
+        detail::crop(back, crop_out);
+        crop_out.close();
+    }
+    std::vector<uint8_t> repacked;
+    {
+        ByteReader in(pcx);
+        ByteWriter out(repacked);
+        detail::pack(in, out, rastpack::Options{});
+        out.close();
+    }
+    struct Case {
+        const char* what;
+        bool rastpack;
+        Call call;
+        size_t nth;  // 0: no fault
+        Fault fault;
+        const char* message;  // nullptr: the run goes on
+    };
+    const Case cases[] = {
+        {"no fault", false, Call::read, 0, Fault::fail, crop_refused},
+        {"the output's open fails", false, Call::open, 2, Fault::fail, nullptr},
+        {"the output's read fails", false, Call::read, 1, Fault::fail, nullptr},
+        {"the output's read is interrupted", false, Call::read, 1, Fault::interrupt, crop_refused},
+        {"no fault", true, Call::read, 0, Fault::fail, pack_refused},
+        {"the input's first read fails", true, Call::read, 1, Fault::fail, "file read error."},
+        {"the output's open fails", true, Call::open, 2, Fault::fail, nullptr},
+        {"the output's read fails", true, Call::read, 2, Fault::fail, nullptr},
+        {"the output's read is interrupted", true, Call::read, 2, Fault::interrupt, pack_refused},
+    };
+    test::ScratchDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.rastpack ? "rastpack: " : "rastcrop: ") + c.what);
+        test::write_file(dir / "img.icn", icn);
+        test::write_file(dir / "img.pcx", pcx);
+        const std::string input = (dir / (c.rastpack ? "img.pcx" : "img.icn")).string();
+        const std::string output = (dir / (c.rastpack ? "img.icn" : "img.pcx")).string();
+        const size_t descriptors = open_descriptors();
+        platform::set_fault_plan({{c.call}, c.nth, c.fault});
+        const Outcome o = run_captured(dir / "stderr", [&] {
+            c.rastpack ? rastpack::run({input, output}) : rastcrop::run({input, output});
+        });
+        EXPECT_EQ(platform::fault_fired(), c.nth > 0);
+        platform::clear_fault_plan();
+        EXPECT_EQ(test::read_file(input), c.rastpack ? pcx : icn);
+        if (c.message != nullptr) {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_EQ(o.err, std::string(c.message) + "\n");
+            EXPECT_EQ(test::read_file(output), c.rastpack ? icn : pcx);
+        } else {
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(test::read_file(output), c.rastpack ? repacked : cropped);
+        }
+        EXPECT_EQ(open_descriptors(), descriptors);
+        EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    }
+
+    // A refused run makes no create call at all; the same run into a new
+    // name makes one.
+    for (const bool rastpack : {false, true}) {
+        SCOPED_TRACE(rastpack ? "rastpack" : "rastcrop");
+        const std::string input = (dir / (rastpack ? "img.pcx" : "img.icn")).string();
+        for (const char* output : {rastpack ? "img.icn" : "img.pcx", "new.dat"}) {
+            const std::vector<std::string> args = {input, (dir / output).string()};
+            platform::set_fault_plan({{Call::create}, 0, Fault::fail});
+            const Outcome o = run_captured(
+                dir / "stderr", [&] { rastpack ? rastpack::run(args) : rastcrop::run(args); });
+            const size_t creates = platform::calls_counted();
+            platform::clear_fault_plan();
+            const bool refused = std::string(output) != "new.dat";
+            EXPECT_EQ(o.status, refused ? 1 : 0) << output;
+            EXPECT_EQ(creates, refused ? 0u : 1u) << output;
+            fs::remove(dir / "new.dat");
+        }
+    }
+}
+
 // The same faults over streams of a few bytes, so that a fault falls on
 // every boundary: a header split over two reads, a count byte and its value
 // in different reads, a row split over two writes.

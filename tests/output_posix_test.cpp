@@ -398,5 +398,32 @@ TEST_F(Outputs, IgnoredHangupStaysIgnored) {
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
 }
 
+TEST_F(Outputs, InputFromAFifoIsNotLookedAtBeforeTheRun) {
+    // A PCX file through a FIFO, over a bitmap: whether the names are
+    // swapped would take waiting for the input's first bytes before the
+    // output exists, so rastpack goes on as it always did.
+    ASSERT_EQ(::mkfifo((dir / "in.fifo").c_str(), 0600), 0);
+    const Bytes old = test::concat({icn_16x4(), test::repeat(0x3C, 160)});
+    write("old.icn", old);
+    const Bytes pcx = pcx_16x4();
+    const int fifo = ::open((dir / "in.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fifo, 0);
+    const pid_t pid = start(test::rastpack_path(), {"in.fifo", "old.icn"}, dir.path(), false);
+    EXPECT_TRUE(temporary_appears(dir.path()));
+    ASSERT_EQ(::write(fifo, pcx.data(), pcx.size()), static_cast<ssize_t>(pcx.size()));
+    ::close(fifo);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    write("in.pcx", pcx);
+    EXPECT_EQ(run_ok({"in.pcx", "new.pcx"}, "new.pcx"), read("old.icn"));
+    // The same bytes from a file on disk are looked at, and refused.
+    write("old.icn", old);
+    expect_failure(pack({"in.pcx", "old.icn"}),
+                   "output not replaced: input is a PCX file and output is not, so the names "
+                   "look swapped.");
+    EXPECT_EQ(read("old.icn"), old);
+}
+
 }  // namespace
 }  // namespace rast

@@ -2,14 +2,18 @@
 // existing output and once where there is none. The old file keeps its
 // bytes, a missing one stays missing (no empty or partial file), and no
 // temporary file is left in the folder. A run that succeeds replaces the
-// old file whole.
+// old file whole. A pair of names given the wrong way round is refused
+// before anything is created.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "files/platform.hpp"
 #include "format/bitmap_header.hpp"
 #include "support/pcx_builder.hpp"
 #include "support/test_support.hpp"
@@ -135,6 +139,222 @@ TEST(GoodRuns, ReplaceTheOldFileWhole) {
     auto after = before;
     after.insert("back.icn");
     EXPECT_EQ(listing(dir), after);
+}
+
+// ------------------------------------------------------- names swapped
+
+// A run given its two names the wrong way round is refused before it
+// creates anything: rastcrop over a PCX file, rastpack from a PCX file over
+// a file that is not one. Every other run goes on as it always did.
+
+const char kCropSwapped[] = "output not replaced: it is a PCX file, so the names look swapped.";
+const char kPackSwapped[] =
+    "output not replaced: input is a PCX file and output is not, so the names look swapped.";
+
+// The user's pair: img.icn with its bitmap header, and img.pcx. Both
+// programs take either: rastcrop reads img.icn too, for its byte 2 is 1.
+Bytes img_icn() {
+    const auto h = BitmapHeader{64, 20}.bytes();
+    Bytes rows(160);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint8_t>(i * 7);
+    return test::concat({Bytes(h.begin(), h.end()), rows});
+}
+Bytes img_pcx() {
+    return test::PcxHeaderBuilder().size(16, 4).bytes_per_line(2).bytes(hex("C4 AA C4 55"));
+}
+
+// What lies under the output name before a run.
+enum class Old {
+    none,
+    pcx,             // a PCX file
+    pcx_encoding_0,  // 128 bytes and more from 0A, but not run-length: no PCX file
+    icn,             // a plain bitmap file with its header, 168 bytes
+    raw,             // raw rows, no header, 200 bytes
+    empty,
+    cut_pcx,  // the first 127 bytes of a PCX file: too short to be one
+    device,   // the null device, written in place and never read
+};
+
+Bytes old_bytes(Old old) {
+    const Bytes pcx = test::PcxHeaderBuilder().size(8, 2).bytes_per_line(1).bytes(hex("C2 0F"));
+    switch (old) {
+        case Old::pcx:
+            return pcx;
+        case Old::pcx_encoding_0:
+            return test::PcxHeaderBuilder().size(8, 2).bytes_per_line(1).encoding(0).bytes(
+                hex("C2 0F"));
+        case Old::icn: {
+            const auto h = BitmapHeader{32, 40}.bytes();
+            return test::concat({Bytes(h.begin(), h.end()), test::repeat(0x3C, 160)});
+        }
+        case Old::raw:
+            return test::repeat(0x55, 200);
+        case Old::cut_pcx:
+            return Bytes(pcx.begin(), pcx.begin() + 127);
+        case Old::none:
+        case Old::empty:
+        case Old::device:
+            break;
+    }
+    return {};
+}
+
+// The null device by a name that gets no default extension.
+std::string null_device() {
+    return test::posix_system() ? "/dev/./null" : "NUL";
+}
+
+// Every file in `dir` with its bytes.
+std::map<std::string, Bytes> contents(const test::ScratchDir& dir) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        files[entry.path().filename().string()] = test::read_file(entry.path());
+    return files;
+}
+
+// What `program` makes of `input` when the output name is new: what a run
+// that goes on must leave under its output name.
+Bytes made_into_new_file(const std::string& program, const Bytes& input) {
+    test::ScratchDir dir;
+    test::write_file(dir / "in.x", input);
+    const test::RunResult r = test::run_program(program, {"in.x", "new.x"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    return test::read_file(dir / "new.x");
+}
+
+struct SwapRow {
+    const char* what;
+    bool rastpack;  // else rastcrop
+    const char* input;
+    Old old;
+    const char* message;  // nullptr: the run goes on
+    const char* output = "out.dat";
+};
+
+TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
+    const SwapRow rows[] = {
+        // rastcrop never writes a PCX file: one under its output name is not its own.
+        {"swapped, over a PCX file", false, "img.icn", Old::pcx, kCropSwapped},
+        {"swapped, over a header of encoding 0", false, "img.icn", Old::pcx_encoding_0, nullptr},
+        {"swapped, over a bitmap with header", false, "img.icn", Old::icn, nullptr},
+        {"swapped, over raw rows", false, "img.icn", Old::raw, nullptr},
+        {"swapped, over an empty file", false, "img.icn", Old::empty, nullptr},
+        {"swapped, over 127 bytes of a PCX file", false, "img.icn", Old::cut_pcx, nullptr},
+        {"swapped, to the null device", false, "img.icn", Old::device, nullptr},
+        {"into a new file", false, "img.pcx", Old::none, nullptr},
+        {"over an earlier output", false, "img.pcx", Old::icn, nullptr},
+        {"to the null device", false, "img.pcx", Old::device, nullptr},
+        // The same file is told first.
+        {"PCX file as its own output", false, "img.pcx", Old::none,
+         "input and output are the same file.", "./img.pcx"},
+        // rastpack from a PCX file over anything but a PCX file.
+        {"swapped, over a PCX file", true, "img.pcx", Old::pcx, nullptr},
+        {"swapped, over a header of encoding 0", true, "img.pcx", Old::pcx_encoding_0,
+         kPackSwapped},
+        {"swapped, over a bitmap with header", true, "img.pcx", Old::icn, kPackSwapped},
+        {"swapped, over raw rows", true, "img.pcx", Old::raw, kPackSwapped},
+        {"swapped, over an empty file", true, "img.pcx", Old::empty, kPackSwapped},
+        {"swapped, over 127 bytes of a PCX file", true, "img.pcx", Old::cut_pcx, kPackSwapped},
+        {"swapped, to the null device", true, "img.pcx", Old::device, nullptr},
+        {"PCX file into a new file", true, "img.pcx", Old::none, nullptr},
+        {"127 bytes of a PCX file over a bitmap", true, "cut.pcx", Old::icn, nullptr},
+        {"into a new file", true, "img.icn", Old::none, nullptr},
+        {"over an earlier output", true, "img.icn", Old::pcx, nullptr},
+        {"bitmap over a bitmap", true, "img.icn", Old::icn, nullptr},
+        {"to the null device", true, "img.icn", Old::device, nullptr},
+    };
+    for (const SwapRow& row : rows) {
+        const std::string program = row.rastpack ? test::rastpack_path() : test::rastcrop_path();
+        SCOPED_TRACE(std::string(row.rastpack ? "rastpack " : "rastcrop ") + row.input + ": " +
+                     row.what);
+        test::ScratchDir dir;
+        test::write_file(dir / "img.icn", img_icn());
+        test::write_file(dir / "img.pcx", img_pcx());
+        test::write_file(dir / "cut.pcx", old_bytes(Old::cut_pcx));
+        const std::string output = row.old == Old::device ? null_device() : row.output;
+        if (row.old != Old::none && row.old != Old::device)
+            test::write_file(dir / output, old_bytes(row.old));
+        const auto before = contents(dir);
+
+        const test::RunResult r = test::run_program(program, {row.input, output}, dir.path());
+        auto expected = before;
+        if (row.message != nullptr) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, std::string(row.message) + "\n");
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            if (row.old != Old::device)
+                expected[output] = made_into_new_file(program, before.at(row.input));
+        }
+        // Both files, and nothing else in the folder: no temporary file.
+        EXPECT_EQ(contents(dir), expected);
+    }
+    // What the runs that go on are held against, for one of them.
+    EXPECT_EQ(made_into_new_file(test::rastcrop_path(), img_pcx()),
+              hex("01 00 01 00 10 00 04 00 AA AA AA AA 55 55 55 55"));
+}
+
+// The two looks behind it, at the file an output would replace.
+TEST(SwappedNames, SizeOfTheFileAnOutputWouldReplace) {
+    test::ScratchDir dir;
+    test::write_file(dir / "five", hex("01 02 03 04 05"));
+    test::write_file(dir / "empty", {});
+    fs::create_directory(dir / "folder");
+    const struct {
+        std::string name;
+        std::optional<uint64_t> size;
+    } cases[] = {
+        {(dir / "five").string(), 5},
+        {(dir / "empty").string(), 0},
+        {(dir / "new").string(), std::nullopt},
+        // Written in place, so never looked into.
+        {(dir / "folder").string(), std::nullopt},
+        {null_device(), std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::replaced_file_size(c.name), c.size) << c.name;
+}
+
+TEST(SwappedNames, FirstBytesOfAFile) {
+    test::ScratchDir dir;
+    Bytes long_file(300);
+    for (size_t i = 0; i < long_file.size(); ++i)
+        long_file[i] = static_cast<uint8_t>(i);
+    test::write_file(dir / "long", long_file);
+    test::write_file(dir / "short", hex("0A 05 01"));
+    test::write_file(dir / "empty", {});
+    fs::create_directory(dir / "folder");
+    const std::string name = (dir / "long").string();
+    const Bytes first_128(long_file.begin(), long_file.begin() + 128);
+
+    EXPECT_EQ(platform::read_start(name, 128), first_128);
+    EXPECT_EQ(platform::read_start((dir / "short").string(), 128), hex("0A 05 01"));
+    EXPECT_EQ(platform::read_start((dir / "empty").string(), 128), Bytes{});
+    EXPECT_EQ(platform::read_start((dir / "missing").string(), 128), std::nullopt);
+    EXPECT_EQ(platform::read_start((dir / "folder").string(), 128), std::nullopt);
+
+    // Through the fault seam: 128 bytes of a longer file take one read; a
+    // failing open or read tells nothing, an interrupted read is made again.
+    platform::set_fault_plan({{platform::Call::read}, 0, platform::Fault::fail});
+    EXPECT_EQ(platform::read_start(name, 128), first_128);
+    EXPECT_EQ(platform::calls_counted(), 1u);
+    const struct {
+        platform::Call call;
+        platform::Fault fault;
+        std::optional<Bytes> result;
+    } faults[] = {
+        {platform::Call::open, platform::Fault::fail, std::nullopt},
+        {platform::Call::read, platform::Fault::fail, std::nullopt},
+        {platform::Call::read, platform::Fault::interrupt, first_128},
+    };
+    for (const auto& f : faults) {
+        platform::set_fault_plan({{f.call}, 1, f.fault});
+        EXPECT_EQ(platform::read_start(name, 128), f.result);
+        EXPECT_TRUE(platform::fault_fired());
+    }
+    platform::clear_fault_plan();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "format/bitmap_header.hpp"
+#include "format/pcx_format.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
@@ -122,6 +124,38 @@ TEST(BandTable, EndedTableStaysEndedHoweverLongTheInput) {
     const Bytes t =
         band_table_after(64 + 300000, [](size_t i) { return i <= 64 ? 1100 : 2 * 8192; });
     EXPECT_EQ(t, Bytes(50, 0));
+}
+
+TEST(PcxFile, ToldByManufacturerEncodingAndAWholeHeader) {
+    PcxHeader header;
+    const Bytes written = written_header(640, 200, 80, header);
+    const auto bitmap = BitmapHeader{640, 200}.bytes();
+    auto with = [](Bytes b, size_t at, uint8_t v) {
+        b[at] = v;
+        return b;
+    };
+    const struct {
+        const char* what;
+        Bytes start;
+        bool pcx;
+    } cases[] = {
+        {"the header rastpack writes", written, true},
+        {"with rows behind it", test::concat({written, hex("C4 AA")}), true},
+        {"any version, depth and planes", test::concat({hex("0A 00 01 08"), Bytes(124, 0xFF)}),
+         true},
+        {"127 bytes of it", Bytes(written.begin(), written.end() - 1), false},
+        {"nothing", {}, false},
+        {"manufacturer 0B", with(written, 0, 0x0B), false},
+        {"encoding 0", with(written, 2, 0x00), false},
+        {"encoding 2", with(written, 2, 0x02), false},
+        {"a bitmap header, whose byte 2 is 1 too",
+         test::concat({Bytes(bitmap.begin(), bitmap.end()), Bytes(120, 0x0A)}), false},
+        // Raw rows have no mark of their own: ones that begin so pass.
+        {"raw rows from 0A ?? 01", test::concat({hex("0A 00 01"), Bytes(125, 0)}), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pcx::is_pcx_file(c.start), c.pcx) << c.what;
+    static_assert(!pcx::is_pcx_file({}));
 }
 
 }  // namespace

@@ -14,14 +14,18 @@ namespace rast {
 struct FileTexts {
     const char* input_not_found;
     const char* output_cannot_open;
+    // The names look swapped: the existing output is left alone.
+    const char* names_swapped;
 };
 
-// Opens `input`, refuses an `output` that is the same file, creates the
-// output, runs `work` from one to the other and closes both. The output is
-// written to a temporary file that replaces it only when every write and
-// the close have succeeded, so a failed run leaves the output name as it
-// was. Every failure ends the run through fatal() with one of `texts` or
-// `program`'s text for the codec's failure.
+// Opens `input`, refuses an `output` that is the same file, refuses a pair
+// of names that is plainly the wrong way round (rastcrop over a PCX file,
+// rastpack from a PCX file over a file that is not one; see convert.cpp),
+// creates the output, runs `work` from one to the other and closes both.
+// The output is written to a temporary file that replaces it only when
+// every write and the close have succeeded, so a failed run leaves the
+// output name as it was. Every failure ends the run through fatal() with
+// one of `texts` or `program`'s text for the codec's failure.
 void convert_file(Program program, const std::string& input, const std::string& output,
                   const FileTexts& texts,
                   const std::function<void(ByteReader&, ByteWriter&)>& work);

@@ -17,6 +17,7 @@ platform::Handle open_for_reading(const std::string& name);
 platform::Handle create_for_writing(const std::string& name);
 platform::Handle standard_input();
 bool is_same_file(platform::Handle file, const std::string& name);
+bool is_disk_file(platform::Handle file);
 
 // How an output name is to be written (see platform::Output).
 struct OutputPlan {
@@ -27,6 +28,7 @@ struct OutputPlan {
     // permission bits and the group, on Windows the file attributes.
     uint32_t mode = 0;
     uint32_t group = 0;
+    uint64_t size = 0;  // of `target`, when it exists
 };
 OutputPlan plan_output(const std::string& name);
 // Creates a new file, exclusively, in the folder of `target` under a name

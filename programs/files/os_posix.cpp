@@ -126,7 +126,8 @@ OutputPlan plan_output(const std::string& name) {
         if (::stat(target->c_str(), &at) != 0 || !same_inode(st, at))
             return {true, name, true};
     }
-    return {false, *target, exists, st.st_mode & 07777u, st.st_gid};
+    const auto size = static_cast<uint64_t>(st.st_size);
+    return {false, *target, exists, st.st_mode & 07777u, st.st_gid, size};
 }
 
 Handle create_temporary(const std::string& target, bool replacing, std::string& name,
@@ -230,6 +231,12 @@ bool is_same_file(Handle file, const std::string& name) {
     if (::fstat(fd_of(file), &in) != 0 || ::stat(name.c_str(), &out) != 0)
         return false;
     return in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
+bool is_disk_file(Handle file) {
+    struct stat st {};
+    // Both are tested, no short cut: one outcome, no branches.
+    return (::fstat(fd_of(file), &st) == 0) & S_ISREG(st.st_mode);
 }
 
 IoResult read(Handle file, uint8_t* dst, size_t capacity) {

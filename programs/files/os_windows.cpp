@@ -179,7 +179,8 @@ OutputPlan plan_output(const std::string& name) {
         target = narrow(final_path);
     }
     CloseHandle(h);
-    return {false, target, true, info.dwFileAttributes, 0};
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return {false, target, true, info.dwFileAttributes, 0, size};
 }
 
 Handle create_temporary(const std::string& target, bool, std::string& name, bool& denied) {
@@ -302,6 +303,10 @@ bool is_same_file(Handle file, const std::string& name) {
     CloseHandle(other);
     return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
            a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+bool is_disk_file(Handle file) {
+    return GetFileType(handle_of(file)) == FILE_TYPE_DISK;
 }
 
 IoResult read(Handle file, uint8_t* dst, size_t capacity) {

@@ -180,8 +180,39 @@ std::optional<Output> create_output(const std::string& name) {
     return Output(std::move(*file), {}, {});
 }
 
+std::optional<uint64_t> replaced_file_size(const std::string& name) {
+    const os::OutputPlan plan = os::plan_output(name);
+    if (plan.in_place || !plan.exists)
+        return std::nullopt;
+    return plan.size;
+}
+
+std::optional<std::vector<uint8_t>> read_start(const std::string& name, size_t count) {
+    std::optional<File> file = open_for_reading(name);
+    if (!file)
+        return std::nullopt;
+    std::vector<uint8_t> bytes(count);
+    size_t got = 0;
+    while (got < count) {
+        const IoResult r = read(*file, bytes.data() + got, count - got);
+        if (r.status == Status::failed)
+            return std::nullopt;
+        // The end of the file; an interrupted read moved nothing and is
+        // made again.
+        if (r.status == Status::ok && r.bytes == 0)
+            break;
+        got += r.bytes;
+    }
+    bytes.resize(got);
+    return bytes;
+}
+
 bool is_same_file(const File& file, const std::string& name) {
     return os::is_same_file(file.handle(), name);
+}
+
+bool is_disk_file(const File& file) {
+    return os::is_disk_file(file.handle());
 }
 
 IoResult read(File& file, uint8_t* dst, size_t capacity) {

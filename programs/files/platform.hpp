@@ -118,9 +118,26 @@ class Output {
 // name is a folder or a file that may not be written).
 std::optional<Output> create_output(const std::string& name);
 
+// The size of the existing file that create_output(name) would replace
+// through a temporary file. Empty for a name that does not exist yet and for
+// an output written in place (a device, a FIFO, a socket, ...), which is not
+// to be read: a read of a FIFO would take bytes meant for its reader, and
+// one of a device may wait for ever.
+std::optional<uint64_t> replaced_file_size(const std::string& name);
+
+// The first bytes of the file `name`, `count` of them or all of a shorter
+// one, read with at most `count` bytes asked for in all. Empty when it
+// cannot be opened or a read fails.
+std::optional<std::vector<uint8_t>> read_start(const std::string& name, size_t count);
+
 // True when `name` is an existing file that is the very file open as `file`:
 // the same name, another spelling of it, or a link to it.
 bool is_same_file(const File& file, const std::string& name);
+
+// True when `file` is a file on disk, whose bytes are all there to be read:
+// not a pipe, FIFO, socket or device, where a read can wait for bytes that
+// are yet to come.
+bool is_disk_file(const File& file);
 
 enum class Status {
     ok,           // `bytes` were moved (0 from read: the end of the file)

@@ -13,7 +13,8 @@ void run(const std::vector<std::string>& args) {
         fatal(kUsage);
     convert_file(Program::rastcrop, with_default_extension(args[0], ".PCX"),
                  with_default_extension(args[1], ".ICN"),
-                 {"PCX file not found.", "ICN file can not open."},
+                 {"PCX file not found.", "ICN file can not open.",
+                  "output not replaced: it is a PCX file, so the names look swapped."},
                  [](ByteReader& in, ByteWriter& out) { detail::crop(in, out); });
 }
 

@@ -83,7 +83,9 @@ Options parse_command_line(const std::vector<std::string>& args) {
 void run(const std::vector<std::string>& args) {
     const Options options = parse_command_line(args);
     convert_file(Program::rastpack, options.input, with_default_extension(options.output, ".PCX"),
-                 {"file not found.", "PCX file can not open."},
+                 {"file not found.", "PCX file can not open.",
+                  "output not replaced: input is a PCX file and output is not, so the names "
+                  "look swapped."},
                  [&](ByteReader& in, ByteWriter& out) { detail::pack(in, out, options); });
 }
 
