@@ -230,12 +230,15 @@ struct SwapRow {
     Old old;
     const char* message;  // nullptr: the run goes on
     const char* output = "out.dat";
+    bool linked = false;  // the old output has a second name, so is written in place
 };
 
 TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
     const SwapRow rows[] = {
         // rastcrop never writes a PCX file: one under its output name is not its own.
         {"swapped, over a PCX file", false, "img.icn", Old::pcx, kCropSwapped},
+        {"swapped, over a hard-linked PCX file", false, "img.icn", Old::pcx, kCropSwapped,
+         "out.dat", true},
         {"swapped, over a header of encoding 0", false, "img.icn", Old::pcx_encoding_0, nullptr},
         {"swapped, over a bitmap with header", false, "img.icn", Old::icn, nullptr},
         {"swapped, over raw rows", false, "img.icn", Old::raw, nullptr},
@@ -254,6 +257,8 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
          kPackSwapped},
         {"swapped, over a bitmap with header", true, "img.pcx", Old::icn, kPackSwapped},
         {"swapped, over raw rows", true, "img.pcx", Old::raw, kPackSwapped},
+        {"swapped, over hard-linked raw rows", true, "img.pcx", Old::raw, kPackSwapped, "out.dat",
+         true},
         {"swapped, over an empty file", true, "img.pcx", Old::empty, kPackSwapped},
         {"swapped, over 127 bytes of a PCX file", true, "img.pcx", Old::cut_pcx, kPackSwapped},
         {"swapped, to the null device", true, "img.pcx", Old::device, nullptr},
@@ -275,6 +280,8 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
         const std::string output = row.old == Old::device ? null_device() : row.output;
         if (row.old != Old::none && row.old != Old::device)
             test::write_file(dir / output, old_bytes(row.old));
+        if (row.linked)
+            fs::create_hard_link(dir / output, dir / "second name");
         const auto before = contents(dir);
 
         const test::RunResult r = test::run_program(program, {row.input, output}, dir.path());
@@ -287,6 +294,8 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
             EXPECT_EQ(r.err, "");
             if (row.old != Old::device)
                 expected[output] = made_into_new_file(program, before.at(row.input));
+            if (row.linked)
+                expected["second name"] = expected[output];
         }
         // Both files, and nothing else in the folder: no temporary file.
         EXPECT_EQ(contents(dir), expected);
@@ -296,11 +305,13 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
               hex("01 00 01 00 10 00 04 00 AA AA AA AA 55 55 55 55"));
 }
 
-// The two looks behind it, at the file an output would replace.
-TEST(SwappedNames, SizeOfTheFileAnOutputWouldReplace) {
+// The two looks behind it, at the plain file under an output's name.
+TEST(SwappedNames, SizeOfThePlainFileUnderAnOutputName) {
     test::ScratchDir dir;
     test::write_file(dir / "five", hex("01 02 03 04 05"));
     test::write_file(dir / "empty", {});
+    test::write_file(dir / "linked", hex("01 02 03"));
+    fs::create_hard_link(dir / "linked", dir / "second name");
     fs::create_directory(dir / "folder");
     const struct {
         std::string name;
@@ -309,12 +320,14 @@ TEST(SwappedNames, SizeOfTheFileAnOutputWouldReplace) {
         {(dir / "five").string(), 5},
         {(dir / "empty").string(), 0},
         {(dir / "new").string(), std::nullopt},
-        // Written in place, so never looked into.
+        // Written in place, but a plain file all the same.
+        {(dir / "linked").string(), 3},
+        // Neither a plain file: never looked into.
         {(dir / "folder").string(), std::nullopt},
         {null_device(), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::replaced_file_size(c.name), c.size) << c.name;
+        EXPECT_EQ(platform::plain_file_size(c.name), c.size) << c.name;
 }
 
 TEST(SwappedNames, FirstBytesOfAFile) {

@@ -53,7 +53,7 @@ bool input_is_pcx(Program program, ByteReader& in) {
 // input that is a pipe or a FIFO), the run goes on as it always did.
 bool names_look_swapped(Program program, bool input_on_disk, ByteReader& in,
                         const std::string& output) {
-    const std::optional<uint64_t> size = platform::replaced_file_size(output);
+    const std::optional<uint64_t> size = platform::plain_file_size(output);
     if (!size)
         return false;
     if (program == Program::rastcrop)

@@ -29,6 +29,10 @@ struct OutputPlan {
     uint32_t mode = 0;
     uint32_t group = 0;
     uint64_t size = 0;  // of `target`, when it exists
+    // The name is an existing plain file (no device, FIFO or socket), also
+    // one that is written in place (more than one hard link, say); `size`
+    // is then its size.
+    bool plain = false;
 };
 OutputPlan plan_output(const std::string& name);
 // Creates a new file, exclusively, in the folder of `target` under a name

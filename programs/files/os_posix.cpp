@@ -110,24 +110,28 @@ uint64_t fresh_seed() {
 OutputPlan plan_output(const std::string& name) {
     struct stat st {};
     const bool exists = ::stat(name.c_str(), &st) == 0;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    const bool plain = exists && S_ISREG(st.st_mode);
+    OutputPlan in_place{true, name, exists};
+    in_place.size = size;
+    in_place.plain = plain;
     // Devices, FIFOs, sockets and files with further hard links are written
     // in place, and so is a file that may not be written: its open fails
     // as it always did.
-    if (exists && (!S_ISREG(st.st_mode) || st.st_nlink > 1 ||
-                   ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0))
-        return {true, name, true};
+    if (exists &&
+        (!plain || st.st_nlink > 1 || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0))
+        return in_place;
     const std::optional<std::string> target = follow_links(name);
     if (!target)
-        return {true, name, exists};
+        return in_place;
     if (exists && *target != name) {
         // The links must end at the file that the name opens (a link in
         // /proc may name a file that is gone).
         struct stat at {};
         if (::stat(target->c_str(), &at) != 0 || !same_inode(st, at))
-            return {true, name, true};
+            return in_place;
     }
-    const auto size = static_cast<uint64_t>(st.st_size);
-    return {false, *target, exists, st.st_mode & 07777u, st.st_gid, size};
+    return {false, *target, exists, st.st_mode & 07777u, st.st_gid, size, plain};
 }
 
 Handle create_temporary(const std::string& target, bool replacing, std::string& name,

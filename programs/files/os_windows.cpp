@@ -163,9 +163,13 @@ OutputPlan plan_output(const std::string& name) {
                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     // A file with further hard links, or one that may not be written
     // (read-only), is written in place: its open fails as it always did.
+    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    OutputPlan in_place{true, name, true};
+    in_place.size = size;
+    in_place.plain = plain;
     if (!plain || info.nNumberOfLinks > 1 || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
         CloseHandle(h);
-        return {true, name, true};
+        return in_place;
     }
     // A symbolic link stays: the file it leads to is replaced.
     std::string target = name;
@@ -174,13 +178,12 @@ OutputPlan plan_output(const std::string& name) {
         const DWORD n = GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
         if (n == 0 || n >= 32768) {
             CloseHandle(h);
-            return {true, name, true};
+            return in_place;
         }
         target = narrow(final_path);
     }
     CloseHandle(h);
-    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    return {false, target, true, info.dwFileAttributes, 0, size};
+    return {false, target, true, info.dwFileAttributes, 0, size, true};
 }
 
 Handle create_temporary(const std::string& target, bool, std::string& name, bool& denied) {

@@ -180,9 +180,9 @@ std::optional<Output> create_output(const std::string& name) {
     return Output(std::move(*file), {}, {});
 }
 
-std::optional<uint64_t> replaced_file_size(const std::string& name) {
+std::optional<uint64_t> plain_file_size(const std::string& name) {
     const os::OutputPlan plan = os::plan_output(name);
-    if (plan.in_place || !plan.exists)
+    if (!plan.plain)
         return std::nullopt;
     return plan.size;
 }

@@ -118,12 +118,12 @@ class Output {
 // name is a folder or a file that may not be written).
 std::optional<Output> create_output(const std::string& name);
 
-// The size of the existing file that create_output(name) would replace
-// through a temporary file. Empty for a name that does not exist yet and for
-// an output written in place (a device, a FIFO, a socket, ...), which is not
-// to be read: a read of a FIFO would take bytes meant for its reader, and
-// one of a device may wait for ever.
-std::optional<uint64_t> replaced_file_size(const std::string& name);
+// The size of the existing plain file under `name`, whether create_output()
+// would replace it or write it in place (more than one hard link, no write
+// permission). Empty for a name that does not exist yet and for a device, a
+// FIFO or a socket, which is not to be read: a read of a FIFO would take
+// bytes meant for its reader, and one of a device may wait for ever.
+std::optional<uint64_t> plain_file_size(const std::string& name);
 
 // The first bytes of the file `name`, `count` of them or all of a shorter
 // one, read with at most `count` bytes asked for in all. Empty when it
