@@ -169,6 +169,8 @@ def run_blocks(results, work):
             if marker == "output" or marker.endswith(" output"):
                 if last is None:
                     results.fail(b.where(), "an output block with no block run before it")
+                elif last[1] is None:
+                    results.fail(b.where(), f"not compared: {last[0]} failed")
                 elif last[1] != b.text:
                     results.fail(f"{b.where()}: output of {last[0]}", "differs:\n" + unified(b.text, last[1]))
                 else:
@@ -191,13 +193,13 @@ def run_blocks(results, work):
                                      timeout=BLOCK_TIMEOUT, cwd=tree)
             except subprocess.TimeoutExpired:
                 results.fail(b.where(), f"still running after {BLOCK_TIMEOUT} s")
-                last = None
+                last = (b.where(), None)
                 continue
             out = run.stdout.decode("utf-8", "replace")
             if run.returncode != 0:
                 results.fail(b.where(), f"exit status {run.returncode}\n--- stdout\n{out[-3000:]}"
                              f"--- stderr\n{run.stderr.decode('utf-8', 'replace')[-3000:]}")
-                last = None
+                last = (b.where(), None)
             else:
                 results.ok(f"{b.where()}: exit status 0", quiet=False)
                 last = (b.where(), out)
