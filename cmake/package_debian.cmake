@@ -29,10 +29,16 @@ set(CPACK_DEBIAN_PROGRAMS_PACKAGE_NAME rasttools)
 set(RAST_RUNTIME_PACKAGE librast${PROJECT_VERSION_MAJOR})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${RAST_RUNTIME_PACKAGE})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-# A shlibs file for the packages that link librast.so.1, and the ldconfig
-# trigger.
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+# A shlibs file for the packages that link librast.so.1, in librast1 alone
+# (CPack's own would look at every package's shared objects, the Python
+# extension's too). CPack runs ldconfig on install and removal itself.
+if(RAST_SHARED_LIB)
+  set(RAST_DEB_CONTROL ${PROJECT_BINARY_DIR}/deb-control/runtime)
+  file(WRITE ${RAST_DEB_CONTROL}/shlibs
+    "librast ${PROJECT_VERSION_MAJOR} ${RAST_RUNTIME_PACKAGE} (>= ${PROJECT_VERSION})\n")
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${RAST_DEB_CONTROL}/shlibs)
+  set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+endif()
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rasttools-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-rasttools)
