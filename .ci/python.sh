@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# The C interface and the Python module as their users get them:
-#  1. a shared build with the module (-DRAST_SHARED_LIB=ON -DRAST_PYTHON=ON);
-#     the module's tests (pytest) on the build folder, then on what
-#     `cmake --install` puts into a prefix;
-#  2. the three Debian packages (rasttools, rasttools-dev, python3-rasttools)
-#     built and installed; against them: the C consumer (gcc with pkg-config,
-#     and CMake's find_package), the README's C and Python examples, each
-#     taken out of README.md and run exactly as written there, their output
-#     compared with the README's, and the module's tests on the installed
-#     module;
-#  3. the packages removed.
-# Every check is counted, and every test pytest runs; the last line sums up.
+# The Python module as its users get it, each way it installs:
+#  1. the CMake build with the module (-DRAST_PYTHON=ON): the module's tests
+#     (pytest) on the build folder, then on what `cmake --install` puts into
+#     a prefix;
+#  2. from source into a virtual environment: pip install (pyproject.toml);
+#  3. a wheel (python3 -m build) installed into fresh virtual environments:
+#     a plain one, where the module works without numpy, and one that sees
+#     Debian's numpy, PIL and pytest;
+#  4. the Debian package python3-rasttools (with rasttools for the programs
+#     the tests compare with), then removed.
+# Against each of 2., 3. and 4.: the README's Python example, taken out of
+# README.md and run as written there, its output compared with the README's,
+# and the module's tests. Every check is counted, and every test pytest
+# runs; the last line sums up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,8 +22,8 @@ trap 'echo "python: $passed passed, $((failed + 1)) failed"' ERR
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-  cmake make g++ gcc pkg-config dpkg-dev python3 python3-dev python3-numpy python3-pil \
-  python3-pytest >/dev/null
+  cmake make g++ gcc pkg-config dpkg-dev file python3 python3-dev python3-numpy python3-pil \
+  python3-pytest python3-venv python3-setuptools python3-wheel python3-build >/dev/null
 
 check() {
   local name=$1
@@ -35,8 +37,15 @@ check() {
   fi
 }
 
-# Debian's interpreter: the one python3-numpy, python3-pil and the package serve.
+# Debian's interpreter: the one python3-numpy, python3-pil and the package
+# serve, and the one the virtual environments are made from.
 python=/usr/bin/python3
+for tool in "$python" gcc cmake pkg-config dpkg-deb; do
+  command -v "$tool" >/dev/null || { echo "python: missing tool $tool"; false; }
+done
+for module in venv setuptools wheel build numpy PIL pytest; do
+  "$python" -c "import $module" 2>/dev/null || { echo "python: missing module $module"; false; }
+done
 jobs=$(nproc)
 [ "$jobs" -gt 8 ] && jobs=8
 work=$(mktemp -d)
@@ -44,13 +53,13 @@ trap 'rm -rf "$work"' EXIT
 build=build-python
 repo=$(pwd)
 
-# Runs the module's tests with `python` and adds its counts. pytest's exit
-# status 5 (no test ran) is a failure like any other.
+# Runs the module's tests with the interpreter given and adds its counts.
+# pytest's exit status 5 (no test ran) is a failure like any other.
 pytest_run() {
-  local name=$1
-  shift
+  local name=$1 interpreter=$2
+  shift 2
   local log="$work/pytest-$name.log" status=0
-  (cd "$work" && env "$@" "$python" -m pytest -q -p no:cacheprovider "$repo/python/tests") \
+  (cd "$work" && env "$@" "$interpreter" -m pytest -q -p no:cacheprovider "$repo/python/tests") \
     > "$log" 2>&1 || status=$?
   tail -3 "$log"
   local p f
@@ -76,17 +85,23 @@ readme_block() {
     state == 2 { print }' README.md
 }
 
-echo "== shared build with the Python module"
+echo "== the CMake build with the Python module"
 rm -rf "$build"
-check "configure and build" bash -c "cmake -S . -B '$build' -DRAST_SHARED_LIB=ON -DRAST_PYTHON=ON \
+check "configure and build" bash -c "cmake -S . -B '$build' -DRAST_PYTHON=ON \
   -DRAST_TESTS=OFF -DRAST_WERROR=ON -DPython3_EXECUTABLE=$python >/dev/null &&
   cmake --build '$build' -j '$jobs' >/dev/null"
 check "the extension exports its entry point only" bash -c \
   "[ \"\$(nm -D --defined-only '$build'/python/rasttools/_rasttools*.so | awk '{print \$3}')\" = PyInit__rasttools ]"
+# What the extension .so in a folder exports: PyInit__rasttools alone.
+exports_entry_only() {
+  local so
+  so=$(find "$1" -name '_rasttools*.so' | head -1)
+  [ -n "$so" ] && [ "$(nm -D --defined-only "$so" | awk '{print $3}')" = PyInit__rasttools ]
+}
 programs=("RASTPACK=$repo/$build/rastpack/rastpack" "RASTCROP=$repo/$build/rastcrop/rastcrop"
   "RASTINFO=$repo/$build/rastinfo/rastinfo"
   "RAST_SAMPLE=$repo/examples/sample.icn")
-pytest_run build "PYTHONPATH=$repo/$build/python" "${programs[@]}"
+pytest_run build "$python" "PYTHONPATH=$repo/$build/python" "${programs[@]}"
 
 echo "== cmake --install into a prefix"
 prefix="$work/prefix"
@@ -94,56 +109,102 @@ check "install into $prefix" cmake --install "$build" --prefix "$prefix"
 site="$prefix/lib/python3/dist-packages"
 check "module, stub and marker installed" test -f "$site/rasttools/__init__.py" \
   -a -f "$site/rasttools/__init__.pyi" -a -f "$site/rasttools/py.typed"
-pytest_run prefix "PYTHONPATH=$site" "${programs[@]}"
+pytest_run prefix "$python" "PYTHONPATH=$site" "${programs[@]}"
 
-echo "== Debian packages: rasttools, rasttools-dev, python3-rasttools"
-check "three packages built" bash -c "cd '$build' && rm -f ./*.deb && cpack -G DEB >/dev/null &&
-  [ \$(ls ./*.deb | wc -l) -eq 3 ]"
-debs=("$build"/rasttools_*.deb "$build"/rasttools-dev_*.deb "$build"/python3-rasttools_*.deb)
-check "rasttools holds librast.so.1" bash -c "dpkg-deb -c '${debs[0]}' | grep -q ' ./usr/lib/librast.so.1 -> '"
-check "python3-rasttools holds the module in dist-packages" bash -c \
-  "dpkg-deb -c '${debs[2]}' | grep -q ' ./usr/lib/python3/dist-packages/rasttools/__init__.py\$'"
-check "install the three" dpkg -i "${debs[@]}"
-
-cd "$work"
-check "C consumer with gcc and pkg-config (installed packages)" bash -c "
-  gcc -std=c99 -Wall -Wextra -Wpedantic -Werror '$repo/examples/c_consumer/main.c' \
-    \$(pkg-config --cflags --libs rasttools) -o c-consumer-pc &&
-  ldd c-consumer-pc | grep -q 'librast.so.1 => /' && ./c-consumer-pc '$repo/examples/sample.icn'"
-check "C consumer with find_package (installed packages)" bash -c "
-  cmake -S '$repo/examples/c_consumer' -B c-consumer-cmake >/dev/null &&
-  cmake --build c-consumer-cmake >/dev/null && ./c-consumer-cmake/rast_c_consumer '$repo/examples/sample.icn'"
-
-echo "== the README's C example, as written there"
-mkdir -p "$work/c-example"
-(cd "$repo" && readme_block c) > "$work/c-example/example.c"
-(cd "$repo" && readme_block "c build") > "$work/c-example/build.sh"
-(cd "$repo" && readme_block "c output") > "$work/c-example/expected.txt"
-cat "$work/c-example/build.sh"
-check "README's C example builds and runs" bash -c \
-  "cd '$work/c-example' && [ -s example.c ] && bash -e build.sh > output.txt"
-cat "$work/c-example/output.txt" 2>/dev/null || true
-check "its output is the README's" diff "$work/c-example/expected.txt" "$work/c-example/output.txt"
-
-echo "== the README's Python example, as written there"
+# The README's Python example, run from the top of the repository with the
+# interpreter given; its output is the README's.
 (cd "$repo" && readme_block python) > "$work/example.py"
 (cd "$repo" && readme_block "python output") > "$work/python-expected.txt"
-check "README's Python example runs with the installed module" bash -c \
-  "cd '$repo' && [ -s '$work/example.py' ] && '$python' '$work/example.py' > '$work/python-output.txt'"
-cat "$work/python-output.txt" 2>/dev/null || true
-check "its output is the README's" diff "$work/python-expected.txt" "$work/python-output.txt"
+check "README.md has the Python example and its output" test -s "$work/example.py" \
+  -a -s "$work/python-expected.txt"
+readme_python_example() {
+  local name=$1 interpreter=$2
+  (cd "$repo" && "$interpreter" "$work/example.py") > "$work/python-output-$name.txt" &&
+    cat "$work/python-output-$name.txt" &&
+    diff "$work/python-expected.txt" "$work/python-output-$name.txt"
+}
+# Whether `interpreter` imports rasttools from under `dir`.
+imports_from() {
+  local interpreter=$1 dir=$2 file
+  file=$(cd "$work" && "$interpreter" -c 'import rasttools; print(rasttools.__file__)') &&
+    echo "rasttools: $file" && [[ "$file" == "$dir"/* ]]
+}
+export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
 
-echo "== the module's tests on the installed package"
-check "the installed module is the one imported" bash -c \
-  "cd '$work' && '$python' -c 'import rasttools; print(rasttools.__file__)' |
-   grep -q '^/usr/lib/python3/dist-packages/rasttools/'"
-pytest_run installed RASTPACK=/usr/bin/rastpack RASTCROP=/usr/bin/rastcrop RASTINFO=/usr/bin/rastinfo \
+echo "== from source into a virtual environment (pip)"
+venv="$work/venv-source"
+rm -rf build-pip
+check "make the virtual environment" "$python" -m venv --system-site-packages "$venv"
+check "python3 -m pip install --no-build-isolation ." bash -c \
+  "'$venv/bin/python' -m pip install --no-build-isolation . > '$work/pip-source.log' 2>&1 ||
+   { cat '$work/pip-source.log'; false; }"
+check "the module imported is the one in the virtual environment" imports_from "$venv/bin/python" "$venv/lib"
+check "its extension exports its entry point only" exports_entry_only "$venv/lib"
+check "README's Python example (venv from source)" readme_python_example source "$venv/bin/python"
+pytest_run venv-source "$venv/bin/python" "${programs[@]}"
+
+echo "== a wheel, installed into fresh virtual environments"
+rm -rf "$work/dist"
+check "python3 -m build --wheel --no-isolation" bash -c \
+  "'$python' -m build --wheel --no-isolation --outdir '$work/dist' > '$work/build-wheel.log' 2>&1 ||
+   { cat '$work/build-wheel.log'; false; }"
+wheel=$(ls "$work"/dist/rasttools-*.whl 2>/dev/null || echo "rasttools.whl-missing")
+echo "$(basename "$wheel")"
+check "the wheel holds the module, its stub and marker and the extension" bash -c "
+  '$python' -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=chr(10))' \
+    '$wheel' > '$work/wheel.txt' &&
+  grep -qx 'rasttools/__init__.py' '$work/wheel.txt' && grep -qx 'rasttools/__init__.pyi' '$work/wheel.txt' &&
+  grep -qx 'rasttools/py.typed' '$work/wheel.txt' && grep -qx 'rasttools/_rasttools\..*\.so' '$work/wheel.txt'"
+plain="$work/venv-plain"
+check "a plain virtual environment (no numpy in it)" bash -c "'$python' -m venv '$plain' &&
+  ! '$plain/bin/python' -c 'import numpy' 2>/dev/null"
+check "install the wheel there" bash -c "'$plain/bin/python' -m pip install --no-index '$wheel' >/dev/null"
+check "the module imported is that wheel's" imports_from "$plain/bin/python" "$plain/lib"
+check "without numpy: the module packs and crops, read_rows asks for numpy" \
+  bash -c "cd '$work' && '$plain/bin/python' - '$repo/examples/sample.icn' '$repo/$build/rastpack/rastpack' <<'EOF'
+import subprocess, sys, tempfile, os
+import rasttools
+sample = open(sys.argv[1], 'rb').read()
+pcx = rasttools.pack(sample)
+with tempfile.TemporaryDirectory() as tmp:
+    out = os.path.join(tmp, 'out.pcx')
+    subprocess.run([sys.argv[2], sys.argv[1], out], check=True)
+    assert open(out, 'rb').read() == pcx, 'pack differs from rastpack'
+assert rasttools.crop(pcx) == sample, 'the round trip differs'
+assert rasttools.check(pcx).consistent
+assert 'numpy' not in sys.modules
+try:
+    rasttools.read_rows(pcx, 0, 1)
+except ImportError as e:
+    assert e.name == 'numpy', e
+else:
+    raise AssertionError('read_rows ran without numpy')
+print('without numpy:', len(pcx), 'bytes packed, as rastpack writes them, and cropped back')
+EOF"
+fresh="$work/venv-wheel"
+check "a fresh virtual environment that sees Debian's numpy, PIL and pytest" \
+  "$python" -m venv --system-site-packages "$fresh"
+check "install the wheel there" bash -c "'$fresh/bin/python' -m pip install --no-index '$wheel' >/dev/null"
+check "the module imported is that wheel's" imports_from "$fresh/bin/python" "$fresh/lib"
+check "README's Python example (wheel)" readme_python_example wheel "$fresh/bin/python"
+pytest_run venv-wheel "$fresh/bin/python" "${programs[@]}"
+
+echo "== the Debian package python3-rasttools"
+check "four packages built" bash -c "cd '$build' && rm -f ./*.deb && cpack -G DEB >/dev/null &&
+  [ \$(ls ./*.deb | wc -l) -eq 4 ]"
+programs_deb=$(ls "$build"/rasttools_*.deb 2>/dev/null || echo "rasttools.deb-missing")
+python_deb=$(ls "$build"/python3-rasttools_*.deb 2>/dev/null || echo "python3-rasttools.deb-missing")
+check "python3-rasttools holds the module in dist-packages" bash -c \
+  "dpkg-deb -c '$python_deb' | grep ' ./usr/lib/python3/dist-packages/rasttools/__init__.py\$' >/dev/null"
+check "python3-rasttools needs numpy, not the shared library" bash -c \
+  "dpkg-deb -f '$python_deb' Depends | grep -q python3-numpy && ! dpkg-deb -f '$python_deb' Depends | grep -q librast"
+check "install it (with rasttools, the programs)" dpkg -i "$programs_deb" "$python_deb"
+check "the module imported is the installed one" imports_from "$python" /usr/lib/python3/dist-packages
+check "README's Python example (Debian package)" readme_python_example deb "$python"
+pytest_run installed "$python" RASTPACK=/usr/bin/rastpack RASTCROP=/usr/bin/rastcrop RASTINFO=/usr/bin/rastinfo \
   "RAST_SAMPLE=$repo/examples/sample.icn"
-cd "$repo"
-
-check "remove the three" dpkg -r python3-rasttools rasttools-dev rasttools
-check "nothing left behind" test ! -e /usr/lib/librast.so.1 -a ! -e /usr/include/rast/rast.h \
-  -a ! -e /usr/lib/python3/dist-packages/rasttools
+check "remove both" dpkg -r python3-rasttools rasttools
+check "nothing left behind" test ! -e /usr/bin/rastinfo -a ! -e /usr/lib/python3/dist-packages/rasttools
 
 trap - ERR
 echo "python: $passed passed, $failed failed"

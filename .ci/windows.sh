@@ -187,7 +187,10 @@ rm -f build-win/rasttools-*-win64.zip
 zip=$(realpath build-win/rasttools-*-win64.zip)
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
-top="$unpacked/$(basename "$zip" .zip)"
+# No folder around the files: bin\, doc\, README.md and LICENSE at the root.
+root_entries=$(cd "$unpacked" && ls -A | sort | paste -sd' ')
+if [ "$root_entries" = "LICENSE README.md bin doc" ]; then ok; else bad "$zip has at its root: $root_entries"; fi
+top="$unpacked"
 for f in bin/rastpack.exe bin/rastcrop.exe bin/rastinfo.exe README.md LICENSE doc/rastpack.html \
   doc/rastcrop.html doc/rastinfo.html; do
   if [ -s "$top/$f" ]; then ok; else bad "$zip lacks $f"; fi

@@ -1,9 +1,10 @@
 # What `cmake --install` puts where, in components: `programs` (the three
-# programs, their manual pages and, in a shared build, librast.so.1),
-# `development` (the library: headers, archive, the librast.so link, CMake
-# package, pkg-config file) and, with RAST_PYTHON, `python` (the module
-# rasttools, python/CMakeLists.txt). The Debian packages follow the same
-# split (package_debian.cmake).
+# programs, statically linked, and their manual pages), `runtime` (in a
+# shared build, librast.so.1 and the file it names), `development` (the
+# library: headers, archive, the librast.so link, CMake package, pkg-config
+# file) and, with RAST_PYTHON, `python` (the module rasttools,
+# python/CMakeLists.txt). The Debian packages follow the same split
+# (package_debian.cmake).
 install(TARGETS rastpack rastcrop rastinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT programs)
 # Manual pages are installed compressed, as Debian expects them. Windows has
@@ -28,20 +29,27 @@ if(NOT WIN32)
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasttools COMPONENT programs)
   install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/rasttools-dev COMPONENT development)
+  if(RAST_SHARED_LIB)
+    install(FILES ${PROJECT_SOURCE_DIR}/cmake/copyright
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/librast${PROJECT_VERSION_MAJOR} COMPONENT runtime)
+  endif()
 endif()
 
-# The library. Consumers: find_package(rasttools) gives rasttools::rast;
-# pkg-config gives rasttools. Both are relocatable: every path is worked
-# out from where the package files lie.
+# The library. Consumers: find_package(rasttools) gives rasttools::rast (the
+# shared library where there is one) and rasttools::rast_static (the
+# archive); pkg-config gives rasttools (--static: the archive's needs too).
+# Both are relocatable: every path is worked out from where the package
+# files lie.
 set(RAST_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/rasttools)
 # A shared build installs the archive too: both are librast.
 install(TARGETS rast EXPORT rasttoolsTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT programs
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime
     NAMELINK_COMPONENT development
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT development)
 if(RAST_SHARED_LIB)
-  install(TARGETS rast_static ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
+  install(TARGETS rast_static EXPORT rasttoolsTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/rast DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   COMPONENT development)
@@ -57,6 +65,21 @@ install(FILES ${PROJECT_BINARY_DIR}/rasttoolsConfig.cmake
   DESTINATION ${RAST_CMAKE_DIR} COMPONENT development)
 file(RELATIVE_PATH RAST_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" RAST_PC_TO_PREFIX "${RAST_PC_TO_PREFIX}")
+# -lrast finds librast.so where it is installed, and that carries the C++
+# runtime itself; the archive needs it named: Libs.private, for
+# pkg-config --static, or, with no shared library beside it, Libs.
+set(RAST_PC_RUNTIME "")
+foreach(lib IN LISTS RAST_CXX_RUNTIME)
+  string(APPEND RAST_PC_RUNTIME " -l${lib}")
+endforeach()
+if(RAST_SHARED_LIB)
+  set(RAST_PC_LIBS "-L\${libdir} -lrast")
+  set(RAST_PC_LIBS_PRIVATE "${RAST_PC_RUNTIME}")
+else()
+  set(RAST_PC_LIBS "-L\${libdir} -lrast${RAST_PC_RUNTIME}")
+  set(RAST_PC_LIBS_PRIVATE "")
+endif()
+string(STRIP "${RAST_PC_LIBS_PRIVATE}" RAST_PC_LIBS_PRIVATE)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/rasttools.pc.in ${PROJECT_BINARY_DIR}/rasttools.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/rasttools.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
   COMPONENT development)

@@ -1,7 +1,8 @@
 # Windows ZIP: cpack -G ZIP in a cross build folder (see
 # cmake/toolchain-mingw64.cmake) makes rasttools-<version>-win64.zip with
 # the programs, the README and the manual pages as HTML, for machines
-# without `man`.
+# without `man`. Its root holds bin\, doc\, README.md and LICENSE, with no
+# folder around them: unpacked into a folder, that folder is the install.
 find_program(RAST_MANDOC mandoc REQUIRED)
 foreach(page ${RAST_PAGES})
   set(src ${PROJECT_SOURCE_DIR}/man/${page}.1)
@@ -20,7 +21,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DEST
 set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL programs)
 set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
-set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME rasttools)
