@@ -4,8 +4,8 @@
 #     and C calls exported; installed into a temporary prefix, against which
 #     examples/consumer (C++) and examples/c_consumer (a CMake project of
 #     LANGUAGES C) are built with find_package and with pkg-config, linking
-#     the shared library and the archive, and the README's C example is built
-#     with the README's own command, and run;
+#     the shared library and the archive, and the documented C example is built
+#     with its own documented command, and run;
 #  2. the same against a build without the shared library (the archive alone);
 #  3. the three Debian packages (rasttools, librast1, rasttools-dev): the
 #     programs installed alone, convert the sample, rastinfo and its manual
@@ -97,25 +97,26 @@ c_consumer_pkg_config() {
   fi && links_shared "$out" "$shared" "$@" && env "$@" "$out" "$sample" >/dev/null
 }
 
-# The fenced block that follows the line "<!-- example: NAME -->" in README.md.
+# The fenced block that follows the line "<!-- example: NAME -->" in
+# docs/library.md, the page of the library in C++, C and Python.
 readme_block() {
   awk -v marker="<!-- example: $1 -->" '
     $0 == marker { state = 1; next }
     state == 1 && /^```/ { state = 2; next }
     state == 2 && /^```/ { exit }
-    state == 2 { print }' README.md
+    state == 2 { print }' docs/library.md
 }
 c_example="$work/c-example"
 mkdir -p "$c_example"
 readme_block c > "$c_example/example.c"
 readme_block "c build" > "$c_example/build.sh"
 readme_block "c output" > "$c_example/expected.txt"
-echo "the README's C example is built and run with:"
+echo "the documented C example is built and run with:"
 sed 's/^/  /' "$c_example/build.sh"
-check "README.md has the C example, its command and its output" \
+check "docs/library.md has the C example, its command and its output" \
   test -s "$c_example/example.c" -a -s "$c_example/build.sh" -a -s "$c_example/expected.txt"
-# The README's command in a folder of its own, with the environment given
-# (PKG_CONFIG_PATH, LD_LIBRARY_PATH for a prefix); its output is the README's,
+# The documented command in a folder of its own, with the environment given
+# (PKG_CONFIG_PATH, LD_LIBRARY_PATH for a prefix); its output is the documented one,
 # and the program links librast.so.1 (shared=yes) or not (no).
 readme_c_example() {
   local name=$1 shared=$2
@@ -190,7 +191,7 @@ check "C consumer with gcc and pkg-config --libs (prefix)" \
   c_consumer_pkg_config "$work/c-consumer-pc-prefix" plain yes LD_LIBRARY_PATH="$prefix/lib"
 check "C consumer with gcc, -static and pkg-config --static --libs (prefix)" \
   c_consumer_pkg_config "$work/c-consumer-pc-prefix-static" static no
-check "README's C example, its command (prefix)" \
+check "documented C example, its command (prefix)" \
   readme_c_example prefix yes PKG_CONFIG_PATH="$prefix/lib/pkgconfig" LD_LIBRARY_PATH="$prefix/lib"
 unset PKG_CONFIG_PATH
 
@@ -213,7 +214,7 @@ export PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig"
 echo "pkg-config --libs rasttools (archive only): $(pkg-config --libs rasttools)"
 check "C consumer with gcc and pkg-config --libs (archive only)" \
   c_consumer_pkg_config "$work/c-consumer-pc-static" plain no
-check "README's C example, its command (archive only)" \
+check "documented C example, its command (archive only)" \
   readme_c_example static no PKG_CONFIG_PATH="$static_prefix/lib/pkgconfig"
 unset PKG_CONFIG_PATH
 
@@ -261,7 +262,7 @@ check "man rastinfo, without a warning" \
 check "install librast1 and rasttools-dev" dpkg -i "$runtime_deb" "$dev_deb"
 echo "pkg-config --libs rasttools: $(pkg-config --libs rasttools)"
 echo "pkg-config --static --libs rasttools: $(pkg-config --static --libs rasttools)"
-check "README's C example, its command (installed packages)" readme_c_example deb yes
+check "documented C example, its command (installed packages)" readme_c_example deb yes
 check "C++ consumer with find_package (installed packages)" consumer_cmake "$work/consumer-deb" ""
 check "C++ consumer with pkg-config (installed packages)" consumer_pkg_config "$work/consumer-pc-deb"
 check "C consumer with find_package, rasttools::rast (installed packages)" \

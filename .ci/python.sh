@@ -9,8 +9,8 @@
 #     Debian's numpy, PIL and pytest;
 #  4. the Debian package python3-rasttools (with rasttools for the programs
 #     the tests compare with), then removed.
-# Against each of 2., 3. and 4.: the README's Python example, taken out of
-# README.md and run as written there, its output compared with the README's,
+# Against each of 2., 3. and 4.: the documented Python example, taken out of
+# docs/library.md and run as written there, its output compared with the page's,
 # and the module's tests. Every check is counted, and every test pytest
 # runs; the last line sums up.
 set -euo pipefail
@@ -76,13 +76,14 @@ pytest_run() {
   fi
 }
 
-# The fenced block that follows the line "<!-- example: NAME -->" in README.md.
+# The fenced block that follows the line "<!-- example: NAME -->" in
+# docs/library.md, the page of the library in C++, C and Python.
 readme_block() {
   awk -v marker="<!-- example: $1 -->" '
     $0 == marker { state = 1; next }
     state == 1 && /^```/ { state = 2; next }
     state == 2 && /^```/ { exit }
-    state == 2 { print }' README.md
+    state == 2 { print }' docs/library.md
 }
 
 echo "== the CMake build with the Python module"
@@ -111,11 +112,11 @@ check "module, stub and marker installed" test -f "$site/rasttools/__init__.py" 
   -a -f "$site/rasttools/__init__.pyi" -a -f "$site/rasttools/py.typed"
 pytest_run prefix "$python" "PYTHONPATH=$site" "${programs[@]}"
 
-# The README's Python example, run from the top of the repository with the
-# interpreter given; its output is the README's.
+# The documented Python example, run from the top of the repository with the
+# interpreter given; its output is the page's.
 (cd "$repo" && readme_block python) > "$work/example.py"
 (cd "$repo" && readme_block "python output") > "$work/python-expected.txt"
-check "README.md has the Python example and its output" test -s "$work/example.py" \
+check "docs/library.md has the Python example and its output" test -s "$work/example.py" \
   -a -s "$work/python-expected.txt"
 readme_python_example() {
   local name=$1 interpreter=$2
@@ -140,7 +141,7 @@ check "python3 -m pip install --no-build-isolation ." bash -c \
    { cat '$work/pip-source.log'; false; }"
 check "the module imported is the one in the virtual environment" imports_from "$venv/bin/python" "$venv/lib"
 check "its extension exports its entry point only" exports_entry_only "$venv/lib"
-check "README's Python example (venv from source)" readme_python_example source "$venv/bin/python"
+check "documented Python example (venv from source)" readme_python_example source "$venv/bin/python"
 pytest_run venv-source "$venv/bin/python" "${programs[@]}"
 
 echo "== a wheel, installed into fresh virtual environments"
@@ -186,7 +187,7 @@ check "a fresh virtual environment that sees Debian's numpy, PIL and pytest" \
   "$python" -m venv --system-site-packages "$fresh"
 check "install the wheel there" bash -c "'$fresh/bin/python' -m pip install --no-index '$wheel' >/dev/null"
 check "the module imported is that wheel's" imports_from "$fresh/bin/python" "$fresh/lib"
-check "README's Python example (wheel)" readme_python_example wheel "$fresh/bin/python"
+check "documented Python example (wheel)" readme_python_example wheel "$fresh/bin/python"
 pytest_run venv-wheel "$fresh/bin/python" "${programs[@]}"
 
 echo "== the Debian package python3-rasttools"
@@ -200,7 +201,7 @@ check "python3-rasttools needs numpy, not the shared library" bash -c \
   "dpkg-deb -f '$python_deb' Depends | grep -q python3-numpy && ! dpkg-deb -f '$python_deb' Depends | grep -q librast"
 check "install it (with rasttools, the programs)" dpkg -i "$programs_deb" "$python_deb"
 check "the module imported is the installed one" imports_from "$python" /usr/lib/python3/dist-packages
-check "README's Python example (Debian package)" readme_python_example deb "$python"
+check "documented Python example (Debian package)" readme_python_example deb "$python"
 pytest_run installed "$python" RASTPACK=/usr/bin/rastpack RASTCROP=/usr/bin/rastcrop RASTINFO=/usr/bin/rastinfo \
   "RAST_SAMPLE=$repo/examples/sample.icn"
 check "remove both" dpkg -r python3-rasttools rasttools
