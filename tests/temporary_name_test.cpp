@@ -105,6 +105,7 @@ TEST_F(TemporaryNameTest, LongNamesAreCutWithoutSplittingACharacter) {
     const std::string two = "\xC3\xA9";           // é
     const std::string three = "\xE2\x82\xAC";     // €
     const std::string four = "\xF0\x9F\x98\x80";  // U+1F600
+    const std::string stray = "\x80";             // a continuation byte, and nothing it continues
     const struct {
         size_t ascii;
         const std::string* character;
@@ -112,6 +113,7 @@ TEST_F(TemporaryNameTest, LongNamesAreCutWithoutSplittingACharacter) {
     } narrow[] = {
         {200, &two, 200},   {199, &two, 199},   {198, &two, 200},  {199, &three, 199},
         {198, &three, 198}, {197, &three, 200}, {197, &four, 197}, {196, &four, 200},
+        {0, &stray, 200},   {1, &stray, 200},
     };
     for (const auto& c : narrow) {
         SCOPED_TRACE(testing::Message() << c.ascii << " then " << c.character->size() << " bytes");
@@ -124,13 +126,14 @@ TEST_F(TemporaryNameTest, LongNamesAreCutWithoutSplittingACharacter) {
     const std::wstring pair = {wchar_t(0xD83D), wchar_t(0xDE00)};
     const std::wstring bmp = {wchar_t(0x00E9)};
     const std::wstring above = {wchar_t(0xFF21)};  // a fullwidth A, above the surrogates
+    const std::wstring low = {wchar_t(0xDC00)};    // a low surrogate without its high one
     const struct {
         size_t ascii;
         const std::wstring* character;
         size_t kept;
     } wide[] = {
         {199, &pair, 199}, {198, &pair, 200},  {200, &pair, 200},
-        {199, &bmp, 200},  {199, &above, 200},
+        {199, &bmp, 200},  {199, &above, 200}, {0, &low, 200},
     };
     for (const auto& c : wide) {
         SCOPED_TRACE(testing::Message() << c.ascii << " then " << c.character->size() << " units");

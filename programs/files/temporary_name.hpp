@@ -35,7 +35,9 @@ constexpr bool continues_character(wchar_t c) {
 }
 
 // A new temporary name for `target` in its folder, which ends at the last of
-// `separators`. A cut of a long name never splits a character.
+// `separators`. A cut of a long name never splits a character; a name whose
+// kept part has no start of a character at all (not valid UTF-8 or UTF-16,
+// which POSIX file names may be) is cut where the kept part ends.
 template <typename Char>
 std::basic_string<Char> temporary_name(const std::basic_string<Char>& target,
                                        const Char* separators) {
@@ -44,9 +46,9 @@ std::basic_string<Char> temporary_name(const std::basic_string<Char>& target,
     std::basic_string<Char> base = target.substr(folder);
     if (base.size() > kNameKept) {
         size_t cut = kNameKept;
-        while (continues_character(base[cut]))
+        while (cut > 0 && continues_character(base[cut]))
             --cut;
-        base.resize(cut);
+        base.resize(cut > 0 ? cut : kNameKept);
     }
     std::basic_string<Char> name = target.substr(0, folder);
     name += Char('.');
