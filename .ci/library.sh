@@ -97,20 +97,12 @@ c_consumer_pkg_config() {
   fi && links_shared "$out" "$shared" "$@" && env "$@" "$out" "$sample" >/dev/null
 }
 
-# The fenced block that follows the line "<!-- example: NAME -->" in
-# docs/library.md, the page of the library in C++, C and Python.
-readme_block() {
-  awk -v marker="<!-- example: $1 -->" '
-    $0 == marker { state = 1; next }
-    state == 1 && /^```/ { state = 2; next }
-    state == 2 && /^```/ { exit }
-    state == 2 { print }' docs/library.md
-}
+. .ci/doc_block.sh
 c_example="$work/c-example"
 mkdir -p "$c_example"
-readme_block c > "$c_example/example.c"
-readme_block "c build" > "$c_example/build.sh"
-readme_block "c output" > "$c_example/expected.txt"
+doc_block c > "$c_example/example.c"
+doc_block "c build" > "$c_example/build.sh"
+doc_block "c output" > "$c_example/expected.txt"
 echo "the documented C example is built and run with:"
 sed 's/^/  /' "$c_example/build.sh"
 check "docs/library.md has the C example, its command and its output" \

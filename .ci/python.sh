@@ -76,15 +76,7 @@ pytest_run() {
   fi
 }
 
-# The fenced block that follows the line "<!-- example: NAME -->" in
-# docs/library.md, the page of the library in C++, C and Python.
-readme_block() {
-  awk -v marker="<!-- example: $1 -->" '
-    $0 == marker { state = 1; next }
-    state == 1 && /^```/ { state = 2; next }
-    state == 2 && /^```/ { exit }
-    state == 2 { print }' docs/library.md
-}
+. .ci/doc_block.sh
 
 echo "== the CMake build with the Python module"
 rm -rf "$build"
@@ -114,8 +106,8 @@ pytest_run prefix "$python" "PYTHONPATH=$site" "${programs[@]}"
 
 # The documented Python example, run from the top of the repository with the
 # interpreter given; its output is the page's.
-(cd "$repo" && readme_block python) > "$work/example.py"
-(cd "$repo" && readme_block "python output") > "$work/python-expected.txt"
+(cd "$repo" && doc_block python) > "$work/example.py"
+(cd "$repo" && doc_block "python output") > "$work/python-expected.txt"
 check "docs/library.md has the Python example and its output" test -s "$work/example.py" \
   -a -s "$work/python-expected.txt"
 readme_python_example() {
