@@ -25,9 +25,20 @@ std::string usable_tiers(const Features& have) {
     return names;
 }
 
+// The built tiers, in the build's order.
+std::string built_tiers() {
+    std::string names;
+    for (const kernels::TierEntry& entry : kernels::built_tiers()) {
+        if (!names.empty())
+            names += ' ';
+        names += entry.tier->name;
+    }
+    return names;
+}
+
 TEST(Dispatch, EachTierNeedsEveryFeatureItNames) {
-    if (kernels::built_tiers().size() == 1)
-        GTEST_SKIP() << "this build has only the portable tier";
+    if (built_tiers() != "scalar ssse3 avx2 avx512")
+        GTEST_SKIP() << "this build has no x86-64 vector tiers";
     const Features all{true, true, true, true, true, true, true, true, true};
     struct Case {
         bool Features::*cleared;
@@ -56,6 +67,20 @@ TEST(Dispatch, EachTierNeedsEveryFeatureItNames) {
     }
     EXPECT_EQ(usable_tiers(Features{}), "scalar");
     EXPECT_EQ(&kernels::best_for(Features{}), &kernels::scalar());
+}
+
+// AArch64 makes NEON part of every processor: the tier needs no feature and
+// is chosen whatever the processor reports.
+TEST(Dispatch, NeonRunsOnEveryAarch64Processor) {
+    if (built_tiers() != "scalar neon")
+        GTEST_SKIP() << "this build has no NEON tier";
+    const Features all{true, true, true, true, true, true, true, true, true};
+    for (const Features& have : {Features{}, all}) {
+        EXPECT_EQ(usable_tiers(have), "scalar neon");
+        EXPECT_EQ(std::string(kernels::best_for(have).name), "neon");
+    }
+    EXPECT_EQ(std::string(kernels::best().name), "neon");
+    EXPECT_NE(&kernels::best(), &kernels::scalar());
 }
 
 TEST(Dispatch, UnknownNamesFindNothing) {

@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierName
 // The copies of the tiers that count their vector paths (vector_paths_test),
 // built for this test program only.
 INSTANTIATE_TEST_SUITE_P(CountedTiers, KernelTiers,
-                         ::testing::Values("ssse3_counted", "avx2_counted", "avx512_counted"),
+                         ::testing::Values("ssse3_counted", "avx2_counted", "avx512_counted",
+                                           "neon_counted"),
                          test::TierName());
 
 // Which tier the processor should get is worked out from the system's own

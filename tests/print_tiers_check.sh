@@ -8,10 +8,12 @@
 set -euo pipefail
 built=$1; shift
 
+# (An aarch64 kernel lists "Features" instead; its only vector tier, NEON,
+# needs no flag.)
 flags=" $(awk -F: '/^flags[[:space:]]*:/ { print $2; exit }' /proc/cpuinfo) "
-[ "$flags" != "  " ] || { echo "FAIL: no flags line in /proc/cpuinfo"; exit 1; }
 has() {  # flag...: all listed?
   local f
+  [ "$flags" != "  " ] || { echo "FAIL: no flags line in /proc/cpuinfo" >&2; exit 1; }
   for f in "$@"; do
     [[ "$flags" == *" $f "* ]] || return 1
   done
@@ -19,6 +21,7 @@ has() {  # flag...: all listed?
 allowed() {  # tier: does the processor run what it is compiled for?
   case $1 in
     scalar) true ;;
+    neon) true ;;  # part of every aarch64 processor
     ssse3) has ssse3 ;;
     avx2) has avx2 bmi1 bmi2 popcnt ;;
     avx512) has avx512f avx512bw avx512vbmi avx512_vbmi2 avx2 bmi1 bmi2 popcnt ;;

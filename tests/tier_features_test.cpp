@@ -37,7 +37,8 @@ std::set<std::string> cpu_flags() {
 }
 
 // Each tier, widest first, with the Linux names of what it is compiled for
-// (kernels/CMakeLists.txt gives the same sets as compiler options).
+// (kernels/CMakeLists.txt gives the same sets as compiler options). NEON is
+// part of every aarch64 processor: it needs no flag.
 struct TierFlags {
     const char* tier;
     std::vector<std::string> flags;
@@ -48,6 +49,7 @@ const std::vector<TierFlags>& tier_flags() {
          {"avx512f", "avx512bw", "avx512vbmi", "avx512_vbmi2", "avx2", "bmi1", "bmi2", "popcnt"}},
         {"avx2", {"avx2", "bmi1", "bmi2", "popcnt"}},
         {"ssse3", {"ssse3"}},
+        {"neon", {}},
         {"scalar", {}},
     };
     return table;

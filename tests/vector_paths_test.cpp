@@ -106,6 +106,10 @@ constexpr PathCase kPathCases[] = {
     {"avx512", "unpack noise", Work::kUnpack, noise_packets},
     {"avx512", "unpack short runs", Work::kUnpack, short_run_packets},
     {"avx512", "unpack runs", Work::kUnpack, long_run_packets},
+    {"neon", "pack noise", Work::kPack, noise},
+    {"neon", "pack runs", Work::kPack, short_runs},
+    {"neon", "unpack chunk", Work::kUnpack, literal_packets},
+    {"neon", "unpack chunk", Work::kUnpack, long_run_packets},
 };
 
 // The output of one tier on `input`, the whole of it packed (up to its last
@@ -149,7 +153,7 @@ TEST_P(VectorPaths, TakeNearlyEveryChunkOfTheirInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, VectorPaths,
-                         ::testing::Values("ssse3", "avx2", "avx512", "avx512_emulated"),
+                         ::testing::Values("ssse3", "avx2", "avx512", "avx512_emulated", "neon"),
                          test::TierName());
 
 }  // namespace

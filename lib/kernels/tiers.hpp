@@ -10,5 +10,6 @@ extern const Tier kScalar;
 extern const Tier kSsse3;
 extern const Tier kAvx2;
 extern const Tier kAvx512;
+extern const Tier kNeon;
 
 }  // namespace rast::kernels

@@ -11,12 +11,13 @@
 
 namespace rast::test {
 
-// Every tier that any build has, portable first; last the AVX-512 tier's
-// source built for plain x86-64 with its instructions emulated
-// (support/avx512_emulated.cpp), so that its algorithm runs on any x86-64
-// processor.
-inline constexpr const char* kTierNames[] = {"scalar", "ssse3", "avx2", "avx512",
-                                             "avx512_emulated"};
+// Every tier that any build has, portable first: those of x86-64, the
+// AVX-512 tier's source built for plain x86-64 with its instructions
+// emulated (support/avx512_emulated.cpp), so that its algorithm runs on any
+// x86-64 processor, and the NEON tier of aarch64. A build skips the tiers
+// it lacks.
+inline constexpr const char* kTierNames[] = {"scalar", "ssse3",           "avx2",
+                                             "avx512", "avx512_emulated", "neon"};
 
 // Tiers that only a test binary has (a tier built another way), by name,
 // each with the built tier whose processor features it needs (none when
