@@ -152,10 +152,14 @@ int main(int argc, char** argv) {
     const std::pair<const char*, Content> contents[] = {
         {"mixed", kMixed}, {"random", kRandom}, {"blank", kBlank}, {"padded", kPadded}};
     benchmark::RegisterBenchmark("memcpy", BM_Memcpy);
+    // The tiers measured and the one the programs use here, in the run's
+    // header (and its JSON context): a table says which processor it is of.
+    std::string measured;
     for (const rast::kernels::TierEntry& entry : rast::kernels::built_tiers()) {
         if (!entry.usable())
             continue;
         const std::string tier = entry.tier->name;
+        measured += (measured.empty() ? "" : " ") + tier;
         for (const auto& [name, content] : contents) {
             if (content != kPadded) {
                 benchmark::RegisterBenchmark(("encode/" + tier + "/" + name).c_str(), BM_Encode,
@@ -165,6 +169,8 @@ int main(int argc, char** argv) {
                                          entry.tier, content);
         }
     }
+    benchmark::AddCustomContext("tiers", measured);
+    benchmark::AddCustomContext("chosen tier", rast::kernels::best().name);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
