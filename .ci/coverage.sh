@@ -10,8 +10,8 @@
 #
 # Production code is every one of these folders that exists, but for the
 # Windows sources (programs/*/..._windows.cpp), which are never compiled on
-# Linux, and the files of processor tiers this machine cannot run (printed
-# below).
+# Linux, the aarch64 tier's files, never compiled on x86-64, and the files of
+# processor tiers this machine cannot run (printed below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,6 +57,9 @@ for dir in lib include programs; do
   fi
 done
 excludes=(--exclude 'programs/.*_windows\.cpp')
+# The aarch64 tier and its list are never compiled on x86-64 (.ci/aarch64.sh
+# runs them under qemu).
+excludes+=(--exclude 'lib/kernels/kernels_neon\.cpp' --exclude 'lib/kernels/tiers_aarch64\.cpp')
 # A tier's file counts only where this processor runs it. Which files were
 # left out, and why, is printed, so the log says what the gate covered.
 # RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to

@@ -64,6 +64,9 @@ NEVER = {
     "programs/files/utf16.hpp",
     "programs/files/utf16_windows.cpp",
     "programs/common/console_windows.cpp",
+    # The aarch64 tier and its list: not compiled on x86-64.
+    "lib/kernels/kernels_neon.cpp",
+    "lib/kernels/tiers_aarch64.cpp",
 }
 FAST_TESTS_EXCLUDE = "^(interop_|valgrind_|man_pages_)"
 TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
