@@ -55,7 +55,7 @@ if [ -n "$missing" ]; then
   exit 0
 fi
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 [ "$jobs" -gt 8 ] && jobs=8
 qemu=(qemu-aarch64 -L /usr/aarch64-linux-gnu)
 
