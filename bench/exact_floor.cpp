@@ -1,21 +1,25 @@
-// The second floor of bench/compare.sh: a copy that replaces its output the
-// way rastpack and rastcrop do, never truncating the file already there.
+// The floor of bench/compare.sh: the least that a run of rastpack or rastcrop
+// must do with its files, and nothing else.
 //
-//   replace_copy IN OUT
+//   exact_floor IN OUT SIZE
 //
-// Reads IN in blocks of 256 KiB (as dd bs=256K does), writes them to a new
-// file beside OUT (".OUT.copy-XXXXXX", made with O_CREAT | O_EXCL, so in
-// OUT's folder and on its file system), closes it and renames it over OUT.
-// On ext4 a rename over an existing file makes the kernel allocate and start
-// writing back the new file's delayed blocks, and frees the old file, inside
-// rename(2); a copy into a truncated file does not pay that here, so
-// this copy shows what the programs' way of replacing costs on its own. Any
-// failing call gives a message and exit status 1, and the temporary file is
-// removed.
+// Reads all of IN in blocks of 256 KiB, the programs' block size, and writes
+// exactly SIZE bytes (what the program writes for that input) to a new file
+// beside OUT (".OUT.floor-XXXXXX", made with O_CREAT | O_EXCL, so in OUT's
+// folder and on its file system), in blocks of 256 KiB as the reading goes:
+// after each block read, as much of SIZE as the part of IN read so far, so
+// that reads and writes alternate as the programs' do, whichever of the two
+// is larger. Then it closes the file and renames it over OUT, as the programs
+// replace their output. The bytes written are those last read (their values
+// cost nothing here). Any failing call gives a message and exit status 1, and
+// the temporary file is removed.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +32,7 @@ namespace {
 constexpr std::size_t kBlock = 256 * 1024;
 
 int fail(const char* what, const std::string& name) {
-    std::fprintf(stderr, "replace_copy: %s %s: %s\n", what, name.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "exact_floor: %s %s: %s\n", what, name.c_str(), std::strerror(errno));
     return 1;
 }
 
@@ -73,7 +77,7 @@ class Temporary {
 std::string temporary_pattern(const std::string& out) {
     const std::size_t slash = out.rfind('/');
     const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
-    return out.substr(0, base) + "." + out.substr(base) + ".copy-XXXXXX";
+    return out.substr(0, base) + "." + out.substr(base) + ".floor-XXXXXX";
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {
@@ -90,11 +94,27 @@ bool write_all(int fd, const char* data, std::size_t size) {
     return true;
 }
 
+// Writes blocks of the buffer until WRITTEN reaches TARGET; whole blocks
+// only, unless LAST (the end of the input), which writes the rest.
+bool write_up_to(int fd, const std::vector<char>& block, std::uint64_t target, bool last,
+                 std::uint64_t& written) {
+    while (written < target && (last || target - written >= block.size())) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), target - written));
+        if (!write_all(fd, block.data(), n))
+            return false;
+        written += n;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fputs("usage: replace_copy IN OUT\n", stderr);
+    char* end = nullptr;
+    const unsigned long long size = argc == 4 ? std::strtoull(argv[3], &end, 10) : 0;
+    if (argc != 4 || *argv[3] == '\0' || *end != '\0') {
+        std::fputs("usage: exact_floor IN OUT SIZE\n", stderr);
         return 1;
     }
     const std::string in = argv[1];
@@ -102,6 +122,10 @@ int main(int argc, char** argv) {
     Descriptor from(::open(in.c_str(), O_RDONLY | O_CLOEXEC));
     if (!from.valid())
         return fail("cannot open", in);
+    struct stat info {};
+    if (::fstat(from.get(), &info) != 0)
+        return fail("cannot read the size of", in);
+    const auto in_size = static_cast<std::uint64_t>(info.st_size);
     // mkstemp() opens with O_CREAT | O_EXCL and fills in the X's.
     std::string pattern = temporary_pattern(out);
     Descriptor to(::mkstemp(pattern.data()));
@@ -109,6 +133,8 @@ int main(int argc, char** argv) {
         return fail("cannot create a temporary file beside", out);
     Temporary temporary(pattern);
     std::vector<char> block(kBlock);
+    std::uint64_t read_so_far = 0;
+    std::uint64_t written = 0;
     for (;;) {
         const ssize_t n = ::read(from.get(), block.data(), block.size());
         if (n < 0) {
@@ -118,9 +144,18 @@ int main(int argc, char** argv) {
         }
         if (n == 0)
             break;
-        if (!write_all(to.get(), block.data(), static_cast<std::size_t>(n)))
+        read_so_far += static_cast<std::uint64_t>(n);
+        // The share of SIZE that matches the share of IN read so far (near
+        // enough: the end of the input writes the rest exactly).
+        const double share = in_size == 0 ? 0.0
+                                          : static_cast<double>(std::min(read_so_far, in_size)) /
+                                                static_cast<double>(in_size);
+        const auto target = static_cast<std::uint64_t>(share * static_cast<double>(size));
+        if (!write_up_to(to.get(), block, target, false, written))
             return fail("cannot write", temporary.name());
     }
+    if (!write_up_to(to.get(), block, size, true, written))
+        return fail("cannot write", temporary.name());
     if (!from.close())
         return fail("cannot close", in);
     if (!to.close())
