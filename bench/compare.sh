@@ -120,7 +120,8 @@ header() {
 # processors, into OUT: "time LABEL PROGRAM IMAGE" then pair_timer's
 # figures, "dd LABEL PROGRAM IMAGE" and the figures of the program against
 # dd (of rastpack's input, of rastcrop's output), "rss LABEL PROGRAM IMAGE
-# KIB"; the 640 x 200 runs against /bin/true.
+# KIB"; the 640 x 200 runs against /bin/true and against their exact floor
+# ("small_floor").
 ratios() {
   local out=$1 label cpus img figures
   header "$out"
@@ -152,6 +153,15 @@ ratios() {
         "$rastpack" "$work/small.icn" "$work/o.pcx" -- /bin/true)"
       echo "time $label rastcrop small $(taskset -c "$cpus" "$pair_timer" 41 \
         "$rastcrop" "$work/small.pcx" "$work/o.icn" -- /bin/true)"
+      # The 640 x 200 run against its exact floor too: what start-up costs
+      # beyond moving the files (on ext4 the rename over the old file
+      # costs more than /bin/true's whole run).
+      figures=$(taskset -c "$cpus" "$pair_timer" 41 "$rastpack" "$work/small.icn" "$work/o.pcx" \
+        -- "$exact_floor" "$work/small.icn" "$work/o.bin" "$(stat -c %s "$work/small.pcx")")
+      echo "time $label rastpack small_floor $figures"
+      figures=$(taskset -c "$cpus" "$pair_timer" 41 "$rastcrop" "$work/small.pcx" "$work/o.icn" \
+        -- "$exact_floor" "$work/small.pcx" "$work/o.bin" "$(stat -c %s "$work/small.out.icn")")
+      echo "time $label rastcrop small_floor $figures"
     } >> "$out"
     echo "  $label done"
   done

@@ -132,7 +132,8 @@ def ratio_lines(d, checks=None):
              "temporary file beside the output renamed over it, as the programs replace their",
              "output. `dd bs=256K` of rastpack's input or rastcrop's output into a file it",
              "truncates is the second column only: it writes the wrong size for rastpack and",
-             "replaces nothing. The 640 x 200 run is held against `/bin/true`. "
+             "replaces nothing. The 640 x 200 run is held against `/bin/true` and against its",
+             "exact floor. "
              + measured_where(d)
              + (f" Files on {where[0]} ({where[1]})." if len(where) == 2 else ""), ""]
     for label in ("one", "many"):
@@ -153,13 +154,16 @@ def ratio_lines(d, checks=None):
                     limit = 1.2 if prog == "rastcrop" or img == "random" else 1.0
                     checks.append((f"{prog} {img}, {title}: time / exact floor", t["ratio"],
                                    limit))
-        lines += ["", "| program | 640 x 200 ÷ /bin/true | ms: program / /bin/true | "
-                  "peak memory (33 MB images) |", "|---" * 4 + "|"]
+        lines += ["", "| program | 640 x 200 ÷ /bin/true | ÷ its exact floor | "
+                  "ms: program / /bin/true | ms: program / exact floor | "
+                  "peak memory (33 MB images) |", "|---" * 6 + "|"]
         for prog in ("rastpack", "rastcrop"):
             t = d["time"].get((label, prog, "small"))
+            f = d["time"].get((label, prog, "small_floor"))
             peak = max((v[0] for (l, p, _), v in d["rss"].items() if l == label and p == prog),
                        default=0)
-            lines.append(f"| {prog} | {ratio_cell(t)} | {ms_cell(t)} | {mib(peak)} |")
+            lines.append(f"| {prog} | {ratio_cell(t)} | {ratio_cell(f)} | {ms_cell(t)} | "
+                         f"{ms_cell(f)} | {mib(peak)} |")
             if checks is not None and t:
                 checks.append((f"{prog} 640 x 200, {title}: time / /bin/true", t["ratio"], 1.3))
             if checks is not None:
