@@ -23,9 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -96,12 +96,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
 
 // Writes blocks of the buffer until WRITTEN reaches TARGET; whole blocks
 // only, unless LAST (the end of the input), which writes the rest.
-bool write_up_to(int fd, const std::vector<char>& block, std::uint64_t target, bool last,
+bool write_up_to(int fd, const char* block, std::uint64_t target, bool last,
                  std::uint64_t& written) {
-    while (written < target && (last || target - written >= block.size())) {
+    while (written < target && (last || target - written >= kBlock)) {
         const std::size_t n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), target - written));
-        if (!write_all(fd, block.data(), n))
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, target - written));
+        if (!write_all(fd, block, n))
             return false;
         written += n;
     }
@@ -132,11 +132,13 @@ int main(int argc, char** argv) {
     if (!to.valid())
         return fail("cannot create a temporary file beside", out);
     Temporary temporary(pattern);
-    std::vector<char> block(kBlock);
+    // Not zeroed: as in the programs, a page of the block is touched only
+    // when a read fills it (a 640 x 200 run uses a few of its 64).
+    const std::unique_ptr<char[]> block(new char[kBlock]);
     std::uint64_t read_so_far = 0;
     std::uint64_t written = 0;
     for (;;) {
-        const ssize_t n = ::read(from.get(), block.data(), block.size());
+        const ssize_t n = ::read(from.get(), block.get(), kBlock);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -151,10 +153,10 @@ int main(int argc, char** argv) {
                                           : static_cast<double>(std::min(read_so_far, in_size)) /
                                                 static_cast<double>(in_size);
         const auto target = static_cast<std::uint64_t>(share * static_cast<double>(size));
-        if (!write_up_to(to.get(), block, target, false, written))
+        if (!write_up_to(to.get(), block.get(), target, false, written))
             return fail("cannot write", temporary.name());
     }
-    if (!write_up_to(to.get(), block, size, true, written))
+    if (!write_up_to(to.get(), block.get(), size, true, written))
         return fail("cannot write", temporary.name());
     if (!from.close())
         return fail("cannot close", in);
