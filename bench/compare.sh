@@ -174,12 +174,14 @@ against() {
   header "$out"
   echo "other $other" >> "$out"
   echo "this build against $other: one processor ($one), $(ncpus "$many") processors ($many)"
+  # Each program writes outputs of its own: rastcrop refuses to replace a
+  # PCX file (rastpack's output) with its bitmap.
   for prog in rastpack rastcrop; do
     for img in big_mixed big_text big_random small; do
       in="$work/$img.icn"; [ $prog = rastpack ] || in="$work/$img.pcx"
-      "$build/$prog/$prog" "$in" "$work/o_a"
-      "$other/$prog/$prog" "$in" "$work/o_b"
-      cmp -s "$work/o_a" "$work/o_b" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
+      "$build/$prog/$prog" "$in" "$work/o_a.$prog"
+      "$other/$prog/$prog" "$in" "$work/o_b.$prog"
+      cmp -s "$work/o_a.$prog" "$work/o_b.$prog" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
     done
   done
   for label in one many; do
@@ -191,9 +193,9 @@ against() {
         in="$work/$name.icn"; [ $prog = rastpack ] || in="$work/$name.pcx"
         a="$build/$prog/$prog" b="$other/$prog/$prog"
         echo "time $label $prog $img $(taskset -c "$cpus" "$pair_timer" "$n" \
-          "$a" "$in" "$work/o_a" -- "$b" "$in" "$work/o_b")" >> "$out"
+          "$a" "$in" "$work/o_a.$prog" -- "$b" "$in" "$work/o_b.$prog")" >> "$out"
         [ $img = small ] ||
-          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/o_a") $(peak "$cpus" "$b" "$in" "$work/o_b")" >> "$out"
+          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/o_a.$prog") $(peak "$cpus" "$b" "$in" "$work/o_b.$prog")" >> "$out"
       done
     done
     echo "  $label done"
