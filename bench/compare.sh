@@ -8,9 +8,9 @@
 # The floor is bench/exact_floor: what a run must do with its files and
 # nothing else. It reads exactly the program's input in the programs' block
 # size (256 KiB), writes exactly as many bytes as the program writes for that
-# input (rastpack's output of the mixed image is a tenth of its input), into
-# a temporary file beside the output that it closes and renames over the
-# output, as our programs replace theirs (on ext4 that rename allocates the
+# input (rastpack writes 18.5, 28.2 and 41.5 MB for the 33.3 MB of the mixed,
+# text and random images), into a temporary file beside the output that it
+# closes and renames over the output, as our programs replace theirs (on ext4 that rename allocates the
 # new file's delayed blocks and frees the old file). `dd bs=256K` of the
 # program's input (rastpack) or output (rastcrop) into a file it truncates
 # is kept beside it as a second column, for runs from before that floor; it
@@ -37,7 +37,7 @@
 #                one this process may use)
 #   --many LIST  the processors of the many-processor runs, as taskset -c
 #                takes them (default: every one this process may use)
-#   --pairs N    pairs per large image (default 15; the small run takes 41)
+#   --pairs N    pairs per large image (default 21; the small run takes 41)
 #
 # The whole-process ratios run a program and its floor in turn (A B A B ...,
 # bench/pair_timer), pinned with taskset, and take the median of the
@@ -51,7 +51,7 @@
 # ten minutes, most of it ImageMagick; --ratios about one.
 set -euo pipefail
 root=$(realpath "$(dirname "$0")/..")
-mode=all other="" one="" many="" pairs=15
+mode=all other="" one="" many="" pairs=21
 while [ $# -gt 0 ]; do
   case $1 in
     --ratios) mode=ratios; shift ;;

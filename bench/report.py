@@ -131,8 +131,8 @@ def ratio_lines(d, checks=None):
              "of 256 KiB and writes exactly as many bytes as the program writes for it, into a",
              "temporary file beside the output renamed over it, as the programs replace their",
              "output. `dd bs=256K` of rastpack's input or rastcrop's output into a file it",
-             "truncates is the second column only: it writes the wrong size for rastpack and",
-             "replaces nothing. The 640 x 200 run is held against `/bin/true` and against its",
+             "truncates is the second column only: it writes the input's size for rastpack",
+             "and replaces nothing. The 640 x 200 run is held against `/bin/true` and against its",
              "exact floor. "
              + measured_where(d)
              + (f" Files on {where[0]} ({where[1]})." if len(where) == 2 else ""), ""]
