@@ -1,5 +1,5 @@
 # Two panels: whole-process medians on the 2032 x 32767 mixed image, and the
-# pair-by-pair ratios on the 33 MB images (to the floor copy; the 640 x 200
+# pair-by-pair ratios on the 33 MB images (to the exact floor; the 640 x 200
 # run to /bin/true), on one and on several processors.
 # gnuplot -e "datafile='chart.dat'; ratiofile='ratios.dat'; processors=N; stamp='WHEN, WHAT'; outfile='performance.png'" chart.gp
 set terminal pngcairo size 1500,520 font ",11"
@@ -19,7 +19,7 @@ set ylabel "milliseconds"
 set xtics font ",10"
 plot datafile using 2:xtic(1) title "bitmap to PCX", '' using 3 title "PCX to bitmap"
 
-set title "time / floor copy on 4064 x 65535, time / true on 640 x 200 (pair-by-pair medians)"
+set title "time / exact floor on 4064 x 65535, time / true on 640 x 200 (pair-by-pair medians)"
 unset logscale y
 set yrange [0:*]
 set ylabel "x floor"

@@ -5,24 +5,28 @@
 # a table of medians and ratios, writes it to bench/results.md and draws
 # docs/performance.png.
 #
-# The floor is `dd bs=256K` of the same bytes into a file that it opens
-# with truncation (our programs replace theirs, below): what moving the
-# bytes through the page cache costs at the least. (`cat x > out` under
-# hyperfine is no floor: its output file is not truncated between runs.)
-# rastpack is held against a copy of its input, rastcrop against a copy of
-# its output.
+# The floor is bench/exact_floor: what a run must do with its files and
+# nothing else. It reads exactly the program's input in the programs' block
+# size (256 KiB), writes exactly as many bytes as the program writes for that
+# input (rastpack writes 18.5, 28.2 and 41.5 MB for the 33.3 MB of the mixed,
+# text and random images), into a temporary file beside the output that it
+# closes and renames over the output, as our programs replace theirs (on ext4 that rename allocates the
+# new file's delayed blocks and frees the old file). `dd bs=256K` of the
+# program's input (rastpack) or output (rastcrop) into a file it truncates
+# is kept beside it as a second column, for runs from before that floor; it
+# writes the wrong number of bytes for rastpack and replaces nothing, so it
+# is no floor. (`cat x > out` under hyperfine is none either: its output
+# file is not truncated between runs.)
 #
-# The whole-process ratios have a second floor beside it: the same copy
-# replacing its output as our programs do, by a temporary file beside it
-# renamed over it (bench/replace_copy). On ext4 that rename allocates the
-# new file's delayed blocks and frees the old file, which the truncating
-# copy does not pay; replace_copy is also held against dd, so that the
-# report gives what replacing by rename costs.
+# The images and outputs lie in a folder made by mktemp -d, on the file
+# system of $TMPDIR (/tmp when unset): TMPDIR=/dev/shm measures on a tmpfs,
+# TMPDIR=BUILD_DIR on the build folder's file system.
 #
 #   bench/compare.sh [OPTIONS] [BUILD_DIR]
 #       everything below; rewrites bench/results.md and docs/performance.png
 #   bench/compare.sh --ratios [OPTIONS] [BUILD_DIR]
-#       only the whole-process ratios against the floor; prints them
+#       only the whole-process ratios against the exact floor (and dd);
+#       prints them
 #   bench/compare.sh --against OTHER_BUILD_DIR [OPTIONS] [BUILD_DIR]
 #       this build's programs against OTHER's, pair by pair (A = this build,
 #       B = the other: below 1 means this build is faster); prints them
@@ -33,7 +37,7 @@
 #                one this process may use)
 #   --many LIST  the processors of the many-processor runs, as taskset -c
 #                takes them (default: every one this process may use)
-#   --pairs N    pairs per large image (default 15; the small run takes 41)
+#   --pairs N    pairs per large image (default 21; the small run takes 41)
 #
 # The whole-process ratios run a program and its floor in turn (A B A B ...,
 # bench/pair_timer), pinned with taskset, and take the median of the
@@ -47,7 +51,7 @@
 # ten minutes, most of it ImageMagick; --ratios about one.
 set -euo pipefail
 root=$(realpath "$(dirname "$0")/..")
-mode=all other="" one="" many="" pairs=15
+mode=all other="" one="" many="" pairs=21
 while [ $# -gt 0 ]; do
   case $1 in
     --ratios) mode=ratios; shift ;;
@@ -64,7 +68,7 @@ cd "$root"
 pair_timer="$build/bench/pair_timer"
 rastpack="$build/rastpack/rastpack"
 rastcrop="$build/rastcrop/rastcrop"
-replace_copy="$build/bench/replace_copy"
+exact_floor="$build/bench/exact_floor"
 py=/usr/bin/python3
 im=/usr/bin/convert-im6.q16
 micro="$build/bench/micro_bench"
@@ -112,36 +116,36 @@ header() {
   } > "$1"
 }
 
-# ratios OUT: each program against its floor, one and many processors, into
-# OUT: "time LABEL PROGRAM IMAGE" then pair_timer's figures, "rss LABEL
-# PROGRAM IMAGE KIB"; then against the replacing copy of the same bytes,
-# "replace LABEL PROGRAM IMAGE" and pair_timer's figures, and that copy
-# against dd, "rename LABEL copy IMAGE" and the figures (the bytes are
-# rastpack's input, which rastcrop's output repeats byte for byte).
+# ratios OUT: each program against its exact floor, one and many
+# processors, into OUT: "time LABEL PROGRAM IMAGE" then pair_timer's
+# figures, "dd LABEL PROGRAM IMAGE" and the figures of the program against
+# dd (of rastpack's input, of rastcrop's output), "rss LABEL PROGRAM IMAGE
+# KIB"; the 640 x 200 runs against /bin/true and against their exact floor
+# ("small_floor").
 ratios() {
   local out=$1 label cpus img figures
   header "$out"
   echo "whole-process ratios: one processor ($one), $(ncpus "$many") processors ($many)"
+  echo "where $(df -T "$work" | awk 'NR == 2 {print $2}') $work" >> "$out"
   for label in one many; do
     cpus=$one; [ $label = one ] || cpus=$many
     {
       for img in mixed text random; do
         local icn="$work/big_$img.icn" pcx="$work/big_$img.pcx" crop_out="$work/big_$img.out.icn"
-        echo "time $label rastpack $img $(taskset -c "$cpus" "$pair_timer" "$pairs" \
-          "$rastpack" "$icn" "$work/o.pcx" -- dd if="$icn" of="$work/o.bin" bs=256K status=none)"
-        echo "time $label rastcrop $img $(taskset -c "$cpus" "$pair_timer" "$pairs" \
-          "$rastcrop" "$pcx" "$work/o.icn" -- dd if="$work/big_$img.out.icn" of="$work/o.bin" bs=256K status=none)"
         # Each held in a variable first: a run that fails then ends the
         # script (set -e), which it does not inside the echo of a record.
         figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
-          "$rastpack" "$icn" "$work/o.pcx" -- "$replace_copy" "$icn" "$work/o.rep")
-        echo "replace $label rastpack $img $figures"
+          "$rastpack" "$icn" "$work/o.pcx" -- "$exact_floor" "$icn" "$work/o.bin" "$(stat -c %s "$pcx")")
+        echo "time $label rastpack $img $figures"
         figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
-          "$rastcrop" "$pcx" "$work/o.icn" -- "$replace_copy" "$crop_out" "$work/o.rep")
-        echo "replace $label rastcrop $img $figures"
+          "$rastcrop" "$pcx" "$work/o.icn" -- "$exact_floor" "$pcx" "$work/o.bin" "$(stat -c %s "$crop_out")")
+        echo "time $label rastcrop $img $figures"
         figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
-          "$replace_copy" "$icn" "$work/o.rep" -- dd if="$icn" of="$work/o.bin" bs=256K status=none)
-        echo "rename $label copy $img $figures"
+          "$rastpack" "$icn" "$work/o.pcx" -- dd if="$icn" of="$work/o.dd" bs=256K status=none)
+        echo "dd $label rastpack $img $figures"
+        figures=$(taskset -c "$cpus" "$pair_timer" "$pairs" \
+          "$rastcrop" "$pcx" "$work/o.icn" -- dd if="$crop_out" of="$work/o.dd" bs=256K status=none)
+        echo "dd $label rastcrop $img $figures"
         echo "rss $label rastpack $img $(peak "$cpus" "$rastpack" "$icn" "$work/o.pcx")"
         echo "rss $label rastcrop $img $(peak "$cpus" "$rastcrop" "$pcx" "$work/o.icn")"
       done
@@ -149,6 +153,15 @@ ratios() {
         "$rastpack" "$work/small.icn" "$work/o.pcx" -- /bin/true)"
       echo "time $label rastcrop small $(taskset -c "$cpus" "$pair_timer" 41 \
         "$rastcrop" "$work/small.pcx" "$work/o.icn" -- /bin/true)"
+      # The 640 x 200 run against its exact floor too: what start-up costs
+      # beyond moving the files (on ext4 the rename over the old file
+      # costs more than /bin/true's whole run).
+      figures=$(taskset -c "$cpus" "$pair_timer" 41 "$rastpack" "$work/small.icn" "$work/o.pcx" \
+        -- "$exact_floor" "$work/small.icn" "$work/o.bin" "$(stat -c %s "$work/small.pcx")")
+      echo "time $label rastpack small_floor $figures"
+      figures=$(taskset -c "$cpus" "$pair_timer" 41 "$rastcrop" "$work/small.pcx" "$work/o.icn" \
+        -- "$exact_floor" "$work/small.pcx" "$work/o.bin" "$(stat -c %s "$work/small.out.icn")")
+      echo "time $label rastcrop small_floor $figures"
     } >> "$out"
     echo "  $label done"
   done
@@ -161,12 +174,14 @@ against() {
   header "$out"
   echo "other $other" >> "$out"
   echo "this build against $other: one processor ($one), $(ncpus "$many") processors ($many)"
+  # Each program writes outputs of its own: rastcrop refuses to replace a
+  # PCX file (rastpack's output) with its bitmap.
   for prog in rastpack rastcrop; do
     for img in big_mixed big_text big_random small; do
       in="$work/$img.icn"; [ $prog = rastpack ] || in="$work/$img.pcx"
-      "$build/$prog/$prog" "$in" "$work/o_a"
-      "$other/$prog/$prog" "$in" "$work/o_b"
-      cmp -s "$work/o_a" "$work/o_b" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
+      "$build/$prog/$prog" "$in" "$work/o_a.$prog"
+      "$other/$prog/$prog" "$in" "$work/o_b.$prog"
+      cmp -s "$work/o_a.$prog" "$work/o_b.$prog" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
     done
   done
   for label in one many; do
@@ -178,9 +193,9 @@ against() {
         in="$work/$name.icn"; [ $prog = rastpack ] || in="$work/$name.pcx"
         a="$build/$prog/$prog" b="$other/$prog/$prog"
         echo "time $label $prog $img $(taskset -c "$cpus" "$pair_timer" "$n" \
-          "$a" "$in" "$work/o_a" -- "$b" "$in" "$work/o_b")" >> "$out"
+          "$a" "$in" "$work/o_a.$prog" -- "$b" "$in" "$work/o_b.$prog")" >> "$out"
         [ $img = small ] ||
-          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/o_a") $(peak "$cpus" "$b" "$in" "$work/o_b")" >> "$out"
+          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/o_a.$prog") $(peak "$cpus" "$b" "$in" "$work/o_b.$prog")" >> "$out"
       done
     done
     echo "  $label done"
@@ -188,7 +203,7 @@ against() {
 }
 
 if [ $mode != all ]; then
-  for tool in taskset dd /usr/bin/time "$py" "$rastpack" "$rastcrop" "$pair_timer" "$replace_copy"; do
+  for tool in taskset dd /usr/bin/time "$py" "$rastpack" "$rastcrop" "$pair_timer" "$exact_floor"; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
   done
   work=$(mktemp -d)
@@ -208,7 +223,7 @@ if [ $mode != all ]; then
   exit 0
 fi
 
-for tool in taskset /usr/bin/time "$pair_timer" "$replace_copy" hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" \
+for tool in taskset /usr/bin/time "$pair_timer" "$exact_floor" hyperfine dd pcxtoppm ppmtopcx gnuplot valgrind "$im" "$py" \
   "$rastpack" "$rastcrop" "$micro"; do
   command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done

@@ -78,8 +78,7 @@ def read_pairs(path):
     when, then per run (one or many processors, program, image) pair_timer's
     figures, and the peak memory of the large runs in KiB (two of them, this
     build's and the other's, in against.txt)."""
-    data = {"info": {}, "cpus": {}, "time": {}, "replace": {}, "rename": {}, "rss": {},
-            "notes": []}
+    data = {"info": {}, "cpus": {}, "time": {}, "dd": {}, "rss": {}, "notes": []}
     with open(path) as f:
         for line in f:
             w = line.split()
@@ -87,7 +86,7 @@ def read_pairs(path):
                 continue
             if w[0] == "cpus":
                 data["cpus"][w[1]] = (int(w[2]), w[3])
-            elif w[0] in ("time", "replace", "rename"):
+            elif w[0] in ("time", "dd"):
                 figures = dict(zip(w[4::2], (float(v) for v in w[5::2])))
                 data[w[0]][tuple(w[1:4])] = figures
             elif w[0] == "rss":
@@ -117,73 +116,60 @@ def measured_where(d):
             f"{d['cpus']['many'][0]} processors: {d['cpus']['many'][1]}.")
 
 
+def ms_cell(t):
+    return f"{t['a_ms']:.1f} / {t['b_ms']:.1f}" if t else "-"
+
+
 def ratio_lines(d, checks=None):
-    """The tables of ratios.txt: each program against its floor, on one and
-    on many processors, the median of the pair-by-pair ratios with their
-    quartiles, then the medians in ms and the peak memory."""
+    """The tables of ratios.txt: each program against its exact floor and
+    against dd, on one and on many processors, the median of the pair-by-pair
+    ratios with their quartiles and the medians in ms, then the peak memory."""
+    where = d["info"].get("where", "").split()
     lines = ["Each program and its floor in turn (A B A B ...), pinned with taskset, the median",
-             "of the pair-by-pair ratios (quartiles in brackets) on 33 MB images (4064 x 65535):",
-             "rastpack against `dd bs=256K` of its input, rastcrop of its output, each into a",
-             "file it truncates; the 640 x 200 run against `/bin/true`. "
-             + measured_where(d), ""]
-    if d["replace"] or d["rename"]:
-        lines += ["The second floor, the replacing copy (`bench/replace_copy`), copies the same",
-                  "bytes in the same blocks into a new file beside the target and renames it over",
-                  "the target, as the programs replace their output; on ext4 that rename allocates",
-                  "the new file's blocks and frees the old file, which the truncating copy does not",
-                  "pay. Its table gives each program against it and the copy itself against `dd`",
-                  "(the cost of replacing by rename), in turn the same way.", ""]
+             "of the pair-by-pair ratios (quartiles in brackets) on 33 MB images (4064 x 65535).",
+             "The exact floor (`bench/exact_floor`) reads exactly the program's input in blocks",
+             "of 256 KiB and writes exactly as many bytes as the program writes for it, into a",
+             "temporary file beside the output renamed over it, as the programs replace their",
+             "output. `dd bs=256K` of rastpack's input or rastcrop's output into a file it",
+             "truncates is the second column only: it writes the input's size for rastpack",
+             "and replaces nothing. The 640 x 200 run is held against `/bin/true` and against its",
+             "exact floor. "
+             + measured_where(d)
+             + (f" Files on {where[0]} ({where[1]})." if len(where) == 2 else ""), ""]
     for label in ("one", "many"):
         n = d["cpus"][label][0]
         title = "one processor" if label == "one" else f"{n} processors"
         lines += [f"### {title}", "",
-                  "| | mixed | text | random | 640 x 200 against /bin/true | peak memory |",
-                  "|---" * 6 + "|"]
-        ms = []
+                  "| program | image | ÷ exact floor | ÷ dd | ms: program / exact floor | "
+                  "ms: program / dd |", "|---" * 6 + "|"]
         for prog in ("rastpack", "rastcrop"):
-            cells = [ratio_cell(d["time"].get((label, prog, img))) for img in RATIO_IMAGES]
+            for img in RATIO_IMAGES[:3]:
+                t = d["time"].get((label, prog, img))
+                dd = d["dd"].get((label, prog, img))
+                if not t and not dd:
+                    continue
+                lines.append(f"| {prog} | {img} | {ratio_cell(t)} | {ratio_cell(dd)} | "
+                             f"{ms_cell(t)} | {ms_cell(dd)} |")
+                if checks is not None and t and label == "many":
+                    limit = 1.2 if prog == "rastcrop" or img == "random" else 1.0
+                    checks.append((f"{prog} {img}, {title}: time / exact floor", t["ratio"],
+                                   limit))
+        lines += ["", "| program | 640 x 200 ÷ /bin/true | ÷ its exact floor | "
+                  "ms: program / /bin/true | ms: program / exact floor | "
+                  "peak memory (33 MB images) |", "|---" * 6 + "|"]
+        for prog in ("rastpack", "rastcrop"):
+            t = d["time"].get((label, prog, "small"))
+            f = d["time"].get((label, prog, "small_floor"))
             peak = max((v[0] for (l, p, _), v in d["rss"].items() if l == label and p == prog),
                        default=0)
-            lines.append(f"| {prog} | " + " | ".join(cells) + f" | {mib(peak)} |")
-            for img in RATIO_IMAGES:
-                t = d["time"].get((label, prog, img))
-                if t:
-                    ms.append(f"{prog} {img} {t['a_ms']:.1f} / {t['b_ms']:.1f}")
-                if checks is None or not t:
-                    continue
-                if img == "small":
-                    checks.append((f"{prog} 640 x 200, {title}: time / /bin/true", t["ratio"], 1.3))
-                elif label == "many":
-                    limit = 1.2 if prog == "rastcrop" or img == "random" else 1.0
-                    checks.append((f"{prog} {img}, {title}: time / floor", t["ratio"], limit))
+            lines.append(f"| {prog} | {ratio_cell(t)} | {ratio_cell(f)} | {ms_cell(t)} | "
+                         f"{ms_cell(f)} | {mib(peak)} |")
+            if checks is not None and t:
+                checks.append((f"{prog} 640 x 200, {title}: time / /bin/true", t["ratio"], 1.3))
             if checks is not None:
                 checks.append((f"{prog}, {title}: peak memory in MiB", peak / 1024,
                                2.0 if label == "one" else 8.0))
-        lines += ["", "Medians in ms (program / floor): " + ", ".join(ms) + ".", ""]
-        lines += replace_lines(d, label, title)
-    return lines
-
-
-def replace_lines(d, label, title):
-    """The table of the second floor on one or many processors: each program
-    against the copy that replaces its output by rename, as the programs do,
-    and that copy against dd (what replacing by rename costs). Nothing for a
-    ratios.txt from before that floor."""
-    if not any(k[0] == label for k in list(d["replace"]) + list(d["rename"])):
-        return []
-    images = RATIO_IMAGES[:3]
-    lines = [f"Against the replacing copy, {title}:", "",
-             "| | " + " | ".join(images) + " |", "|---" * (len(images) + 1) + "|"]
-    ms = []
-    rows = [(f"{prog} / replacing copy", "replace", prog, prog) for prog in ("rastpack", "rastcrop")]
-    rows.append(("replacing copy / dd", "rename", "copy", "replacing copy"))
-    for name, kind, key, what in rows:
-        times = [d[kind].get((label, key, img)) for img in images]
-        lines.append(f"| {name} | " + " | ".join(ratio_cell(t) for t in times) + " |")
-        ms += [f"{what} {img} {t['a_ms']:.1f} / {t['b_ms']:.1f}"
-               for img, t in zip(images, times) if t]
-    lines += ["", "Medians in ms (program / replacing copy, replacing copy / dd): " +
-              ", ".join(ms) + ".", ""]
+        lines.append("")
     return lines
 
 
@@ -257,9 +243,9 @@ def main():
     lines = ["# Benchmark results", "",
              "From one run of `bench/compare.sh` on one machine: the microbenchmarks of each",
              "processor tier (pinned to the one processor below), the whole-process ratios pair",
-             "by pair, then whole-process medians (hyperfine, not pinned). `floor` is",
-             "`dd bs=256K` of the same bytes into a file opened with truncation; the replacing",
-             "copy is the same copy replacing its output by rename, as our programs do. "
+             "by pair against the exact floor (and dd), then whole-process medians (hyperfine,",
+             "not pinned), where `floor` is `dd bs=256K` of the same bytes into a file opened",
+             "with truncation. "
              + measured_where(pairs), ""]
     checks = []
     lines += micro_section(os.path.join(src, "micro.json"), checks)
