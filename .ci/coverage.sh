@@ -60,6 +60,9 @@ excludes=(--exclude 'programs/.*_windows\.cpp')
 # The aarch64 tier and its list are never compiled on x86-64 (.ci/aarch64.sh
 # runs them under qemu).
 excludes+=(--exclude 'lib/kernels/kernels_neon\.cpp' --exclude 'lib/kernels/tiers_aarch64\.cpp')
+# The features from cpuid serve a C library without a record of them (MinGW,
+# .ci/windows.sh); the GNU C library here has one.
+excludes+=(--exclude 'lib/kernels/features_x86_cpuid\.cpp')
 # A tier's file counts only where this processor runs it. Which files were
 # left out, and why, is printed, so the log says what the gate covered.
 # RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to

@@ -67,6 +67,9 @@ NEVER = {
     # The aarch64 tier and its list: not compiled on x86-64.
     "lib/kernels/kernels_neon.cpp",
     "lib/kernels/tiers_aarch64.cpp",
+    # The features from cpuid, where the C library keeps no record of them
+    # (MinGW): the GNU C library here has one.
+    "lib/kernels/features_x86_cpuid.cpp",
 }
 FAST_TESTS_EXCLUDE = "^(interop_|valgrind_|man_pages_)"
 TEST_TIMEOUT = 300  # seconds for the whole fast suite on one mutant
