@@ -164,9 +164,11 @@ against() {
   for prog in rastpack rastcrop; do
     for img in big_mixed big_text big_random small; do
       in="$work/$img.icn"; [ $prog = rastpack ] || in="$work/$img.pcx"
-      "$build/$prog/$prog" "$in" "$work/o_a"
-      "$other/$prog/$prog" "$in" "$work/o_b"
-      cmp -s "$work/o_a" "$work/o_b" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
+      # Outputs of their own kind for each program: rastcrop will not
+      # replace a PCX file that rastpack left.
+      "$build/$prog/$prog" "$in" "$work/$prog.a"
+      "$other/$prog/$prog" "$in" "$work/$prog.b"
+      cmp -s "$work/$prog.a" "$work/$prog.b" || echo "note: $prog $img: the two builds' outputs differ" | tee -a "$out"
     done
   done
   for label in one many; do
@@ -178,9 +180,9 @@ against() {
         in="$work/$name.icn"; [ $prog = rastpack ] || in="$work/$name.pcx"
         a="$build/$prog/$prog" b="$other/$prog/$prog"
         echo "time $label $prog $img $(taskset -c "$cpus" "$pair_timer" "$n" \
-          "$a" "$in" "$work/o_a" -- "$b" "$in" "$work/o_b")" >> "$out"
+          "$a" "$in" "$work/$prog.a" -- "$b" "$in" "$work/$prog.b")" >> "$out"
         [ $img = small ] ||
-          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/o_a") $(peak "$cpus" "$b" "$in" "$work/o_b")" >> "$out"
+          echo "rss $label $prog $img $(peak "$cpus" "$a" "$in" "$work/$prog.a") $(peak "$cpus" "$b" "$in" "$work/$prog.b")" >> "$out"
       done
     done
     echo "  $label done"
