@@ -171,11 +171,14 @@ std::optional<uint64_t> MemorySource::seek_to_end() {
     return pos_;
 }
 
+// What lies over bytes already there is copied onto them; the rest is
+// appended, copied once: growing the vector first would fill it with zeros
+// only to overwrite them.
 void MemorySink::write(const uint8_t* data, size_t size) {
-    if (memory_.size() < pos_ + size)
-        memory_.resize(pos_ + size);
-    if (size > 0)
-        std::memcpy(memory_.data() + pos_, data, size);
+    const size_t over = std::min(size, memory_.size() - pos_);
+    if (over > 0)
+        std::memcpy(memory_.data() + pos_, data, over);
+    memory_.insert(memory_.end(), data + over, data + size);
     pos_ += size;
 }
 
