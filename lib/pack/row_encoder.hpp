@@ -45,11 +45,16 @@ class RowEncoder {
     // Packs, accounts and writes the last row. Called once, after all bytes.
     void finish();
 
+    // A run of `length` copies of `byte`.
+    struct Run {
+        uint8_t byte;
+        size_t length;
+    };
+
   private:
     uint8_t* begin_piece();
     void end_piece(const uint8_t* start, uint8_t* next);
     void end_row();
-    uint8_t* pack_within_row(const uint8_t* p, const uint8_t* stop, uint8_t* out);
 
     const kernels::Tier& tier_;
     size_t bytes_per_row_;
@@ -65,8 +70,7 @@ class RowEncoder {
     size_t column_ = 1;
     // The pending run, taken but not yet packed. It starts as one byte 00,
     // which the first image byte takes over.
-    uint8_t run_byte_ = 0;
-    size_t run_length_ = 1;
+    Run run_{0, 1};
 };
 
 }  // namespace rast
