@@ -166,6 +166,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"pure noise, rows of 129", 129, noise(129 * 5, 0, 2), [] {
                  const Bytes b = noise(129 * 5, 0, 2);
                  return reference::pack(129, b.data(), b.size());
+             }()},
+        // Rows whose room passes the writer's direct room go through the row
+        // buffer: noise packs to nearly twice its bytes.
+        Case{"noise in rows wider than the direct room", 40000, noise(80003, 0, 3), [] {
+                 static_assert(RowEncoder::row_buffer_size(40000) > ByteWriter::kDirectRoom);
+                 const Bytes b = noise(80003, 0, 3);
+                 return reference::pack(40000, b.data(), b.size());
              }()})),
     [](const ::testing::TestParamInfo<RowEncoderCases::ParamType>& info) {
         return std::string(std::get<0>(info.param)) + "_case" + std::to_string(info.index);

@@ -129,8 +129,6 @@ EQUIVALENT = {
     "platform.cpp: size_t counted = 0; => size_t counted = 1;":
         "the count of the fault plan, which only tests set: the programs never "
         "have a plan, and the fault tests try every count",
-    "byte_io.cpp: if (memory_.size() < pos_ + size) => if (memory_.size() <= pos_ + size)":
-        "resizing the memory output to the size it has changes nothing",
     "byte_io.cpp: n = std::min(n, buffer_.size()); => ":
         "no caller asks peek() for more than view_limit() (the codec asks for at "
         "most 256 bytes), so the cap never cuts",
@@ -183,7 +181,7 @@ EQUIVALENT = {
 # Changes that the fast tests of a normal build cannot see but another check
 # of the suite catches, with that check. They count as caught.
 CAUGHT_ELSEWHERE = {
-    "byte_io.cpp: if (size > 0) => if (size >= 0)":
+    "byte_io.cpp: if (over > 0) => if (over >= 0)":
         "memcpy of 0 bytes to the null data() of an empty memory output: the "
         "sanitizer build's UBSan stops on it (round_trip_test RoundTripTiers.InMemory)",
 }

@@ -86,17 +86,29 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 // ---------------------------------------------------------------- ByteWriter
 
 ByteWriter::ByteWriter(io::Sink& sink, size_t buffer_size)
-    : sink_(sink), limit_(at_least_one(buffer_size)), buffer_(std::max(limit_, kDirectRoom)) {}
+    : sink_(sink), limit_(at_least_one(buffer_size)), buffer_(limit_ + kDirectRoom) {}
 
 ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
     : owned_(std::make_unique<io::MemorySink>(memory)),
       sink_(*owned_),
       limit_(at_least_one(buffer_size)),
-      buffer_(std::max(limit_, kDirectRoom)) {}
+      buffer_(limit_ + kDirectRoom) {}
 
 void ByteWriter::flush() {
+    // Whole buffers first, even here: only the last write may be short.
+    if (used_ > limit_)
+        write_full();
     sink_.write(buffer_.data(), used_);
     used_ = 0;
+}
+
+// Writes out the whole buffers that are held (direct bytes may pass the
+// first) and moves what follows them to the front.
+void ByteWriter::write_full() {
+    const size_t whole = used_ - used_ % limit_;
+    sink_.write(buffer_.data(), whole);
+    used_ -= whole;
+    std::memmove(buffer_.data(), buffer_.data() + whole, used_);
 }
 
 // A block that does not fit what is left of the buffer fills it first: so
@@ -105,7 +117,7 @@ void ByteWriter::flush() {
 void ByteWriter::write(const uint8_t* data, size_t size) {
     while (size > 0) {
         if (used_ >= limit_)
-            flush();
+            write_full();
         const size_t n = std::min(size, limit_ - used_);
         std::memcpy(buffer_.data() + used_, data, n);
         used_ += n;
@@ -117,7 +129,7 @@ void ByteWriter::write(const uint8_t* data, size_t size) {
 void ByteWriter::fill(uint8_t byte, size_t count) {
     while (count > 0) {
         if (used_ >= limit_)
-            flush();
+            write_full();
         size_t n = std::min(count, limit_ - used_);
         std::memset(buffer_.data() + used_, byte, n);
         used_ += n;
@@ -159,11 +171,14 @@ std::optional<uint64_t> MemorySource::seek_to_end() {
     return pos_;
 }
 
+// What lies over bytes already there is copied onto them; the rest is
+// appended, copied once: growing the vector first would fill it with zeros
+// only to overwrite them.
 void MemorySink::write(const uint8_t* data, size_t size) {
-    if (memory_.size() < pos_ + size)
-        memory_.resize(pos_ + size);
-    if (size > 0)
-        std::memcpy(memory_.data() + pos_, data, size);
+    const size_t over = std::min(size, memory_.size() - pos_);
+    if (over > 0)
+        std::memcpy(memory_.data() + pos_, data, over);
+    memory_.insert(memory_.end(), data + over, data + size);
     pos_ += size;
 }
 

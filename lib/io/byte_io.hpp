@@ -86,7 +86,8 @@ class ByteWriter {
     // What the programs use; tests give a few bytes (see ByteReader).
     static constexpr size_t kBufferSize = 256 * 1024;
     // begin_direct() can always make this much room, whatever the buffer
-    // size: the buffer is written out once it holds buffer_size bytes.
+    // size: the buffer is written out once it holds buffer_size bytes, and
+    // this much more follows them.
     static constexpr size_t kDirectRoom = 64 * 1024;
 
     // Writes to `sink`, which must outlive the writer, a whole buffer of
@@ -99,7 +100,7 @@ class ByteWriter {
 
     void put(uint8_t byte) {
         if (used_ >= limit_)
-            flush();
+            write_full();
         buffer_[used_++] = byte;
     }
     void write(const uint8_t* data, size_t size);
@@ -110,10 +111,12 @@ class ByteWriter {
     // is the end of the buffer, and end_direct() takes every byte written
     // up to `next`.
     // Direct bytes may run past buffer_size (up to the end of the room);
-    // the next begin_direct(), put(), write() or fill() writes them out.
-    uint8_t* begin_direct(size_t room) {
-        if (used_ >= limit_ || buffer_.size() - used_ < room)
-            flush();
+    // the next begin_direct(), put(), write() or fill() writes out the
+    // whole buffers and keeps the rest.
+    uint8_t* begin_direct([[maybe_unused]] size_t room) {
+        // The room is always there: see buffer_.
+        if (used_ >= limit_)
+            write_full();
         return buffer_.data() + used_;
     }
     uint8_t* direct_end() { return buffer_.data() + buffer_.size(); }
@@ -129,11 +132,14 @@ class ByteWriter {
 
   private:
     void flush();
+    void write_full();
 
     std::unique_ptr<io::Sink> owned_;  // the sink of a writer into memory
     io::Sink& sink_;
-    size_t limit_;        // written out once this much is buffered
-    BlockBuffer buffer_;  // at least kDirectRoom bytes, filled only as used
+    size_t limit_;  // written out once this much is buffered
+    // limit_ bytes and the direct room past them, filled only as used: a
+    // direct write that starts below limit_ always fits.
+    BlockBuffer buffer_;
     size_t used_ = 0;
 };
 

@@ -28,6 +28,29 @@ inline const uint8_t* end_of_run(const uint8_t* p, const uint8_t* stop, uint8_t 
     return p;
 }
 
+// Takes the bytes [p, stop), all of which belong to the current row, and
+// returns the end of the packets written from `out`.
+//
+// First the pending run may go on. From the byte that breaks it, the tier
+// packs every run that ends before the last byte: that one has no successor
+// here yet, and its run stays pending, as it may go on in the next call.
+inline uint8_t* pack_within_row(const kernels::Tier& tier, const uint8_t* p, const uint8_t* stop,
+                                uint8_t* out, RowEncoder::Run& run) {
+    const uint8_t* q = end_of_run(p, stop, run.byte);
+    size_t length = run.length + static_cast<size_t>(q - p);
+    if (q != stop) {
+        out = pcx::put_run(out, run.byte, length);
+        const uint8_t* const last = stop - 1;
+        const kernels::PackResult packed = tier.pack_runs(q, last, out);
+        out = packed.out;
+        run.byte = *last;
+        length = static_cast<size_t>(last - packed.start) + 1;
+    }
+    // A pending run that reaches 63 is packed at once.
+    run.length = length % pcx::kMaxCount;
+    return pcx::put_run(out, run.byte, length - run.length);
+}
+
 }  // namespace
 
 RowEncoder::RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
@@ -36,39 +59,28 @@ RowEncoder::RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
       bytes_per_row_(bytes_per_row),
       bands_(bands),
       out_(out),
-      row_(row_buffer_size(bytes_per_row)) {}
+      row_room_(row_buffer_size(bytes_per_row)),
+      direct_(row_room_ <= ByteWriter::kDirectRoom),
+      row_(row_room_) {}
 
-void RowEncoder::emit_run(uint8_t value, size_t length) {
-    row_pos_ =
-        static_cast<size_t>(pcx::put_run(row_.data() + row_pos_, value, length) - row_.data());
+// Where the next packets of the current row go: room for the whole row,
+// whatever part of it is packed already.
+uint8_t* RowEncoder::begin_piece() {
+    return direct_ ? out_.begin_direct(row_room_) : row_.data() + row_packed_;
 }
 
-void RowEncoder::write_row() {
-    out_.write(row_.data(), row_pos_);
-    row_pos_ = 0;
+// Takes the packets from `start` (what begin_piece() gave) to `next`.
+void RowEncoder::end_piece(const uint8_t* start, uint8_t* next) {
+    row_packed_ += static_cast<size_t>(next - start);
+    if (direct_)
+        out_.end_direct(next);
 }
 
-// Takes the bytes [p, stop), all of which belong to the current row.
-//
-// First the pending run may go on. From the byte that breaks it, the tier
-// packs every run that ends before the last byte: that one has no successor
-// here yet, and its run stays pending, as it may go on in the next call.
-void RowEncoder::pack_within_row(const uint8_t* p, const uint8_t* stop) {
-    const uint8_t* q = end_of_run(p, stop, run_byte_);
-    size_t length = run_length_ + static_cast<size_t>(q - p);
-    uint8_t* out = row_.data() + row_pos_;
-    if (q != stop) {
-        out = pcx::put_run(out, run_byte_, length);
-        const uint8_t* const last = stop - 1;
-        const kernels::PackResult packed = tier_.pack_runs(q, last, out);
-        out = packed.out;
-        run_byte_ = *last;
-        length = static_cast<size_t>(last - packed.start) + 1;
-    }
-    // A pending run that reaches 63 is packed at once.
-    run_length_ = length % pcx::kMaxCount;
-    row_pos_ =
-        static_cast<size_t>(pcx::put_run(out, run_byte_, length - run_length_) - row_.data());
+void RowEncoder::end_row() {
+    if (!direct_)
+        out_.write(row_.data(), row_packed_);
+    bands_.account_row(row_packed_);
+    row_packed_ = 0;
 }
 
 void RowEncoder::encode(std::span<const uint8_t> bytes) {
@@ -76,35 +88,43 @@ void RowEncoder::encode(std::span<const uint8_t> bytes) {
     const uint8_t* const end = p + bytes.size();
     if (p == end)
         return;
-    if (column_ == 1) {
+    // The state in locals for the loop: the packet stores through uint8_t
+    // pointers could alias the members, which would be reloaded after each.
+    Run run = run_;
+    size_t column = column_;
+    if (column == 1) {
         // The very first byte takes over the starting run of one 00.
-        run_byte_ = *p++;
-        column_ = 2;
+        run.byte = *p++;
+        column = 2;
     }
+    uint8_t* start = begin_piece();
+    uint8_t* out = start;
     while (p != end) {
-        if (column_ == bytes_per_row_ + 1) {
+        if (column == bytes_per_row_ + 1) {
             // The row is complete and *p is the first byte of the next one.
-            emit_run(run_byte_, run_length_);
-            bands_.account_row(row_pos_);
-            write_row();
-            run_byte_ = *p++;
-            run_length_ = 1;
-            column_ = 2;
+            out = pcx::put_run(out, run.byte, run.length);
+            end_piece(start, out);
+            end_row();
+            start = out = begin_piece();
+            run = {*p++, 1};
+            column = 2;
             continue;
         }
-        size_t room = bytes_per_row_ + 1 - column_;
+        size_t room = bytes_per_row_ + 1 - column;
         size_t take = std::min(room, static_cast<size_t>(end - p));
-        pack_within_row(p, p + take);
-        column_ += take;
+        out = pack_within_row(tier_, p, p + take, out, run);
+        column += take;
         p += take;
     }
+    end_piece(start, out);
+    run_ = run;
+    column_ = column;
 }
 
 void RowEncoder::finish() {
-    emit_run(run_byte_, run_length_);
-    size_t packed = row_pos_;
-    write_row();
-    bands_.account_row(packed);
+    uint8_t* const start = begin_piece();
+    end_piece(start, pcx::put_run(start, run_.byte, run_.length));
+    end_row();
 }
 
 }  // namespace rast

@@ -1,7 +1,8 @@
 // Packs image bytes into PCX run-length packets, one row at a time.
 //
 // The packets and how a run is written: lib/format/pcx_packets.hpp. A row
-// of b bytes packs to at most 2b bytes: the size of the row buffer.
+// of b bytes packs to at most 2b bytes: with the tiers' slack, the room
+// that a row takes in the writer's buffer, where it is packed in place.
 //
 // Rows are bytes_per_row bytes of input each, packed on their own: no run
 // crosses from one row into the next. The encoder learns that a row has ended
@@ -30,8 +31,10 @@ class RowEncoder {
     RowEncoder(size_t bytes_per_row, BandTable& bands, ByteWriter& out,
                const kernels::Tier& tier = kernels::best());
 
-    // The row buffer, the one allocation: a packed row takes at most twice
-    // its bytes, and the tiers may store a little past their last packet.
+    // The room of one packed row: at most twice its bytes, and the tiers may
+    // store a little past their last packet. Also the size of the row
+    // buffer, the one allocation, where only rows too wide for the writer's
+    // direct room are packed.
     static constexpr size_t row_buffer_size(size_t bytes_per_row) {
         return 2 * bytes_per_row + kernels::kSlack;
     }
@@ -42,25 +45,32 @@ class RowEncoder {
     // Packs, accounts and writes the last row. Called once, after all bytes.
     void finish();
 
+    // A run of `length` copies of `byte`.
+    struct Run {
+        uint8_t byte;
+        size_t length;
+    };
+
   private:
-    void emit_run(uint8_t value, size_t length);
-    void pack_within_row(const uint8_t* p, const uint8_t* stop);
-    void write_row();
+    uint8_t* begin_piece();
+    void end_piece(const uint8_t* start, uint8_t* next);
+    void end_row();
 
     const kernels::Tier& tier_;
     size_t bytes_per_row_;
     BandTable& bands_;
     ByteWriter& out_;
-    // The packets of the current row: at most two bytes for each image byte,
-    // and the scratch room that the tier's stores may write past them.
+    // Rows are packed straight into the writer's buffer when their room fits
+    // its direct room; wider ones into row_, which is written out whole.
+    size_t row_room_;
+    bool direct_;
     std::vector<uint8_t> row_;
-    size_t row_pos_ = 0;  // packet bytes in row_ so far
+    size_t row_packed_ = 0;  // packet bytes of the current row so far
     // 1 before the first byte; then 1 + the bytes of the current row taken.
     size_t column_ = 1;
     // The pending run, taken but not yet packed. It starts as one byte 00,
     // which the first image byte takes over.
-    uint8_t run_byte_ = 0;
-    size_t run_length_ = 1;
+    Run run_{0, 1};
 };
 
 }  // namespace rast
