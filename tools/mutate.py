@@ -119,10 +119,10 @@ EQUIVALENT = {
     "kernels_avx2.cpp: while (stop - in >= 64) { => while (stop - in >= 65) {":
         "a last chunk of exactly 64 bytes is decoded by the byte-at-a-time loop "
         "instead: the same bytes",
-    "tier_sse.hpp: if (__builtin_popcountll(singles) < 56) { => if (__builtin_popcountll(singles) <= 56) {":
+    "tier_16.hpp: if (__builtin_popcountll(singles) < 56) { => if (__builtin_popcountll(singles) <= 56) {":
         "the choice between the two ways of packing a chunk, which write the same "
         "packets",
-    "tier_sse.hpp: if (g + 16 <= n && (singles & group) == group) { => "
+    "tier_16.hpp: if (g + 16 <= n && (singles & group) == group) { => "
     "if (g + 15 <= n && (singles & group) == group) {":
         "with g + 15 = n the group's last lane lies past n, where singles has no "
         "bit, so the group is not taken the fast way either",
@@ -163,13 +163,13 @@ EQUIVALENT = {
         "failing allocation asks for the size this function gives",
     # The processor tiers: changes of how a piece is worked out that leave
     # the bytes written as they are.
-    "tier_sse.hpp: k = n; => ":
+    "tier_16.hpp: k = n; => ":
         "the bytes after k are tested again one at a time, which sets the bits "
         "that the overlapping 16-byte test set",
-    "tier_sse.hpp: if (__builtin_popcountll(singles) < 56) { => "
+    "tier_16.hpp: if (__builtin_popcountll(singles) < 56) { => "
     "if (__builtin_popcountll(singles) < 57) {":
         "moves the point between two ways of packing a chunk; both write the same packets",
-    "tier_sse.hpp: if (g + 16 <= n && => if (g + 16 > n &&":
+    "tier_16.hpp: if (g + 16 <= n && => if (g + 16 > n &&":
         "full groups go the general way, which writes the same packets; a partial "
         "group never has all 16 bits of singles set",
     "kernels_avx2.cpp: uint8_t packed[128] = {}; => uint8_t packed[129] = {};":

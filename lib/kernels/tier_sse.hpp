@@ -1,6 +1,7 @@
 // The SSE pieces that the SSSE3 and AVX2 tiers share, compiled into each of
 // them with its own instruction set (see tier_common.hpp for why they sit in
-// an unnamed namespace).
+// an unnamed namespace): the 16-byte vector operations that tier_16.hpp
+// builds its algorithm on, and that algorithm.
 #pragma once
 
 #include <tmmintrin.h>
@@ -31,104 +32,20 @@ inline uint64_t high16(const uint8_t* x) {
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(-64)), v)));
 }
 
-// Bits 0 to n - 1 (n from 1 to 64) of test16 over p[0] to p[n - 1]; when n is
-// not a multiple of 16 the last 16 are tested again from p[n - 16], so that
-// nothing before p or past p[n - 1 + reach] is read. Fewer than 16 bytes go
-// one at a time.
-template <typename Test16, typename Test1>
-inline uint64_t bits_of(const uint8_t* p, size_t n, Test16 test16, Test1 test1) {
-    uint64_t bits = 0;
-    size_t k = 0;
-    for (; k + 16 <= n; k += 16)
-        bits |= test16(p + k) << k;
-    if (k < n && n >= 16) {
-        bits |= (test16(p + n - 16) >> (16 - (n - k))) << k;
-        k = n;
-    }
-    for (; k < n; ++k)
-        bits |= static_cast<uint64_t>(test1(p + k)) << k;
-    return bits;
-}
-
-// For each mask of the bytes from C0 up among 8, the shuffle that spreads the
-// 8 bytes over up to 16 with C1 (lane 8) before each of those, and the
-// number of bytes it makes.
-struct SpreadTable {
-    uint8_t shuffle[256][16];
-    uint8_t length[256];
-    constexpr SpreadTable() : shuffle{}, length{} {
-        for (int mask = 0; mask < 256; ++mask) {
-            int o = 0;
-            for (int i = 0; i < 8; ++i) {
-                if ((mask >> i) & 1)
-                    shuffle[mask][o++] = 8;
-                shuffle[mask][o++] = static_cast<uint8_t>(i);
-            }
-            length[mask] = static_cast<uint8_t>(o);
-            for (; o < 16; ++o)
-                shuffle[mask][o] = 0x80;
-        }
-    }
-};
-constexpr SpreadTable kSpread;
-
-// 16 * kGroups bytes, each a run of one. Each store writes 16 bytes.
-template <int kGroups>
-inline uint8_t* put_singles(uint8_t* out, const uint8_t* p) {
-    RAST_VECTOR_PATH("pack noise");
+// Lanes 8 * kHalf to 8 * kHalf + 7 of `v`, with C1 in lane 8, picked by the
+// 16 lane numbers at `index` (0x80: a lane of 0).
+template <int kHalf>
+inline __m128i spread8(__m128i v, const uint8_t* index) {
     const __m128i c1 = _mm_set1_epi8(static_cast<char>(0xC1));
-    for (int k = 0; k < kGroups; ++k) {
-        const __m128i v = load(p + 16 * k);
-        const auto mask = static_cast<unsigned>(high16(p + 16 * k));
-        const unsigned m0 = mask & 0xFF;
-        const unsigned m1 = mask >> 8;
-        store(out, _mm_shuffle_epi8(_mm_unpacklo_epi64(v, c1), load(kSpread.shuffle[m0])));
-        out += kSpread.length[m0];
-        store(out, _mm_shuffle_epi8(_mm_unpackhi_epi64(v, c1), load(kSpread.shuffle[m1])));
-        out += kSpread.length[m1];
-    }
-    return out;
+    const __m128i lanes = kHalf == 0 ? _mm_unpacklo_epi64(v, c1) : _mm_unpackhi_epi64(v, c1);
+    return _mm_shuffle_epi8(lanes, load(index));
 }
-
-// Packs the runs of the chunk at `c` (n bytes) that end at the bits of
-// `ends`, each at most 63 long, the first having begun at c + begin. A run
-// of one below C0 (a bit of `literals`) is its byte alone, any other run the
-// count byte and the value, stored without a branch on the data. A chunk of
-// mostly runs of one (`singles`) goes 16 of them at a time where it can.
-// Returns where the packets end; `begin` becomes the start of the run after
-// the last end.
-inline uint8_t* pack_chunk_ends(uint8_t* out, const uint8_t* c, size_t n, uint64_t ends,
-                                uint64_t singles, uint64_t literals, ptrdiff_t& begin) {
-    RAST_VECTOR_PATH("pack runs");
-    auto pack_ends = [&](uint64_t e) {
-        for (; e != 0; e &= e - 1) {
-            const auto i = static_cast<ptrdiff_t>(__builtin_ctzll(e));
-            const uint32_t b = c[i];
-            const auto count = static_cast<uint32_t>(i - begin + 1);
-            const auto literal = static_cast<uint32_t>(literals >> i) & 1u;
-            const uint32_t pick = 0u - literal;
-            out[0] = static_cast<uint8_t>(((0xC0 | count) & ~pick) | (b & pick));
-            out[1] = static_cast<uint8_t>(b);
-            out += 2 - literal;
-            begin = i + 1;
-        }
-    };
-    if (__builtin_popcountll(singles) < 56) {
-        pack_ends(ends);  // mostly longer runs (text, dithering)
-    } else {
-        // Mostly noise: whole groups of 16 runs of one the fast way.
-        for (size_t g = 0; g < n; g += 16) {
-            const uint64_t group = uint64_t{0xFFFF} << g;
-            if (g + 16 <= n && (singles & group) == group) {
-                out = put_singles<1>(out, c + g);
-                begin = static_cast<ptrdiff_t>(g) + 16;
-            } else {
-                pack_ends(ends & group);
-            }
-        }
-    }
-    return out;
+// 16 copies of `value`.
+inline __m128i splat(uint8_t value) {
+    return _mm_set1_epi8(static_cast<char>(value));
 }
 
 }  // namespace
 }  // namespace rast::kernels
+
+#include "kernels/tier_16.hpp"
