@@ -215,18 +215,36 @@ static PyObject* rows_tuple(rast_rows* r) {
 /* The reading calls take bytes or a file name; `op` chooses which. */
 enum { READ_HEADER, CHECK_BANDS, READ_ROWS };
 
+/* The row number `number` as an unsigned 64-bit value. The format "K"
+ * would take it modulo 2**64 (2**64 + 2 would be row 2); here a number
+ * below 0 or above 2**64 - 1 raises OverflowError. */
+static int row_number(PyObject* number, unsigned long long* value) {
+    PyObject* index = PyNumber_Index(number);
+    if (index == NULL)
+        return 0;
+    *value = PyLong_AsUnsignedLongLong(index);
+    Py_DECREF(index);
+    return !(*value == (unsigned long long)-1 && PyErr_Occurred());
+}
+
 static PyObject* read_any(PyObject* args, int op, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
+    PyObject* first_number = NULL;
     unsigned long long first = 0;
     Py_ssize_t count = 0;
     int parsed = op == READ_ROWS
-                     ? (from_path ? PyArg_ParseTuple(args, "OKn", &path, &first, &count)
-                                  : PyArg_ParseTuple(args, "y*Kn", &data, &first, &count))
+                     ? (from_path ? PyArg_ParseTuple(args, "OOn", &path, &first_number, &count)
+                                  : PyArg_ParseTuple(args, "y*On", &data, &first_number, &count))
                      : (from_path ? PyArg_ParseTuple(args, "O", &path)
                                   : PyArg_ParseTuple(args, "y*", &data));
     if (!parsed)
         return NULL;
+    if (first_number != NULL && !row_number(first_number, &first)) {
+        if (!from_path)
+            PyBuffer_Release(&data);
+        return NULL;
+    }
     if (count < 0) {
         if (!from_path)
             PyBuffer_Release(&data);
