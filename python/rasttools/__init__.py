@@ -7,6 +7,9 @@ read_header() gives every field of the PCX header and the bands it records,
 check() holds the band table against the data, inspect() gives every
 finding that rastinfo reports, report() the report that rastinfo prints,
 and read_rows() gives rows found through the band table as a numpy array.
+pack() also takes a Pillow image of mode "1" or a numpy array; to_image()
+and to_array() give what crop() gives as a Pillow image or a numpy array;
+`import rasttools.pillow` lets Pillow open and save these formats.
 
 Every input may be bytes (or another bytes-like object), a path (str,
 bytes or os.PathLike) or a file object opened in binary mode. Every failure
@@ -17,12 +20,21 @@ cropping release the GIL, so threads convert at the same time.
 Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
 width, height), then the rows, top first, (width + 7) // 8 bytes each,
 eight pixels a byte with the leftmost in the top bit; 1 is white.
+
+White, once for every call: a 1 bit of the plain bitmap and of packed
+uint8 rows, a 255 pixel of a Pillow image of mode "1" and a True of a bool
+array are white, 0 and False black (the PCX file's palette says the same).
+white=False turns it around for a picture in and a picture out: then they
+are black, as in a mask or ink drawing. Pillow and numpy are imported only
+by the calls that need them.
 """
 
 from __future__ import annotations
 
 import dataclasses
+import io as _io
 import os
+import sys as _sys
 import tempfile
 from typing import Any, BinaryIO, Optional, Tuple, Union
 
@@ -30,6 +42,9 @@ from . import _rasttools
 from ._rasttools import Error
 
 __all__ = [
+    "HEADER_SIZE",
+    "ROWS_PER_BAND",
+    "Source",
     "Error",
     "Band",
     "Header",
@@ -44,6 +59,8 @@ __all__ = [
     "inspect",
     "report",
     "read_rows",
+    "to_image",
+    "to_array",
     "library_version",
 ]
 
@@ -58,6 +75,16 @@ def library_version() -> Tuple[int, int, int]:
     return _rasttools.version()
 
 
+# The version of the library the module is built with, "major.minor.patch".
+__version__ = ".".join(str(part) for part in _rasttools.version())
+
+
+def __dir__():
+    # The public names and the module's own attributes only: not the
+    # modules and typing names the code uses (os, tempfile, Any, Union...).
+    return sorted(set(__all__) | {n for n in globals() if n.startswith("__")})
+
+
 # ------------------------------------------------------------------ inputs
 
 
@@ -67,6 +94,11 @@ def _is_path(source: Any) -> bool:
 
 def _as_bytes(source: Any, limit: Optional[int] = None) -> Any:
     """The bytes of an in-memory source or of a binary file object."""
+    if isinstance(source, _io.TextIOBase):
+        raise TypeError(
+            "the file object is opened in text mode: open it in binary mode"
+            ' (open(name, "rb"))'
+        )
     if hasattr(source, "read"):
         data = source.read() if limit is None else source.read(limit)
         if not isinstance(data, (bytes, bytearray)):
@@ -120,13 +152,22 @@ def _write_replacing(target: Any, write) -> None:
 
 def pack(
     data: Source,
-    width: int = 640,
-    height: int = 200,
+    width: Optional[int] = None,
+    height: Optional[int] = None,
     reverse: bool = False,
     *,
+    white: bool = True,
     output: Union[None, str, os.PathLike, BinaryIO] = None,
 ) -> Optional[bytes]:
     """Packs a plain bitmap file into a PCX file, as rastpack does.
+
+    data may also be a picture: a Pillow image of mode "1" (another mode is
+    refused: convert it first, image.convert("1")), a numpy bool array of
+    shape (height, width), or a numpy uint8 array of shape (height, bytes
+    per row) holding packed rows (numpy.packbits order) with width= given.
+    A picture gives its own size (a width or height given must agree).
+    white=False: a 1 bit, 255 or True is black (rastpack's -R, as reverse;
+    the two cancel).
 
     data: the bitmap file as bytes, a path, or a binary file object (read
     from its position to its end). width, height and reverse are rastpack's
@@ -136,6 +177,7 @@ def pack(
     returns None. A path output is replaced only once the whole file is
     written.
     """
+    data, width, height, reverse = _pack_input(data, width, height, reverse, white)
     if _is_path(data) and _is_path(output):
         _write_replacing(
             output,
@@ -382,3 +424,125 @@ def read_rows(source: Source, first: int, count: int, *, as_bits: bool = False):
         return packed
     bits = numpy.unpackbits(packed, axis=1)
     return bits[:, : min(header.width, row_bytes * 8)].astype(bool)
+
+
+# ---------------------------------------------------------------- pictures
+
+# The plain bitmap header's marker: 16-bit little-endian 1 and 1.
+_BITMAP_MARKER = b"\x01\x00\x01\x00"
+_INVERTED = bytes(255 - b for b in range(256))
+
+
+def _picture_error(text: str) -> Error:
+    """rasttools.Error for a picture that the module refuses itself, before
+    the library sees it: its status is None."""
+    error = Error(text)
+    error.status = None
+    return error
+
+
+def _picture_rows(data: Any, width: Optional[int]):
+    """(rows, width, height) of a Pillow image of mode "1" or a numpy array,
+    rows being the packed rows of the plain bitmap file; None for any other
+    input. Pillow and numpy are looked up only when already imported: an
+    object of theirs cannot exist without them."""
+    pil = _sys.modules.get("PIL.Image")
+    if pil is not None and isinstance(data, pil.Image):
+        if data.mode != "1":
+            raise _picture_error(
+                'the image has mode "%s": pack takes mode "1" only; convert it first,'
+                ' e.g. image.convert("1")' % data.mode
+            )
+        # Pillow's mode "1" bytes are the plain bitmap's rows already: eight
+        # pixels a byte, the leftmost in the top bit, 255 as a 1 bit.
+        return data.tobytes(), data.size[0], data.size[1]
+    numpy = _sys.modules.get("numpy")
+    if numpy is None or not isinstance(data, numpy.ndarray):
+        return None
+    if data.ndim == 2 and data.dtype == numpy.bool_:
+        return numpy.packbits(data, axis=1).tobytes(), data.shape[1], data.shape[0]
+    if data.ndim == 2 and data.dtype == numpy.uint8:
+        if width is None:
+            raise _picture_error(
+                "a uint8 array holds packed rows: give their width in pixels (width=)"
+            )
+        if (width + 7) // 8 != data.shape[1] or width < 0:
+            raise _picture_error(
+                "a width of %d pixels takes %d bytes a row, the array has %d"
+                % (width, max(0, (width + 7) // 8), data.shape[1])
+            )
+        return data.tobytes(), width, data.shape[0]
+    raise _picture_error(
+        "a numpy array must be bool of shape (height, width), or uint8 of shape"
+        " (height, bytes per row) with width=; not %s of shape %s" % (data.dtype, data.shape)
+    )
+
+
+def _pack_input(data: Any, width: Optional[int], height: Optional[int], reverse: bool,
+                white: bool):
+    """What pack() hands on: (data, width, height, reverse). A picture
+    becomes the plain bitmap file with its header, of the picture's size;
+    white=False flips reverse."""
+    reverse = bool(reverse) != (not white)
+    picture = _picture_rows(data, width)
+    if picture is None:
+        return data, 640 if width is None else width, 200 if height is None else height, reverse
+    rows, picture_width, picture_height = picture
+    for name, given, own in (("width", width, picture_width), ("height", height, picture_height)):
+        if given is not None and given != own:
+            raise _picture_error(
+                "the %s given (%d) is not the picture's (%d)" % (name, given, own)
+            )
+    if picture_width > 0xFFFF or picture_height > 0xFFFF:
+        # No bitmap header holds this size: the library is given it without
+        # a header (and no rows) and refuses it in its own words.
+        return b"", picture_width, picture_height, reverse
+    header = _BITMAP_MARKER + picture_width.to_bytes(2, "little") + picture_height.to_bytes(
+        2, "little"
+    )
+    return header + rows, picture_width, picture_height, reverse
+
+
+def _cropped(source: Source, white: bool):
+    """(width, rows, bytes per row, packed rows) of what crop() gives for
+    `source`; a last row cut short is filled up with 0 bits."""
+    bitmap = crop(source)
+    width = int.from_bytes(bitmap[4:6], "little")
+    row_bytes = (width + 7) // 8
+    data = bitmap[8:]
+    rows = -(-len(data) // row_bytes) if row_bytes else 0
+    data = data + bytes(rows * row_bytes - len(data))
+    if not white:
+        data = data.translate(_INVERTED)
+    return width, rows, row_bytes, data
+
+
+def to_image(source: Source, *, white: bool = True):
+    """The PCX file `source` (bytes, a path or a binary file object) as a
+    Pillow image of mode "1": the rows that crop() gives (every row the data
+    holds, which may be more or fewer than the header's height), the
+    header's width, a 1 bit as 255 (white). With white=False a 1 bit is 0.
+    """
+    from PIL import Image
+
+    width, rows, _, data = _cropped(source, white)
+    if width == 0 or rows == 0:
+        return Image.new("1", (width, rows))
+    return Image.frombytes("1", (width, rows), data)
+
+
+def to_array(source: Source, *, as_bits: bool = False, white: bool = True):
+    """The PCX file `source` (bytes, a path or a binary file object) as a
+    numpy array of the rows that crop() gives: uint8 of shape (rows, bytes
+    per row), packed as in the plain bitmap file, by default; with
+    as_bits=True bool of shape (rows, width), True white. With white=False
+    every bit is the other way round (True, a 1 bit, black). read_rows()
+    gives some rows of a large file without decoding it all.
+    """
+    import numpy
+
+    width, rows, row_bytes, data = _cropped(source, white)
+    packed = numpy.frombuffer(data, dtype=numpy.uint8).reshape(rows, row_bytes)
+    if not as_bits:
+        return packed.copy()
+    return numpy.unpackbits(packed, axis=1)[:, :width].astype(bool)

@@ -5,24 +5,44 @@ from typing import BinaryIO, Literal, Optional, Tuple, Union, overload
 
 import numpy
 import numpy.typing
+import PIL.Image
 
 Source = Union[bytes, bytearray, memoryview, str, os.PathLike[str], BinaryIO]
 Output = Union[str, os.PathLike[str], BinaryIO]
+# What pack() takes besides a Source: a Pillow image of mode "1", a bool
+# array (height, width) or a uint8 array (height, bytes per row) of packed rows.
+Picture = Union[PIL.Image.Image, numpy.typing.NDArray[numpy.bool_], numpy.typing.NDArray[numpy.uint8]]
+
+__version__: str
+__all__: list[str]
 
 HEADER_SIZE: int
 ROWS_PER_BAND: int
 
 class Error(ValueError):
-    status: int
+    # The C status; None for a picture refused before the library saw it.
+    status: Optional[int]
 
 def library_version() -> Tuple[int, int, int]: ...
 @overload
 def pack(
-    data: Source, width: int = ..., height: int = ..., reverse: bool = ..., *, output: None = ...
+    data: Union[Source, Picture],
+    width: Optional[int] = ...,
+    height: Optional[int] = ...,
+    reverse: bool = ...,
+    *,
+    white: bool = ...,
+    output: None = ...,
 ) -> bytes: ...
 @overload
 def pack(
-    data: Source, width: int = ..., height: int = ..., reverse: bool = ..., *, output: Output
+    data: Union[Source, Picture],
+    width: Optional[int] = ...,
+    height: Optional[int] = ...,
+    reverse: bool = ...,
+    *,
+    white: bool = ...,
+    output: Output,
 ) -> None: ...
 @overload
 def crop(data: Source, *, output: None = ...) -> bytes: ...
@@ -109,3 +129,12 @@ def report(
 def read_rows(
     source: Source, first: int, count: int, *, as_bits: bool = ...
 ) -> numpy.typing.NDArray[numpy.uint8] | numpy.typing.NDArray[numpy.bool_]: ...
+def to_image(source: Source, *, white: bool = ...) -> PIL.Image.Image: ...
+@overload
+def to_array(
+    source: Source, *, as_bits: Literal[False] = ..., white: bool = ...
+) -> numpy.typing.NDArray[numpy.uint8]: ...
+@overload
+def to_array(
+    source: Source, *, as_bits: Literal[True], white: bool = ...
+) -> numpy.typing.NDArray[numpy.bool_]: ...
