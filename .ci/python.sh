@@ -23,7 +23,8 @@ trap 'echo "python: $passed passed, $((failed + 1)) failed"' ERR
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
   cmake make g++ gcc pkg-config dpkg-dev file python3 python3-dev python3-numpy python3-pil \
-  python3-pytest python3-venv python3-setuptools python3-wheel python3-build >/dev/null
+  python3-pytest python3-venv python3-setuptools python3-wheel python3-build netpbm \
+  imagemagick >/dev/null
 
 check() {
   local name=$1
@@ -40,7 +41,7 @@ check() {
 # Debian's interpreter: the one python3-numpy, python3-pil and the package
 # serve, and the one the virtual environments are made from.
 python=/usr/bin/python3
-for tool in "$python" gcc cmake pkg-config dpkg-deb; do
+for tool in "$python" gcc cmake pkg-config dpkg-deb ppmtopcx pcxtoppm /usr/bin/convert-im6.q16; do
   command -v "$tool" >/dev/null || { echo "python: missing tool $tool"; false; }
 done
 for module in venv setuptools wheel build numpy PIL pytest; do
@@ -100,8 +101,9 @@ echo "== cmake --install into a prefix"
 prefix="$work/prefix"
 check "install into $prefix" cmake --install "$build" --prefix "$prefix"
 site="$prefix/lib/python3/dist-packages"
-check "module, stub and marker installed" test -f "$site/rasttools/__init__.py" \
-  -a -f "$site/rasttools/__init__.pyi" -a -f "$site/rasttools/py.typed"
+check "module, stub, marker and Pillow plugin installed" test -f "$site/rasttools/__init__.py" \
+  -a -f "$site/rasttools/__init__.pyi" -a -f "$site/rasttools/py.typed" \
+  -a -f "$site/rasttools/pillow.py"
 pytest_run prefix "$python" "PYTHONPATH=$site" "${programs[@]}"
 
 # The documented Python example, run from the top of the repository with the
@@ -147,13 +149,14 @@ check "the wheel holds the module, its stub and marker and the extension" bash -
   '$python' -c 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep=chr(10))' \
     '$wheel' > '$work/wheel.txt' &&
   grep -qx 'rasttools/__init__.py' '$work/wheel.txt' && grep -qx 'rasttools/__init__.pyi' '$work/wheel.txt' &&
-  grep -qx 'rasttools/py.typed' '$work/wheel.txt' && grep -qx 'rasttools/_rasttools\..*\.so' '$work/wheel.txt'"
+  grep -qx 'rasttools/py.typed' '$work/wheel.txt' && grep -qx 'rasttools/pillow.py' '$work/wheel.txt' &&
+  grep -qx 'rasttools/_rasttools\..*\.so' '$work/wheel.txt'"
 plain="$work/venv-plain"
 check "a plain virtual environment (no numpy in it)" bash -c "'$python' -m venv '$plain' &&
   ! '$plain/bin/python' -c 'import numpy' 2>/dev/null"
 check "install the wheel there" bash -c "'$plain/bin/python' -m pip install --no-index '$wheel' >/dev/null"
 check "the module imported is that wheel's" imports_from "$plain/bin/python" "$plain/lib"
-check "without numpy: the module packs and crops, read_rows asks for numpy" \
+check "without numpy and Pillow: the module packs and crops, the picture calls ask for them" \
   bash -c "cd '$work' && '$plain/bin/python' - '$repo/examples/sample.icn' '$repo/$build/rastpack/rastpack' <<'EOF'
 import subprocess, sys, tempfile, os
 import rasttools
@@ -172,7 +175,18 @@ except ImportError as e:
     assert e.name == 'numpy', e
 else:
     raise AssertionError('read_rows ran without numpy')
-print('without numpy:', len(pcx), 'bytes packed, as rastpack writes them, and cropped back')
+for call, needed in ((lambda: rasttools.to_array(pcx), 'numpy'),
+                     (lambda: rasttools.to_image(pcx), 'PIL'),
+                     (lambda: __import__('rasttools.pillow'), 'PIL')):
+    try:
+        call()
+    except ImportError as e:
+        assert e.name == needed, e
+    else:
+        raise AssertionError('ran without ' + needed)
+assert 'numpy' not in sys.modules and 'PIL' not in sys.modules
+print('without numpy and Pillow:', len(pcx), 'bytes packed, as rastpack writes them, and',
+      'cropped back; rasttools', rasttools.__version__)
 EOF"
 fresh="$work/venv-wheel"
 check "a fresh virtual environment that sees Debian's numpy, PIL and pytest" \
