@@ -165,7 +165,8 @@ def pack(
     refused: convert it first, image.convert("1")), a numpy bool array of
     shape (height, width), or a numpy uint8 array of shape (height, bytes
     per row) holding packed rows (numpy.packbits order) with width= given.
-    A picture gives its own size (a width or height given must agree).
+    A picture gives its own size (a width or height given must agree);
+    other data takes 640 and 200 when width and height are not given.
     white=False: a 1 bit, 255 or True is black (rastpack's -R, as reverse;
     the two cancel).
 
