@@ -1,4 +1,5 @@
 #include "files/output_c.h"
+#include "files/output_handle.hpp"
 
 #include <cerrno>
 #include <memory>
@@ -7,15 +8,8 @@
 #include <optional>
 #include <utility>
 
-#include "files/file_stream.hpp"
 #include "files/platform.hpp"
 #include "rast/error.hpp"
-
-struct rast_output {
-    rast::platform::Output output;
-    rast::platform::FileSink sink;
-    bool failed = false;
-};
 
 namespace {
 
