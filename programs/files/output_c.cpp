@@ -80,7 +80,7 @@ extern "C" rast_output_status rast_output_open(const char* name, intptr_t input,
             rast_output{std::move(*opened), rast::platform::FileSink(std::move(file))});
         *output = made.release();
         return RAST_OUTPUT_OK;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: the catch's type test
         // `opened`, if made, has removed its temporary file.
         errno = ENOMEM;
         return RAST_OUTPUT_CANNOT_OPEN;
