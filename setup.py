@@ -1,7 +1,8 @@
 """Builds the extension rasttools._rasttools for pip and build (see
-pyproject.toml): the library rast is built first with CMake, as its archive
-librast.a compiled position-independent, and the extension, which uses
-rast/rast.h only, is linked against it and the C++ runtime. Everything
+pyproject.toml): the library rast and the programs' rules for files by name
+(rast_files) are built first with CMake, as archives compiled
+position-independent, and the extension, which uses rast/rast.h and
+files/output_c.h only, is linked against them and the C++ runtime. Everything
 setuptools builds goes under build-pip/, away from CMake's build folders.
 
 CMAKE (the cmake program) and CMAKE_BUILD_PARALLEL_LEVEL (jobs) are taken
@@ -31,7 +32,7 @@ def project_version():
 
 
 class BuildWithLibrary(build_ext):
-    """build_ext that first builds librast.a with CMake."""
+    """build_ext that first builds librast.a and librast_files.a with CMake."""
 
     def run(self):
         cmake = os.environ.get("CMAKE", "cmake")
@@ -43,16 +44,21 @@ class BuildWithLibrary(build_ext):
                 "-DRAST_SHARED_LIB=OFF", "-DRAST_PYTHON=OFF", "-DRAST_TESTS=OFF",
                 "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
             ],
-            [cmake, "--build", build_dir, "--target", "rast", "-j", jobs],
+            [cmake, "--build", build_dir, "--target", "rast", "rast_files", "-j", jobs],
         ]
         for command in commands:
             print(" ".join(command), flush=True)
             subprocess.run(command, check=True, stdout=sys.stdout, stderr=sys.stderr)
-        archive = os.path.join(build_dir, "lib", "librast.a")
-        if not os.path.isfile(archive):
-            raise RuntimeError("CMake built no " + archive)
+        # rast_files first: it needs the codec, which the archive after it has.
+        archives = [
+            os.path.join(build_dir, "programs", "librast_files.a"),
+            os.path.join(build_dir, "lib", "librast.a"),
+        ]
+        for archive in archives:
+            if not os.path.isfile(archive):
+                raise RuntimeError("CMake built no " + archive)
         for extension in self.extensions:
-            extension.extra_objects.append(archive)
+            extension.extra_objects.extend(archives)
         super().run()
 
 
@@ -65,7 +71,7 @@ setup(
         Extension(
             "rasttools._rasttools",
             sources=["python/_rasttools.c"],
-            include_dirs=[os.path.join(ROOT, "include")],
+            include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "programs")],
             extra_compile_args=[
                 "-std=c99", "-fvisibility=hidden", "-Wall", "-Wextra", "-Wpedantic",
             ],

@@ -1,12 +1,16 @@
 /* _rasttools: the C part of the Python module rasttools, over the C
- * interface rast/rast.h. It takes bytes-like objects and file names and
+ * interface rast/rast.h, and files/output_c.h of the programs for the
+ * files it writes. It takes bytes-like objects and file names and
  * gives bytes, tuples and dicts; rasttools/__init__.py makes them the
  * module's objects (paths, file objects, dataclasses, numpy arrays).
  * Packing and cropping run with the GIL released. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <errno.h>
 #include <rast/rast.h>
 #include <stdio.h>
+
+#include "files/output_c.h"
 
 static PyObject* rast_error_type = NULL;
 
@@ -83,28 +87,106 @@ static PyObject* crop_bytes(PyObject* self, PyObject* args) {
     return take_bytes(bitmap, size);
 }
 
-/* Converts between two named files; `pack` chooses the direction. */
-static PyObject* convert_paths(PyObject* source, PyObject* target, int pack,
-                               const rast_pack_options* options) {
-    FILE* in = open_path(source, "rb");
-    if (in == NULL)
-        return NULL;
-    FILE* out = open_path(target, pack ? "w+b" : "wb");
-    if (out == NULL) {
-        fclose(in);
+/* ----------------------------------------------------------- outputs */
+
+/* Outputs by name go through the programs' own rules for them (see
+ * files/output_c.h): what a replaced file keeps, what is written in place,
+ * links, and an output that is the input. */
+
+/* Raises what opening, writing or committing the output `path` met;
+ * `error` is the errno that opening left. */
+static PyObject* raise_output(rast_output_status status, int error, PyObject* path) {
+    if (status == RAST_OUTPUT_WRITE_FAILED)
+        return raise_status(RAST_E_WRITE_FAILED);
+    if (status == RAST_OUTPUT_SAME_FILE) {
+        PyObject* e = PyObject_CallFunction(rast_error_type, "s",
+                                            "input and output are the same file");
+        if (e == NULL)
+            return NULL;
+        if (PyObject_SetAttrString(e, "status", Py_None) == 0)
+            PyErr_SetObject(rast_error_type, e);
+        Py_DECREF(e);
         return NULL;
     }
-    rast_status status;
-    int closed;
+    errno = error != 0 ? error : EIO;
+    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+}
+
+/* The codec's reader over a FILE*. */
+static size_t read_from_file(void* user, uint8_t* buffer, size_t capacity) {
+    FILE* file = (FILE*)user;
+    const size_t got = fread(buffer, 1, capacity, file);
+    return got == 0 && ferror(file) ? RAST_READ_ERROR : got;
+}
+
+/* Converts between two named files; `pack` chooses the direction. The
+ * output is opened before anything is read, and replaced only when the
+ * whole run succeeded. */
+static PyObject* convert_paths(PyObject* source, PyObject* target, int pack,
+                               const rast_pack_options* options) {
+    PyObject* name = NULL;
+    if (!PyUnicode_FSConverter(target, &name))
+        return NULL;
+    FILE* in = open_path(source, "rb");
+    if (in == NULL) {
+        Py_DECREF(name);
+        return NULL;
+    }
+    rast_output* out = NULL;
+    rast_output_status result;
+    rast_status status = RAST_OK;
+    int error;
     Py_BEGIN_ALLOW_THREADS
-    status = pack ? rast_pack_file(in, out, options) : rast_crop_file(in, out);
+    result = rast_output_open(PyBytes_AS_STRING(name), (intptr_t)fileno(in), &out);
+    error = errno;
+    if (result == RAST_OUTPUT_OK) {
+        rast_reader reader = {read_from_file, in};
+        rast_writer writer = rast_output_writer(out);
+        status = pack ? rast_pack_stream(&reader, &writer, options)
+                      : rast_crop_stream(&reader, &writer);
+        if (status == RAST_OK)
+            result = rast_output_commit(out);
+        else
+            rast_output_discard(out);
+    }
     fclose(in);
-    closed = fclose(out);
     Py_END_ALLOW_THREADS
-    if (status == RAST_OK && closed != 0)
-        status = RAST_E_WRITE_FAILED;
+    Py_DECREF(name);
     if (status != RAST_OK)
         return raise_status(status);
+    if (result != RAST_OUTPUT_OK)
+        return raise_output(result, error, target);
+    Py_RETURN_NONE;
+}
+
+/* write_path(target, data): the bytes as the file `target`. */
+static PyObject* write_path(PyObject* self, PyObject* args) {
+    (void)self;
+    PyObject* target;
+    Py_buffer data;
+    if (!PyArg_ParseTuple(args, "Oy*", &target, &data))
+        return NULL;
+    PyObject* name = NULL;
+    if (!PyUnicode_FSConverter(target, &name)) {
+        PyBuffer_Release(&data);
+        return NULL;
+    }
+    rast_output* out = NULL;
+    rast_output_status result;
+    int error;
+    Py_BEGIN_ALLOW_THREADS
+    result = rast_output_open(PyBytes_AS_STRING(name), RAST_OUTPUT_NO_INPUT, &out);
+    error = errno;
+    if (result == RAST_OUTPUT_OK) {
+        rast_writer writer = rast_output_writer(out);
+        writer.write(writer.user, (const uint8_t*)data.buf, (size_t)data.len);
+        result = rast_output_commit(out);
+    }
+    Py_END_ALLOW_THREADS
+    Py_DECREF(name);
+    PyBuffer_Release(&data);
+    if (result != RAST_OUTPUT_OK)
+        return raise_output(result, error, target);
     Py_RETURN_NONE;
 }
 
@@ -423,6 +505,7 @@ static PyMethodDef methods[] = {
     {"pack_path", pack_path, METH_VARARGS, "pack_path(source, target, width, height, reverse)"},
     {"crop_bytes", crop_bytes, METH_VARARGS, "crop_bytes(data) -> bytes"},
     {"crop_path", crop_path, METH_VARARGS, "crop_path(source, target)"},
+    {"write_path", write_path, METH_VARARGS, "write_path(target, data)"},
     {"read_header_bytes", read_header_bytes, METH_VARARGS, "read_header_bytes(data) -> dict"},
     {"read_header_path", read_header_path, METH_VARARGS, "read_header_path(path) -> dict"},
     {"check_bytes", check_bytes, METH_VARARGS, "check_bytes(data) -> dict"},

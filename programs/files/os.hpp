@@ -49,6 +49,9 @@ bool remove_file(const std::string& name);
 // The temporary file that an interrupt removes before the process ends;
 // an empty name: none. Only one at a time.
 void remove_on_interrupt(const std::string& name);
+// false: remove_on_interrupt() takes no name and installs no handler, so
+// the signals stay the process's own (see platform::watch_interrupts()).
+void watch_interrupts(bool on);
 // A number that differs from run to run and from process to process (the
 // clock and the process), where the sequence of temporary names starts.
 uint64_t fresh_seed();

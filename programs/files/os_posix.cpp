@@ -75,6 +75,7 @@ constexpr size_t kPendingSize = 8192;
 char g_pending[kPendingSize];
 volatile sig_atomic_t g_armed = 0;
 bool g_handlers_installed = false;
+std::atomic<bool> g_watching{true};
 
 extern "C" void remove_pending_and_end(int signal) {
     if (g_armed)
@@ -187,7 +188,13 @@ bool remove_file(const std::string& name) {
     return ::unlink(name.c_str()) == 0;
 }
 
+void watch_interrupts(bool on) {
+    g_watching.store(on);
+}
+
 void remove_on_interrupt(const std::string& name) {
+    if (!g_watching.load())
+        return;
     // Taken already (create_temporary() takes it with the signals held):
     // disarming it again would open the gap that holding them closed.
     if (g_armed && name == g_pending)

@@ -129,6 +129,7 @@ constexpr int kNameAttempts = 100;
 wchar_t g_pending[32768];
 std::atomic<bool> g_armed{false};
 bool g_handler_installed = false;
+std::atomic<bool> g_watching{true};
 
 BOOL WINAPI remove_pending(DWORD event) {
     if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT || event == CTRL_CLOSE_EVENT ||
@@ -237,7 +238,13 @@ bool remove_file(const std::string& name) {
     return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
 
+void watch_interrupts(bool on) {
+    g_watching.store(on);
+}
+
 void remove_on_interrupt(const std::string& name) {
+    if (!g_watching.load())
+        return;
     g_armed.store(false);
     const std::wstring wide = name.empty() ? std::wstring() : system_name(name);
     if (wide.empty() || wide.size() >= std::size(g_pending))

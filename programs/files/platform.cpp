@@ -149,6 +149,10 @@ void Output::discard() {
     os::remove_on_interrupt({});
 }
 
+void watch_interrupts(bool on) {
+    os::watch_interrupts(on);
+}
+
 std::optional<Output> create_output(const std::string& name) {
     const os::OutputPlan plan = os::plan_output(name);
     if (!plan.in_place) {

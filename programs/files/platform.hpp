@@ -113,6 +113,13 @@ class Output {
     std::string target_;
 };
 
+// Whether an interrupt removes the temporary file of an Output (true, as
+// the programs have it: the first Output installs the handlers). A process
+// with signal handlers of its own (the Python module) sets false before its
+// first Output: its signals are left alone, and an Output that is not
+// committed is removed when it is destroyed, as always.
+void watch_interrupts(bool on);
+
 // Opens `name` as the output of a run, as described at Output. Empty when
 // it can be neither replaced nor created (the folder does not exist, the
 // name is a folder or a file that may not be written).

@@ -35,7 +35,6 @@ import dataclasses
 import io as _io
 import os
 import sys as _sys
-import tempfile
 from typing import Any, BinaryIO, Optional, Tuple, Union
 
 from . import _rasttools
@@ -112,39 +111,17 @@ def _as_bytes(source: Any, limit: Optional[int] = None) -> Any:
 
 
 def _deliver(result: bytes, output: Any) -> Optional[bytes]:
-    """Returns `result`, or writes it to the path or file object `output`."""
+    """Returns `result`, or writes it to the path or file object `output`.
+    A path is written as the programs write their outputs (see pack())."""
     if output is None:
         return result
     if _is_path(output):
-        _write_replacing(output, lambda name: _write_all(name, result))
+        _rasttools.write_path(output, result)
         return None
     if hasattr(output, "write"):
         output.write(result)
         return None
     raise TypeError("output must be None, a path or a binary file object")
-
-
-def _write_all(name: str, data: bytes) -> None:
-    with open(name, "wb") as f:
-        f.write(data)
-
-
-def _write_replacing(target: Any, write) -> None:
-    """Writes through `write(name)` into a new file beside `target` and puts
-    it in the target's place only when everything was written: a failure
-    leaves an existing file as it was."""
-    target = os.fspath(target)
-    if isinstance(target, bytes):
-        target = os.fsdecode(target)
-    folder = os.path.dirname(os.path.abspath(target))
-    fd, name = tempfile.mkstemp(dir=folder, prefix=".rasttools-")
-    os.close(fd)
-    try:
-        write(name)
-        os.replace(name, target)
-    except BaseException:
-        os.unlink(name)
-        raise
 
 
 # ------------------------------------------------------------- conversion
@@ -175,15 +152,20 @@ def pack(
     -X, -Y and -R: the size counts only when the input has no bitmap header
     (a header's size replaces them), 1 to 65535 each. Returns the PCX file
     as bytes, or writes it to `output` (a path or a binary file object) and
-    returns None. A path output is replaced only once the whole file is
-    written.
+    returns None.
+
+    A path output is written as rastpack writes its output: a new file gets
+    0666 less the umask; an existing one is replaced only once the whole
+    file is written, by one that keeps its permission bits and group, so a
+    failure leaves it as it was; a device, a FIFO or a file with further
+    hard links is written in place; a symbolic link stays and the file it
+    points to is replaced. From a path to a path the file streams through,
+    and an output that is the input file (by another name too) raises
+    rasttools.Error before anything is written.
     """
     data, width, height, reverse = _pack_input(data, width, height, reverse, white)
     if _is_path(data) and _is_path(output):
-        _write_replacing(
-            output,
-            lambda name: _rasttools.pack_path(data, name, width, height, bool(reverse)),
-        )
+        _rasttools.pack_path(data, output, width, height, bool(reverse))
         return None
     if _is_path(data):
         with open(data, "rb") as f:
@@ -200,10 +182,11 @@ def crop(
 
     data: the PCX file as bytes, a path or a binary file object. Returns
     the bitmap file as bytes, or writes it to `output` (a path or a binary
-    file object) and returns None.
+    file object) and returns None. A path output is written as rastcrop
+    writes its output (see pack()).
     """
     if _is_path(data) and _is_path(output):
-        _write_replacing(output, lambda name: _rasttools.crop_path(data, name))
+        _rasttools.crop_path(data, output)
         return None
     if _is_path(data):
         with open(data, "rb") as f:

@@ -117,7 +117,7 @@ def test_bytes_path_and_file_object_agree(tmp_path):
     with open(tmp_path / "back2.icn", "wb") as f:
         rasttools.crop(expected, output=f)
     assert (tmp_path / "back2.icn").read_bytes() == icn
-    assert not [p for p in tmp_path.iterdir() if p.name.startswith(".rasttools-")]
+    assert not [p for p in tmp_path.iterdir() if p.name.startswith(".")]
 
 
 def test_threads_convert_at_once():
@@ -438,11 +438,13 @@ def test_a_failure_leaves_an_existing_output_as_it_was(tmp_path):
         rasttools.crop(src, output=target)
     assert target.read_bytes() == b"precious"
     assert sorted(p.name for p in tmp_path.iterdir()) == ["bad.icn", "keep.pcx"]
-    # The same file as input and output is read whole before it is replaced.
+    # The same file as input and output is refused, as the programs refuse
+    # it (test_outputs.py has every spelling of it).
     same = tmp_path / "same.icn"
     same.write_bytes(SAMPLE.read_bytes())
-    rasttools.pack(same, output=same)
-    assert rasttools.crop(same) == SAMPLE.read_bytes()
+    with pytest.raises(rasttools.Error, match="input and output are the same file"):
+        rasttools.pack(same, output=same)
+    assert same.read_bytes() == SAMPLE.read_bytes()
 
 
 # ------------------------------------------------------------ documentation
