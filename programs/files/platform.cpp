@@ -52,9 +52,20 @@ IoResult faulty(Fault fault) {
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         reset();
+        empty_first_ = std::exchange(other.empty_first_, false);
         handle_ = other.release();
     }
     return *this;
+}
+
+bool File::empty_if_due() {
+    if (!empty_first_)
+        return true;
+    empty_first_ = false;
+    // An injected fault fails the call after it has been made, as a
+    // failure the system reports would.
+    const bool emptied = os::truncate(handle_);
+    return emptied & !injected(Call::truncate).has_value();
 }
 
 Handle File::release() {
@@ -64,6 +75,11 @@ Handle File::release() {
 }
 
 bool File::close() {
+    // A file written in place that the run wrote nothing into ends empty.
+    if (handle_ != kNoHandle && !empty_if_due()) {
+        reset();
+        return false;
+    }
     const Handle h = release();
     if (h == kNoHandle)
         return true;
@@ -79,6 +95,7 @@ void File::reset() {
     if (handle_ != kNoHandle)
         os::close(handle_);
     handle_ = kNoHandle;
+    empty_first_ = false;
 }
 
 std::optional<File> open_for_reading(const std::string& name) {
@@ -150,7 +167,9 @@ void Output::discard() {
 }
 
 std::optional<Output> create_output(const std::string& name) {
-    const os::OutputPlan plan = os::plan_output(name);
+    os::OutputPlan plan = os::plan_output(name);
+    if (plan.refused)
+        return std::nullopt;
     if (!plan.in_place) {
         if (injected(Call::create))
             return std::nullopt;
@@ -159,32 +178,33 @@ std::optional<Output> create_output(const std::string& name) {
         const Handle h = os::create_temporary(plan.target, plan.exists, temporary, denied);
         if (h != kNoHandle) {
             Output out(File(h), std::move(temporary), plan.target);
-            if (plan.exists) {
-                // An injected fault fails the call after it has been made,
-                // as a failure the system reports would (so both are looked
-                // at, no short cut).
-                const bool given = os::copy_permissions(h, plan);
-                if (!given | injected(Call::chmod).has_value())
-                    return std::nullopt;  // `out` removes its file
-            }
-            return out;
+            if (!plan.exists)
+                return out;
+            // Both are looked at, no short cut: an injected fault fails the
+            // call after it has been made, as a failure the system reports
+            // would.
+            const bool carried = os::copy_metadata(plan.old.handle(), h);
+            if (carried & !injected(Call::chmod).has_value())
+                return out;
+            // Not a twin: `out` removes its file, and the old one is
+            // written in place.
+        } else if (!denied) {
+            return std::nullopt;
         }
         // A folder that takes no new file may still let its files be
-        // written: then the output is written in place, as before.
-        if (!denied)
+        // written: then an existing output is written in place.
+        if (!plan.exists)
             return std::nullopt;
     }
-    std::optional<File> file = create_for_writing(name);
-    if (!file)
-        return std::nullopt;
-    return Output(std::move(*file), {}, {});
+    File file = std::move(plan.old);
+    // A device, a FIFO or a socket has no bytes to keep.
+    if (os::is_disk_file(file.handle()))
+        file.empty_at_first_write();
+    return Output(std::move(file), {}, {});
 }
 
 std::optional<uint64_t> plain_file_size(const std::string& name) {
-    const os::OutputPlan plan = os::plan_output(name);
-    if (!plan.plain)
-        return std::nullopt;
-    return plan.size;
+    return os::plain_file_size(name);
 }
 
 std::optional<std::vector<uint8_t>> read_start(const std::string& name, size_t count) {
@@ -222,6 +242,8 @@ IoResult read(File& file, uint8_t* dst, size_t capacity) {
 }
 
 IoResult write(File& file, const uint8_t* src, size_t size) {
+    if (!file.empty_if_due())
+        return {Status::failed, 0};
     if (auto fault = injected(Call::write)) {
         if (*fault == Fault::no_progress)
             return {Status::ok, 0};
@@ -236,6 +258,10 @@ bool seek_to_start(File& file) {
     if (injected(Call::seek))
         return false;
     return os::seek_to_start(file.handle());
+}
+
+void prepare_process() {
+    os::prepare_process();
 }
 
 void set_fault_plan(const FaultPlan& plan) {
