@@ -128,7 +128,6 @@ std::string expected_message(const Program& p, Call call) {
         case Call::open:
             return p.open_error;
         case Call::create:
-        case Call::chmod:
             return p.create_error;
         case Call::read:
             return p.read_error;
@@ -138,6 +137,7 @@ std::string expected_message(const Program& p, Call call) {
         case Call::seek:
         case Call::close:
         case Call::truncate:
+        case Call::chmod:
             return p.write_error;
     }
     return "";
@@ -215,12 +215,14 @@ class WholeRun : public ::testing::Test {
         EXPECT_EQ(clean.status, 0) << clean.err;
         EXPECT_EQ(test::read_file(dir / p.output_name), output_of(p));
 
-        // A replacing file that cannot be made the old one's twin is given
-        // up before the work: the old file is written in place instead.
         const bool retried = (fault == Fault::interrupt && call != Call::seek) ||
-                             (fault == Fault::short_write && call == Call::write) ||
-                             call == Call::chmod;
+                             (fault == Fault::short_write && call == Call::write);
         for (size_t n = 1; n <= calls + 1; ++n) {
+            // A replacing file that cannot be made the old one's twin is
+            // given up before the work: the old file is written in place
+            // instead. Made its twin once more before the rename (the
+            // second call), it fails the run.
+            const bool went_on = retried || (call == Call::chmod && n == 1);
             SCOPED_TRACE(std::string(p.name) + ": " + fault_name(fault) + " at " + call_name(call) +
                          " " + std::to_string(n) + " of " + std::to_string(calls));
             SCOPED_TRACE(existing ? "over an old output" : "no output before");
@@ -234,7 +236,7 @@ class WholeRun : public ::testing::Test {
             EXPECT_EQ(fired, n <= calls);
             EXPECT_EQ(open_descriptors(), descriptors);
             EXPECT_EQ(test::read_file(dir / p.input_name), input_of(p));
-            if (!fired || retried) {
+            if (!fired || went_on) {
                 EXPECT_EQ(o.status, 0) << o.err;
                 EXPECT_EQ(o.err, "");
                 EXPECT_EQ(test::read_file(dir / p.output_name), output_of(p));
@@ -282,7 +284,7 @@ TEST_F(WholeRun, EveryFailingCall) {
         // owner, group, bits and attributes only of an output that was there.
         EXPECT_EQ(every_nth(*p, Call::rename, Fault::fail), 1u);
         EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, false), 0u);
-        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 1u);
+        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 2u);
         // A run that succeeds removes nothing.
         EXPECT_EQ(every_nth(*p, Call::remove, Fault::fail), 0u);
     }
@@ -317,8 +319,8 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
             const size_t calls = platform::calls_counted();
             platform::clear_fault_plan();
             // Over an old output, one call fails without failing the run:
-            // the one that makes the new file the old one's twin; then the
-            // old file is written in place.
+            // the first that makes the new file the old one's twin; then
+            // the old file is written in place.
             size_t went_on = 0;
             for (size_t n = 1; n <= calls; ++n) {
                 SCOPED_TRACE(std::string(p->name) + ": call " + std::to_string(n) +

@@ -51,6 +51,8 @@ platform::Handle create_temporary(const std::string& target, bool replacing, std
 // among them), on Windows the file attributes. False when not all of it
 // could be given: then the output is written in place instead.
 bool copy_metadata(platform::Handle from, platform::Handle to);
+// A second handle of the open file; kNoHandle when none can be made.
+platform::Handle duplicate(platform::Handle file);
 // Empties a file that is written in place, at its first write.
 bool truncate(platform::Handle file);
 // What a program sets up before it runs: on POSIX, SIGXFSZ ignored, so a

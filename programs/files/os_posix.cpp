@@ -259,67 +259,57 @@ Handle create_temporary(const std::string& target, bool replacing, std::string& 
 
 namespace {
 
-// The names of the extended attributes of `fd`, each ending in a NUL
-// byte; empty when it has none, or when they cannot be listed.
-std::optional<std::vector<char>> attribute_names(int fd) {
-    for (;;) {
-        const ssize_t size = ::flistxattr(fd, nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        std::vector<char> names(static_cast<size_t>(size));
-        const ssize_t got = ::flistxattr(fd, names.data(), names.size());
-        if (got >= 0) {
-            names.resize(static_cast<size_t>(got));
-            return names;
-        }
-        if (errno != ERANGE)  // GCOVR_EXCL_BR_LINE: ERANGE: one was added in between
-            return std::nullopt;
-    }
-}
-
-// The value of the attribute `name` of `fd`.
-std::optional<std::vector<char>> attribute_value(int fd, const char* name) {
-    for (;;) {
-        const ssize_t size = ::fgetxattr(fd, name, nullptr, 0);
-        if (size < 0)
-            return std::nullopt;
-        std::vector<char> value(static_cast<size_t>(size));
-        const ssize_t got = ::fgetxattr(fd, name, value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<size_t>(got));
-            return value;
-        }
-        if (errno != ERANGE)  // GCOVR_EXCL_BR_LINE: ERANGE: it grew in between
-            return std::nullopt;
-    }
-}
-
-// Gives `to` every extended attribute of `from` and no other: a default
-// ACL of the folder that the new file inherited goes, the old file's ACL
-// (system.posix_acl_access) and user.* attributes come.
-bool copy_attributes(int from, int to) {
-    const std::optional<std::vector<char>> names = attribute_names(from);
-    const std::optional<std::vector<char>> inherited = attribute_names(to);
-    if (!names || !inherited)
-        return false;
-    const auto has = [](const std::vector<char>& list, const char* name) {
-        for (size_t i = 0; i < list.size(); i += std::strlen(&list[i]) + 1)
-            if (std::strcmp(&list[i], name) == 0)
-                return true;
-        return false;
+// Reads the list of extended attribute names of `fd` (each name ends in a
+// NUL byte), or with `name` that attribute's value, into `out`. False when
+// it cannot be read.
+bool read_attributes(int fd, const char* name, std::vector<char>& out) {
+    const auto ask = [&](char* into, size_t size) {
+        return name != nullptr ? ::fgetxattr(fd, name, into, size) : ::flistxattr(fd, into, size);
     };
-    for (size_t i = 0; i < inherited->size(); i += std::strlen(&(*inherited)[i]) + 1) {
-        const char* name = &(*inherited)[i];
-        if (!has(*names, name) && ::fremovexattr(to, name) != 0)
+    for (;;) {
+        const ssize_t size = ask(nullptr, 0);
+        if (size < 0)
             return false;
+        out.resize(static_cast<size_t>(size));
+        const ssize_t got = ask(out.data(), out.size());
+        // The second call fails only when the attributes grew in between
+        // (ERANGE): then they are asked for again.
+        if (got >= 0 || errno != ERANGE) {  // GCOVR_EXCL_BR_LINE: see above
+            out.resize(got >= 0 ? static_cast<size_t>(got) : 0);  // GCOVR_EXCL_BR_LINE
+            return got >= 0;
+        }
     }
-    for (size_t i = 0; i < names->size(); i += std::strlen(&(*names)[i]) + 1) {
-        const char* name = &(*names)[i];
-        const std::optional<std::vector<char>> value = attribute_value(from, name);
-        if (!value || ::fsetxattr(to, name, value->data(), value->size(), 0) != 0)
-            return false;
+}
+
+// Whether the NUL-ended names of `list` hold `name`.
+bool listed(const std::vector<char>& list, const char* name) {
+    for (size_t i = 0; i < list.size(); i += std::strlen(&list[i]) + 1) {
+        if (std::strcmp(&list[i], name) == 0)
+            return true;
     }
-    return true;
+    return false;
+}
+
+// Gives `to` every extended attribute of `from` and no other: the old
+// file's ACL (system.posix_acl_access) and user.* attributes come, and an
+// ACL that the new file took from its folder's default ACL goes. Each
+// failure is noted and the rest still done, no short cut: the caller gives
+// up the new file on any.
+bool copy_attributes(int from, int to) {
+    std::vector<char> names;
+    std::vector<char> inherited;
+    bool ok = read_attributes(from, nullptr, names);
+    ok &= read_attributes(to, nullptr, inherited);
+    for (size_t i = 0; i < inherited.size(); i += std::strlen(&inherited[i]) + 1) {
+        if (!listed(names, &inherited[i]))
+            ok &= ::fremovexattr(to, &inherited[i]) == 0;
+    }
+    std::vector<char> value;
+    for (size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1) {
+        ok &= read_attributes(from, &names[i], value);
+        ok &= ::fsetxattr(to, &names[i], value.data(), value.size(), 0) == 0;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -337,6 +327,11 @@ bool copy_metadata(Handle from, Handle to) {
     return ::fchown(fd_of(to), old.st_uid, old.st_gid) == 0 &&
            copy_attributes(fd_of(from), fd_of(to)) &&
            ::fchmod(fd_of(to), old.st_mode & 07777u) == 0;
+}
+
+Handle duplicate(Handle file) {
+    // -1 when it fails: kNoHandle.
+    return ::fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
 }
 
 bool truncate(Handle file) {

@@ -125,8 +125,12 @@ std::optional<File> create_for_writing(const std::string& name) {
     return File(h);
 }
 
-Output::Output(File file, std::string temporary, std::string target)
-    : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)) {
+Output::Output(File file, std::string temporary, std::string target, File old, File twin)
+    : file_(std::move(file)),
+      temporary_(std::move(temporary)),
+      target_(std::move(target)),
+      old_(std::move(old)),
+      twin_(std::move(twin)) {
     if (!temporary_.empty())
         os::remove_on_interrupt(temporary_);
 }
@@ -134,7 +138,9 @@ Output::Output(File file, std::string temporary, std::string target)
 Output::Output(Output&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)) {}
+      target_(std::move(other.target_)),
+      old_(std::move(other.old_)),
+      twin_(std::move(other.twin_)) {}
 
 Output::~Output() {
     discard();
@@ -144,7 +150,14 @@ bool Output::commit() {
     if (temporary_.empty())
         return true;
     file_ = File();
-    if (injected(Call::rename) || !os::rename_over(temporary_, target_)) {
+    // Both are looked at, no short cut: an injected fault fails the call
+    // after it has been made.
+    const bool given = !old_.valid() || os::copy_metadata(old_.handle(), twin_.handle());
+    const bool twin = given & !(old_.valid() && injected(Call::chmod));
+    // Closed before the rename: Windows renames over no file that is open.
+    old_ = File();
+    twin_ = File();
+    if (!twin || injected(Call::rename) || !os::rename_over(temporary_, target_)) {
         discard();
         return false;
     }
@@ -177,15 +190,19 @@ std::optional<Output> create_output(const std::string& name) {
         bool denied = false;
         const Handle h = os::create_temporary(plan.target, plan.exists, temporary, denied);
         if (h != kNoHandle) {
-            Output out(File(h), std::move(temporary), plan.target);
             if (!plan.exists)
-                return out;
+                return Output(File(h), std::move(temporary), plan.target);
+            // A second handle, for commit(); if there is none, that fails.
+            Output out(File(h), std::move(temporary), plan.target, File(),
+                       File(os::duplicate(h)));
             // Both are looked at, no short cut: an injected fault fails the
             // call after it has been made, as a failure the system reports
             // would.
             const bool carried = os::copy_metadata(plan.old.handle(), h);
-            if (carried & !injected(Call::chmod).has_value())
+            if (carried & !injected(Call::chmod).has_value()) {
+                out.old_ = std::move(plan.old);
                 return out;
+            }
             // Not a twin: `out` removes its file, and the old one is
             // written in place.
         } else if (!denied) {

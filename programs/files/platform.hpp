@@ -110,9 +110,16 @@ std::optional<File> create_for_writing(const std::string& name);
 // an existing file in a folder where no new file may be created. An
 // existing file written in place keeps its bytes until the run writes its
 // first byte; a failure after that can leave it emptied or partly written.
+class Output;
+std::optional<Output> create_output(const std::string& name);
+
 class Output {
   public:
-    Output(File file, std::string temporary, std::string target);
+    // `old`: the file that `temporary` replaces, and `twin` a second handle
+    // of the temporary file, where commit() gives it the old file's
+    // metadata once more (see there).
+    Output(File file, std::string temporary, std::string target, File old = File(),
+           File twin = File());
     Output(Output&& other) noexcept;
     Output& operator=(Output&&) = delete;
     Output(const Output&) = delete;
@@ -122,17 +129,23 @@ class Output {
     // The file to write; taken once.
     File take_file() { return std::move(file_); }
 
-    // Renames the written and closed file onto the output name. False when
-    // that failed; the temporary file is removed then and the output name
-    // keeps what it had. Nothing to do for an output written in place.
+    // Renames the written and closed file onto the output name. A write
+    // by a process that may not keep them takes set-user-ID and
+    // set-group-ID bits and file capabilities away, so a file that replaces
+    // another is given the old one's metadata once more before that. False
+    // when either failed; the temporary file is removed then and the output
+    // name keeps what it had. Nothing to do for an output written in place.
     bool commit();
 
   private:
+    friend std::optional<Output> create_output(const std::string& name);
     void discard();
 
     File file_;
     std::string temporary_;  // empty: written in place, or already renamed
     std::string target_;
+    File old_;   // the file replaced; none for a new one
+    File twin_;  // the temporary file, for its metadata
 };
 
 // Opens `name` as the output of a run, as described at Output. Empty when
