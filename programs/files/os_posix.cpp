@@ -274,7 +274,7 @@ bool read_attributes(int fd, const char* name, std::vector<char>& out) {
         const ssize_t got = ask(out.data(), out.size());
         // The second call fails only when the attributes grew in between
         // (ERANGE): then they are asked for again.
-        if (got >= 0 || errno != ERANGE) {  // GCOVR_EXCL_BR_LINE: see above
+        if (got >= 0 || errno != ERANGE) {                        // GCOVR_EXCL_BR_LINE: see above
             out.resize(got >= 0 ? static_cast<size_t>(got) : 0);  // GCOVR_EXCL_BR_LINE
             return got >= 0;
         }

@@ -193,8 +193,7 @@ std::optional<Output> create_output(const std::string& name) {
             if (!plan.exists)
                 return Output(File(h), std::move(temporary), plan.target);
             // A second handle, for commit(); if there is none, that fails.
-            Output out(File(h), std::move(temporary), plan.target, File(),
-                       File(os::duplicate(h)));
+            Output out(File(h), std::move(temporary), plan.target, File(), File(os::duplicate(h)));
             // Both are looked at, no short cut: an injected fault fails the
             // call after it has been made, as a failure the system reports
             // would.
