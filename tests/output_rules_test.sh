@@ -229,6 +229,12 @@ for user in root nobody; do
   check "$user, default ACL: $(xattr "$f" system.posix_acl_access)" \
     [ "$(xattr "$f" system.posix_acl_access)" = none ]
   check "$user, default ACL: $(meta "$f")" [ "$(meta "$f")" = "nobody:nogroup 640" ]
+  # With an ACL of its own, the old file's comes in place of the folder's.
+  setx "$f" system.posix_acl_access "$acl"
+  as "$user" "$d" "$pack" "$work/in/in.icn" s.pcx
+  check "$user, default ACL and own ACL: status $status $err" [ "$status" = 0 ]
+  check "$user, default ACL and own ACL: $(xattr "$f" system.posix_acl_access)" \
+    [ "$(xattr "$f" system.posix_acl_access)" = "$acl" ]
   python3 -c 'import os, sys; os.removexattr(sys.argv[1], "system.posix_acl_default")' "$d"
 
   # rastcrop keeps them too.

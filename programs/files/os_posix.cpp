@@ -80,11 +80,13 @@ std::optional<std::string> follow_links(const std::string& name) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;  // no link (or nothing there): this is the file
+        // Each test on its own, no short cut: one outcome, no branches. (A
+        // folder that cannot be looked at, or a link gone since the lstat,
+        // ends the walk as well.)
         struct stat folder {};
-        if (!stat_folder(path, folder) || planted(folder, st.st_uid))
-            return std::nullopt;
+        const bool known = stat_folder(path, folder);
         const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n <= 0)  // GCOVR_EXCL_BR_LINE: gone between lstat and readlink
+        if (!known | planted(folder, st.st_uid) | (n <= 0))
             return std::nullopt;
         std::string to(link.data(), static_cast<size_t>(n));
         if (to[0] != '/')
@@ -324,9 +326,12 @@ bool copy_metadata(Handle from, Handle to) {
     // a file that cannot have both is not replaced at all, so those bits
     // never come without them. The attributes before the bits: an ACL sets
     // the group bits, and fchmod() then sets its mask to the old file's.
-    return ::fchown(fd_of(to), old.st_uid, old.st_gid) == 0 &&
-           copy_attributes(fd_of(from), fd_of(to)) &&
-           ::fchmod(fd_of(to), old.st_mode & 07777u) == 0;
+    // Each step is made, no short cut: a new file that misses any of them
+    // is given up all the same.
+    const bool owned = ::fchown(fd_of(to), old.st_uid, old.st_gid) == 0;
+    const bool attributes = copy_attributes(fd_of(from), fd_of(to));
+    const bool mode = ::fchmod(fd_of(to), old.st_mode & 07777u) == 0;
+    return owned & attributes & mode;
 }
 
 Handle duplicate(Handle file) {

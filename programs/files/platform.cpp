@@ -204,12 +204,11 @@ std::optional<Output> create_output(const std::string& name) {
             }
             // Not a twin: `out` removes its file, and the old one is
             // written in place.
-        } else if (!denied) {
-            return std::nullopt;
         }
         // A folder that takes no new file may still let its files be
-        // written: then an existing output is written in place.
-        if (!plan.exists)
+        // written: then an existing output is written in place. Each test
+        // on its own, no short cut: one outcome, no branches.
+        if (((h == kNoHandle) & !denied) | !plan.exists)
             return std::nullopt;
     }
     File file = std::move(plan.old);
