@@ -365,8 +365,8 @@ TEST_F(Windows, HardLinkedOutputIsWrittenInPlace) {
 
 TEST_F(Windows, ReplacedFileKeepsItsAttributes) {
     // Hidden, system, archive and not indexed come to the file that
-    // replaces the old one; a read-only file is not replaced: it cannot be
-    // opened for writing, as before.
+    // replaces the old one; a read-only file is neither replaced nor
+    // written: "can not open", as before.
     write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
     const DWORD kept[] = {
         FILE_ATTRIBUTE_HIDDEN,
@@ -383,10 +383,13 @@ TEST_F(Windows, ReplacedFileKeepsItsAttributes) {
         const auto before = listing();
         expect_ok(pack({"in.icn", "o.pcx"}));
         EXPECT_EQ(read("o.pcx").size(), 128u + 3u);
+        // The system marks every file it writes for archiving, so the
+        // archive bit may come on its own; the others come as they were.
         const DWORD after = GetFileAttributesW(o.c_str());
-        EXPECT_EQ(after & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED),
-                  attributes);
+        EXPECT_EQ(after & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY),
+                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+        EXPECT_EQ(after & attributes, attributes);
         EXPECT_EQ(listing(), before);
     }
     write("ro.pcx", hex("BB"));

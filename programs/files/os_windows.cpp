@@ -182,9 +182,17 @@ OutputPlan plan_output(const std::string& name) {
     plan.old = platform::File(handle_from(h));
     plan.exists = true;
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool plain = GetFileType(h) == FILE_TYPE_DISK && file_id(h, info);
-    // A pipe or a file with further hard links is written in place.
-    if (!plain || info.nNumberOfLinks > 1) {
+    // Only a file on disk is written: a pipe or a device that is reached
+    // under a name (Wine's Z:\dev) is refused, as a plain create of it is.
+    // A read-only file is refused too, also where the system let it open
+    // (Wine run by root).
+    if (GetFileType(h) != FILE_TYPE_DISK || !file_id(h, info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        plan.refused = true;
+        return plan;
+    }
+    // A file with further hard links is written in place.
+    if (info.nNumberOfLinks > 1) {
         plan.in_place = true;
         return plan;
     }
