@@ -380,6 +380,9 @@ TEST_F(Windows, ReplacedFileKeepsItsAttributes) {
         SetFileAttributesW(o.c_str(), FILE_ATTRIBUTE_NORMAL);
         write("o.pcx", hex("AA"));
         ASSERT_TRUE(SetFileAttributesW(o.c_str(), attributes));
+        // What the file system keeps of them (Wine keeps no "not indexed").
+        const DWORD held = GetFileAttributesW(o.c_str()) & attributes;
+        EXPECT_NE(held & ~static_cast<DWORD>(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED), 0u);
         const auto before = listing();
         expect_ok(pack({"in.icn", "o.pcx"}));
         EXPECT_EQ(read("o.pcx").size(), 128u + 3u);
@@ -388,8 +391,8 @@ TEST_F(Windows, ReplacedFileKeepsItsAttributes) {
         const DWORD after = GetFileAttributesW(o.c_str());
         EXPECT_EQ(after & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                            FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY),
-                  attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
-        EXPECT_EQ(after & attributes, attributes);
+                  held & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+        EXPECT_EQ(after & held, held);
         EXPECT_EQ(listing(), before);
     }
     write("ro.pcx", hex("BB"));
