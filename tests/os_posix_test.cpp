@@ -528,6 +528,18 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     EXPECT_TRUE(third.still_to_empty());
 }
 
+TEST(Outputs, CreatingForWritingReportsFailures) {
+    // The plain create that tests write their files with: through the
+    // fault seam, and in a folder that does not exist.
+    test::ScratchDir dir;
+    platform::set_fault_plan({{platform::Call::create}, 1, platform::Fault::fail});
+    EXPECT_FALSE(platform::create_for_writing((dir / "o").string()));
+    EXPECT_TRUE(platform::fault_fired());
+    platform::clear_fault_plan();
+    EXPECT_FALSE(platform::create_for_writing((dir / "missing/o").string()));
+    EXPECT_EQ(entries(dir.path()), 0u);
+}
+
 TEST(FileHandle, MovingClosesWhatItReplaces) {
     test::ScratchDir dir;
     test::write_file(dir / "a", {1});

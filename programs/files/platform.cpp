@@ -150,9 +150,10 @@ bool Output::commit() {
     if (temporary_.empty())
         return true;
     file_ = File();
-    // Both are looked at, no short cut: an injected fault fails the call
-    // after it has been made.
-    const bool given = !old_.valid() || os::copy_metadata(old_.handle(), twin_.handle());
+    // Each is looked at, no short cut: one outcome, no branches. A new
+    // file has no old one (copy_metadata() then fails at once, touching
+    // nothing); an injected fault fails the call after it has been made.
+    const bool given = !old_.valid() | os::copy_metadata(old_.handle(), twin_.handle());
     const bool twin = given & !(old_.valid() && injected(Call::chmod));
     // Closed before the rename: Windows renames over no file that is open.
     old_ = File();
