@@ -376,8 +376,11 @@ mkdir "$work/limit"
 printf %s "$old" >"$work/limit/out.pcx"
 printf %s "$old" >"$work/limit/out.icn"
 "$pack" "$work/in/big.icn" "$work/in/big.pcx" || bad "packing big.icn"
+# The limit is set in a shell of its own, which then becomes the program.
+# shellcheck disable=SC2016
 as root "$work/limit" bash -c 'ulimit -f 1000 && exec "$0" "$@"' "$pack" "$work/in/big.icn" out.pcx
 check "ulimit, rastpack: status $status $err" failed_with "PCX file write error."
+# shellcheck disable=SC2016
 as root "$work/limit" bash -c 'ulimit -f 1000 && exec "$0" "$@"' "$crop" "$work/in/big.pcx" out.icn
 check "ulimit, rastcrop: status $status $err" failed_with "ICN file write error."
 check "ulimit: old outputs" [ "$(cat "$work/limit/out.pcx")$(cat "$work/limit/out.icn")" = "$old$old" ]
