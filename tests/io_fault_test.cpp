@@ -128,7 +128,6 @@ std::string expected_message(const Program& p, Call call) {
         case Call::open:
             return p.open_error;
         case Call::create:
-        case Call::chmod:
             return p.create_error;
         case Call::read:
             return p.read_error;
@@ -137,6 +136,8 @@ std::string expected_message(const Program& p, Call call) {
         case Call::write:
         case Call::seek:
         case Call::close:
+        case Call::truncate:
+        case Call::chmod:
             return p.write_error;
     }
     return "";
@@ -144,7 +145,7 @@ std::string expected_message(const Program& p, Call call) {
 
 const char* call_name(Call call) {
     constexpr const char* kNames[] = {"open",  "create", "read",   "write", "seek",
-                                      "close", "rename", "remove", "chmod"};
+                                      "close", "rename", "remove", "chmod", "truncate"};
     return kNames[static_cast<int>(call)];
 }
 
@@ -217,6 +218,11 @@ class WholeRun : public ::testing::Test {
         const bool retried = (fault == Fault::interrupt && call != Call::seek) ||
                              (fault == Fault::short_write && call == Call::write);
         for (size_t n = 1; n <= calls + 1; ++n) {
+            // A replacing file that cannot be made the old one's twin is
+            // given up before the work: the old file is written in place
+            // instead. Made its twin once more before the rename (the
+            // second call), it fails the run.
+            const bool went_on = retried || (call == Call::chmod && n == 1);
             SCOPED_TRACE(std::string(p.name) + ": " + fault_name(fault) + " at " + call_name(call) +
                          " " + std::to_string(n) + " of " + std::to_string(calls));
             SCOPED_TRACE(existing ? "over an old output" : "no output before");
@@ -230,7 +236,7 @@ class WholeRun : public ::testing::Test {
             EXPECT_EQ(fired, n <= calls);
             EXPECT_EQ(open_descriptors(), descriptors);
             EXPECT_EQ(test::read_file(dir / p.input_name), input_of(p));
-            if (!fired || retried) {
+            if (!fired || went_on) {
                 EXPECT_EQ(o.status, 0) << o.err;
                 EXPECT_EQ(o.err, "");
                 EXPECT_EQ(test::read_file(dir / p.output_name), output_of(p));
@@ -275,10 +281,10 @@ TEST_F(WholeRun, EveryFailingCall) {
         EXPECT_GE(every_nth(*p, Call::write, Fault::no_progress), 3u);
         EXPECT_EQ(every_nth(*p, Call::close, Fault::fail), 1u);
         // The new file is renamed onto the output once; it takes over the
-        // permission bits only of an output that was there.
+        // owner, group, bits and attributes only of an output that was there.
         EXPECT_EQ(every_nth(*p, Call::rename, Fault::fail), 1u);
         EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, false), 0u);
-        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 1u);
+        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 2u);
         // A run that succeeds removes nothing.
         EXPECT_EQ(every_nth(*p, Call::remove, Fault::fail), 0u);
     }
@@ -312,6 +318,10 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
             ASSERT_EQ(run(*p).status, 0);
             const size_t calls = platform::calls_counted();
             platform::clear_fault_plan();
+            // Over an old output, one call fails without failing the run:
+            // the first that makes the new file the old one's twin; then
+            // the old file is written in place.
+            size_t went_on = 0;
             for (size_t n = 1; n <= calls; ++n) {
                 SCOPED_TRACE(std::string(p->name) + ": call " + std::to_string(n) +
                              (existing ? ", over an old output" : ""));
@@ -320,6 +330,15 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
                 platform::set_fault_plan({{}, n, Fault::fail});
                 const Outcome o = run(*p);
                 platform::clear_fault_plan();
+                EXPECT_EQ(open_descriptors(), descriptors);
+                EXPECT_EQ(test::read_file(dir / p->input_name), input_of(*p));
+                EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+                if (o.status == 0) {
+                    ++went_on;
+                    EXPECT_EQ(o.err, "");
+                    EXPECT_EQ(test::read_file(dir / p->output_name), output_of(*p));
+                    continue;
+                }
                 EXPECT_EQ(o.status, 1);
                 const std::vector<std::string> messages = {p->open_error, p->create_error,
                                                            p->read_error, p->write_error};
@@ -328,11 +347,9 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
                     messages.end())
                     << o.err;
                 EXPECT_EQ(o.err.back(), '\n');
-                EXPECT_EQ(open_descriptors(), descriptors);
-                EXPECT_EQ(test::read_file(dir / p->input_name), input_of(*p));
                 expect_output_as_before(*p, existing);
-                EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
             }
+            EXPECT_EQ(went_on, existing ? 1u : 0u);
         }
     }
 }

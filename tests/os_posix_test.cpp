@@ -364,10 +364,13 @@ TEST(OutputPlans, LinksAreFollowedOnlyToTheFileTheNameOpens) {
     std::filesystem::create_symlink("f", dir / "l");
     os::OutputPlan plan = os::plan_output((dir / "l").string());
     EXPECT_FALSE(plan.in_place);
+    EXPECT_FALSE(plan.refused);
     EXPECT_EQ(plan.target, (dir / "f").string());
     EXPECT_TRUE(plan.exists);
+    EXPECT_TRUE(plan.old.valid());
     // /proc/self/fd/N of a removed file leads to "NAME (deleted)": not the
-    // file the name opens, whether or not a file of that name exists.
+    // file the name opens, whether or not a file of that name exists. The
+    // open file is written in place.
     const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::filesystem::remove(dir / "f");
@@ -380,10 +383,18 @@ TEST(OutputPlans, LinksAreFollowedOnlyToTheFileTheNameOpens) {
     EXPECT_EQ(plan.target, proc);
     ::close(fd);
     EXPECT_EQ(test::read_file(dir / "f (deleted)"), test::Bytes{2});
+    // A name in a folder that cannot be looked at is refused by the open.
+    plan = os::plan_output((dir / "missing/f").string());
+    EXPECT_FALSE(plan.refused);
+    EXPECT_FALSE(plan.exists);
 }
 
-TEST(OutputPlans, ReplacingFileTakesTheBitsItIsGiven) {
+TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
     test::ScratchDir dir;
+    test::write_file(dir / "o", {1});
+    ASSERT_EQ(::chmod((dir / "o").c_str(), 0751), 0);
+    const int old = ::open((dir / "o").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(old, 0);
     std::string name;
     bool denied = false;
     const platform::Handle h = os::create_temporary((dir / "o").string(), true, name, denied);
@@ -391,15 +402,20 @@ TEST(OutputPlans, ReplacingFileTakesTheBitsItIsGiven) {
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << "private until it has its bits";
-    os::OutputPlan plan;
-    plan.mode = 0751;
-    plan.group = static_cast<uint32_t>(::getegid());
-    EXPECT_TRUE(os::copy_permissions(h, plan));
+    EXPECT_TRUE(os::copy_metadata(old, h));
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0751u);
+    // Neither a closed file nor one that is not open gives or takes any.
     os::close(h);
-    // A closed descriptor takes no bits.
-    EXPECT_FALSE(os::copy_permissions(h, plan));
+    EXPECT_FALSE(os::copy_metadata(old, h));
+    EXPECT_FALSE(os::copy_metadata(platform::kNoHandle, old));
+    // A descriptor that names a file without opening it (O_PATH) can be
+    // looked at but has no attributes to list.
+    const int path_only = ::open((dir / "o").c_str(), O_PATH | O_CLOEXEC);
+    ASSERT_GE(path_only, 0);
+    EXPECT_FALSE(os::copy_metadata(path_only, old));
+    ::close(path_only);
+    ::close(old);
 }
 
 TEST(OutputPlans, RenameAndRemoveReportFailures) {
@@ -456,25 +472,72 @@ TEST(Outputs, CommitFailsWhenTheTemporaryFileIsGone) {
 }
 
 TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
-    // A file with two names is written in place: a failing create leaves
-    // it alone, and a commit has nothing to rename.
+    // A file with two names is written in place: nothing is created, and a
+    // commit has nothing to rename. The file keeps its bytes until the
+    // first write empties it; when that fails, so does the write.
     test::ScratchDir dir;
-    test::write_file(dir / "a", {7});
+    test::write_file(dir / "a", {7, 7});
     std::filesystem::create_hard_link(dir / "a", dir / "b");
-    platform::set_fault_plan({{platform::Call::create}, 1, platform::Fault::fail});
-    EXPECT_FALSE(platform::create_output((dir / "a").string()));
-    EXPECT_TRUE(platform::fault_fired());
-    platform::clear_fault_plan();
-    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{7});
+    const uint8_t byte = 9;
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "emptying fails" : "emptying works");
+        test::write_file(dir / "b", {7, 7});
+        platform::set_fault_plan({{platform::Call::create, platform::Call::truncate}, 1});
+        std::optional<platform::Output> out = platform::create_output((dir / "a").string());
+        ASSERT_TRUE(out);
+        EXPECT_EQ(platform::calls_counted(), 0u);
+        platform::File file = out->take_file();
+        EXPECT_TRUE(file.still_to_empty());
+        EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7}));
+        if (!fails)
+            platform::clear_fault_plan();
+        const platform::IoResult r = platform::write(file, &byte, 1);
+        platform::clear_fault_plan();
+        EXPECT_FALSE(file.still_to_empty());
+        if (fails) {
+            EXPECT_EQ(r.status, platform::Status::failed);
+            continue;
+        }
+        EXPECT_EQ(r.bytes, 1u);
+        EXPECT_TRUE(file.close());
+        EXPECT_TRUE(out->commit());
+    }
+    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
+    // A run that writes nothing leaves it empty, and a close that cannot
+    // empty it fails.
+    for (const bool fails : {false, true}) {
+        std::optional<platform::Output> out = platform::create_output((dir / "a").string());
+        ASSERT_TRUE(out);
+        platform::File file = out->take_file();
+        platform::set_fault_plan({{platform::Call::truncate}, fails ? 1u : 0u});
+        EXPECT_EQ(file.close(), !fails);
+        platform::clear_fault_plan();
+        EXPECT_FALSE(file.valid());
+    }
+    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{});
+    EXPECT_EQ(entries(dir.path()), 2u);
+    // Moving a file hands its emptying on with it.
     std::optional<platform::Output> out = platform::create_output((dir / "a").string());
     ASSERT_TRUE(out);
-    platform::File file = out->take_file();
-    const uint8_t byte = 9;
-    EXPECT_EQ(platform::write(file, &byte, 1).bytes, 1u);
-    EXPECT_TRUE(file.close());
-    EXPECT_TRUE(out->commit());
-    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
-    EXPECT_EQ(entries(dir.path()), 2u);
+    platform::File first = out->take_file();
+    platform::File second;
+    second = std::move(first);
+    EXPECT_FALSE(first.still_to_empty());
+    EXPECT_TRUE(second.still_to_empty());
+    platform::File third(std::move(second));
+    EXPECT_TRUE(third.still_to_empty());
+}
+
+TEST(Outputs, CreatingForWritingReportsFailures) {
+    // The plain create that tests write their files with: through the
+    // fault seam, and in a folder that does not exist.
+    test::ScratchDir dir;
+    platform::set_fault_plan({{platform::Call::create}, 1, platform::Fault::fail});
+    EXPECT_FALSE(platform::create_for_writing((dir / "o").string()));
+    EXPECT_TRUE(platform::fault_fired());
+    platform::clear_fault_plan();
+    EXPECT_FALSE(platform::create_for_writing((dir / "missing/o").string()));
+    EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(FileHandle, MovingClosesWhatItReplaces) {

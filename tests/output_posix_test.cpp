@@ -152,10 +152,9 @@ TEST_F(Outputs, HardLinkedFileIsWrittenInPlace) {
     EXPECT_EQ(read("other.pcx"), pcx_16x4());
     EXPECT_EQ(stat_of(dir / "o.pcx").st_ino, inode);
     EXPECT_EQ(listing(), before);
-    // In place, a failure after the create leaves the file emptied, as the
-    // manual pages say.
+    // In place, a failure before the first write leaves the file as it was.
     expect_failure(pack({"-X0", "raw.icn", "o.pcx"}), "memory not enough");
-    EXPECT_EQ(read("other.pcx"), Bytes{});
+    EXPECT_EQ(read("other.pcx"), pcx_16x4());
     EXPECT_EQ(listing(), before);
 }
 
@@ -239,11 +238,11 @@ TEST_F(Outputs, FolderWhereNothingCanBeCreated) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read("o.icn"), icn_16x4());
     EXPECT_EQ(listing(), before);
-    // There a failure leaves the file emptied, as the manual pages say.
+    // There a failure before the first write leaves the file as it was.
     r = run_as_nobody(pack, {"-X0", "raw.icn", "o.pcx"}, dir.path(), gcov.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "memory not enough\n");
-    EXPECT_EQ(read("o.pcx"), Bytes{});
+    EXPECT_EQ(read("o.pcx"), pcx_16x4());
     // A new file cannot be made at all.
     r = run_as_nobody(pack, {"in.icn", "new.pcx"}, dir.path(), gcov.path());
     EXPECT_EQ(r.err, "PCX file can not open.\n");

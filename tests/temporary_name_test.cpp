@@ -3,6 +3,7 @@
 // Windows form is checked on every system, since it is the same code.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <set>
@@ -147,6 +148,40 @@ TEST_F(TemporaryNameTest, LongNamesAreCutWithoutSplittingACharacter) {
     const std::string exact(os::kNameKept, 'b');
     const std::string name = os::temporary_name(exact, "/");
     EXPECT_EQ(name.substr(1, name.size() - 13), exact);
+}
+
+TEST_F(TemporaryNameTest, EveryLetterFromTheSixtyTwo) {
+    // Six units every time, each a letter or digit, and over many names
+    // every one of the 62: none is left out, none cut short.
+    const std::string all = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (const uint64_t seed : {1ull, 16ull, 62ull, 0x8000000000000000ull, ~0ull}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        os::seed_temporary_names(seed);
+        std::set<char> seen;
+        for (int i = 0; i < 2000; ++i) {
+            const std::string letters = os::temporary_letters();
+            ASSERT_EQ(letters.size(), 6u);
+            for (const char c : letters) {
+                ASSERT_NE(all.find(c), std::string::npos) << static_cast<int>(c);
+                seen.insert(c);
+            }
+        }
+        EXPECT_EQ(seen.size(), all.size());
+    }
+}
+
+TEST_F(TemporaryNameTest, AlwaysFitsInAFileName) {
+    // However long the output's name (up to the 255 bytes a name may
+    // have), its temporary name is a name too; the output's own is never
+    // changed, only the part of it kept.
+    for (const size_t size : {1u, 200u, 201u, 242u, 243u, 250u, 255u}) {
+        SCOPED_TRACE(size);
+        const std::string base(size, 'n');
+        const std::string name = os::temporary_name("dir/" + base, "/");
+        EXPECT_LE(name.size() - 4, 255u);
+        EXPECT_EQ(name.substr(0, 5), "dir/.");
+        EXPECT_EQ(name.substr(5, std::min(size, os::kNameKept)), base.substr(0, os::kNameKept));
+    }
 }
 
 }  // namespace

@@ -348,6 +348,11 @@ TEST_F(Windows, HardLinkedOutputIsWrittenInPlace) {
     const Bytes pcx = read("o.pcx");
     EXPECT_EQ(pcx.size(), 128u + 3u);  // the header and 01 02 03
     EXPECT_EQ(read("other.pcx"), pcx);
+    // In place, a failure before the first write leaves both names as they
+    // were: the file is emptied only when the run writes.
+    expect_failure(pack({"-X0", "raw.icn", "o.pcx"}), "memory not enough");
+    expect_failure(pack({"-X70000", "raw.icn", "o.pcx"}), "X size out of range.");
+    EXPECT_EQ(read("other.pcx"), pcx);
     write("plain.pcx", hex("BB"));
     const auto before = listing();
     expect_failure(pack({"-X0", "raw.icn", "plain.pcx"}), "memory not enough");
@@ -356,6 +361,51 @@ TEST_F(Windows, HardLinkedOutputIsWrittenInPlace) {
     expect_ok(pack({"in.icn", "plain.pcx"}));
     EXPECT_EQ(read("plain.pcx"), pcx);
     EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Windows, ReplacedFileKeepsItsAttributes) {
+    // Hidden, system, archive and not indexed come to the file that
+    // replaces the old one; a read-only file is neither replaced nor
+    // written: "can not open", as before.
+    write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
+    const DWORD kept[] = {
+        FILE_ATTRIBUTE_HIDDEN,
+        FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE,
+        FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+        FILE_ATTRIBUTE_ARCHIVE,
+    };
+    for (const DWORD attributes : kept) {
+        SCOPED_TRACE(attributes);
+        const fs::path o = dir / "o.pcx";
+        SetFileAttributesW(o.c_str(), FILE_ATTRIBUTE_NORMAL);
+        write("o.pcx", hex("AA"));
+        ASSERT_TRUE(SetFileAttributesW(o.c_str(), attributes));
+        // What the file system keeps of them (Wine keeps no "not indexed").
+        const DWORD held = GetFileAttributesW(o.c_str()) & attributes;
+        EXPECT_NE(held & ~static_cast<DWORD>(FILE_ATTRIBUTE_NOT_CONTENT_INDEXED), 0u);
+        const auto before = listing();
+        expect_ok(pack({"in.icn", "o.pcx"}));
+        EXPECT_EQ(read("o.pcx").size(), 128u + 3u);
+        // The system marks every file it writes for archiving, so the
+        // archive bit may come on its own; the others come as they were.
+        const DWORD after = GetFileAttributesW(o.c_str());
+        EXPECT_EQ(after & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_READONLY),
+                  held & ~static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
+        EXPECT_EQ(after & held, held);
+        EXPECT_EQ(listing(), before);
+    }
+    write("ro.pcx", hex("BB"));
+    ASSERT_TRUE(SetFileAttributesW((dir / "ro.pcx").c_str(), FILE_ATTRIBUTE_READONLY));
+    expect_failure(pack({"in.icn", "ro.pcx"}), "PCX file can not open.");
+    write("in.pcx", read("o.pcx"));
+    write("ro.icn", hex("BB"));
+    ASSERT_TRUE(SetFileAttributesW((dir / "ro.icn").c_str(), FILE_ATTRIBUTE_READONLY));
+    expect_failure(crop({"in.pcx", "ro.icn"}), "ICN file can not open.");
+    EXPECT_EQ(read("ro.pcx"), hex("BB"));
+    EXPECT_EQ(read("ro.icn"), hex("BB"));
+    SetFileAttributesW((dir / "ro.pcx").c_str(), FILE_ATTRIBUTE_NORMAL);
+    SetFileAttributesW((dir / "ro.icn").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST(WindowsCommandLine, QuotingSurvivesSplitting) {

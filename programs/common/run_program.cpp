@@ -4,10 +4,12 @@
 
 #include "common/console.hpp"
 #include "common/fatal.hpp"
+#include "files/platform.hpp"
 
 namespace rast {
 
 int run_program(const std::function<void()>& body) {
+    platform::prepare_process();
     try {
         body();
         return 0;

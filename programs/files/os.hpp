@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "files/platform.hpp"
@@ -19,30 +20,45 @@ platform::Handle standard_input();
 bool is_same_file(platform::Handle file, const std::string& name);
 bool is_disk_file(platform::Handle file);
 
-// How an output name is to be written (see platform::Output).
+// How an output name is to be written (see platform::Output), decided
+// before any work is done.
 struct OutputPlan {
-    bool in_place = false;  // written in place under its own name
-    std::string target;     // the file that is replaced: the name, links followed
-    bool exists = false;    // `target` exists (and is then a plain file)
-    // What the replacing file takes over from an existing one: on POSIX the
-    // permission bits and the group, on Windows the file attributes.
-    uint32_t mode = 0;
-    uint32_t group = 0;
-    uint64_t size = 0;  // of `target`, when it exists
-    // The name is an existing plain file (no device, FIFO or socket), also
-    // one that is written in place (more than one hard link, say); `size`
-    // is then its size.
-    bool plain = false;
+    // The name may not be opened for writing: "can not open". A plain open
+    // for writing is refused there, or the name is a link that another user
+    // planted in a sticky folder.
+    bool refused = false;
+    // Written in place under its own name, through `old`.
+    bool in_place = false;
+    std::string target;   // the file that is replaced: the name, links followed
+    bool exists = false;  // the name leads to an existing file, open as `old`
+    // The existing file, opened for writing without truncation: the file
+    // written in place, or where a replacing file takes its owner, group,
+    // bits and attributes from.
+    platform::File old;
 };
 OutputPlan plan_output(const std::string& name);
+// The size of the plain file that `name` leads to; empty when there is
+// none (nothing there, a folder, a device, a FIFO, a socket).
+std::optional<uint64_t> plain_file_size(const std::string& name);
 // Creates a new file, exclusively, in the folder of `target` under a name
 // made from it (`name` receives it). `replacing`: `target` exists, so the
-// file starts private and copy_permissions() gives it the bits. `denied` is
+// file starts private and copy_metadata() gives it the rest. `denied` is
 // set when the folder lets no file be created.
 platform::Handle create_temporary(const std::string& target, bool replacing, std::string& name,
                                   bool& denied);
-// Gives `file` what it takes over from the file it replaces (see OutputPlan).
-bool copy_permissions(platform::Handle file, const OutputPlan& plan);
+// Gives the new file `to` what the file `from` that it replaces has: on
+// POSIX the owner, group, permission bits and extended attributes (ACLs
+// among them), on Windows the file attributes. False when not all of it
+// could be given: then the output is written in place instead.
+bool copy_metadata(platform::Handle from, platform::Handle to);
+// A second handle of the open file; kNoHandle when none can be made.
+platform::Handle duplicate(platform::Handle file);
+// Empties a file that is written in place, at its first write.
+bool truncate(platform::Handle file);
+// What a program sets up before it runs: on POSIX, SIGXFSZ ignored, so a
+// write past the file-size limit fails (EFBIG) as a write error instead of
+// ending the process.
+void prepare_process();
 // Puts `from` in the place of `to`, replacing it; one step on one file system.
 bool rename_over(const std::string& from, const std::string& to);
 bool remove_file(const std::string& name);

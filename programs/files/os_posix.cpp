@@ -2,6 +2,8 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,15 +46,48 @@ std::string folder_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+// The folder that holds `path`, as stat() sees it; false when it cannot
+// be looked at.
+bool stat_folder(const std::string& path, struct stat& folder) {
+    const std::string name = folder_of(path);
+    return ::stat(name.empty() ? "." : name.c_str(), &folder) == 0;
+}
+
+// A sticky folder that everyone may write, as /tmp is: whoever creates a
+// name there may have planted it for someone else.
+bool shared_sticky(const struct stat& folder) {
+    return (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+}
+
+// Whether `owner`'s entry in `folder` is one that this process should not
+// trust: the kernel's rule for links when fs.protected_symlinks is set,
+// and for O_CREAT on files and FIFOs (fs.protected_regular,
+// fs.protected_fifos): in a shared sticky folder, an entry that belongs
+// neither to this user nor to the folder's owner.
+bool planted(const struct stat& folder, uid_t owner) {
+    return shared_sticky(folder) & (owner != ::geteuid()) & (owner != folder.st_uid);
+}
+
 // The name that `name` leads to through its symbolic links: the name
-// itself when it is no link. Empty when the links go round or too deep.
+// itself when it is no link. Empty when the links go round or too deep, or
+// when one of them was planted by another user in a shared sticky folder.
+// That is refused whatever fs.protected_symlinks says: a replacement
+// through such a link would replace a file that whoever planted it chose.
 std::optional<std::string> follow_links(const std::string& name) {
     std::string path = name;
     std::vector<char> link(PATH_MAX);
     for (int hops = 0; hops <= kMaxLinks; ++hops) {
-        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
-        if (n < 0)
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
             return path;  // no link (or nothing there): this is the file
+        // Each test on its own, no short cut: one outcome, no branches. (A
+        // folder that cannot be looked at, or a link gone since the lstat,
+        // ends the walk as well.)
+        struct stat folder {};
+        const bool known = stat_folder(path, folder);
+        const ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+        if (!known | planted(folder, st.st_uid) | (n <= 0))
+            return std::nullopt;
         std::string to(link.data(), static_cast<size_t>(n));
         if (to[0] != '/')
             to.insert(0, folder_of(path));  // relative to the link's folder
@@ -108,38 +143,92 @@ uint64_t fresh_seed() {
            (static_cast<uint64_t>(now.tv_sec) << 20);
 }
 
+namespace {
+
+// True when the open file is the root of a mount: a file bound over
+// another (mount --bind), which no rename can replace. Such a file can be
+// on the device of its folder, so the kernel's own mark is asked for; a
+// kernel without it still shows a mount from another device.
+bool mount_root(int fd, const struct stat& folder) {
+    struct statx sx {};
+    // Each test on its own, no short cut: one outcome, no branches.
+    const bool known = ::statx(fd, "", AT_EMPTY_PATH, STATX_INO, &sx) == 0;
+    const bool marked = (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+    return !known | marked | (::makedev(sx.stx_dev_major, sx.stx_dev_minor) != folder.st_dev);
+}
+
+}  // namespace
+
 OutputPlan plan_output(const std::string& name) {
-    struct stat st {};
-    const bool exists = ::stat(name.c_str(), &st) == 0;
-    const auto size = static_cast<uint64_t>(st.st_size);
-    const bool plain = exists && S_ISREG(st.st_mode);
-    OutputPlan in_place{true, name, exists};
-    in_place.size = size;
-    in_place.plain = plain;
-    // Devices, FIFOs, sockets and files with further hard links are written
-    // in place, and so is a file that may not be written: its open fails
-    // as it always did.
-    if (exists &&
-        (!plain || st.st_nlink > 1 || ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) != 0))
-        return in_place;
+    OutputPlan plan;
+    plan.target = name;
     const std::optional<std::string> target = follow_links(name);
-    if (!target)
-        return in_place;
-    if (exists && *target != name) {
-        // The links must end at the file that the name opens (a link in
-        // /proc may name a file that is gone).
-        struct stat at {};
-        if (::stat(target->c_str(), &at) != 0 || !same_inode(st, at))
-            return in_place;
+    if (!target) {
+        plan.refused = true;
+        return plan;
     }
-    return {false, *target, exists, st.st_mode & 07777u, st.st_gid, size, plain};
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        // Nothing there yet (or a link to nothing): a new file where the
+        // links lead; its folder tells later whether it can be made.
+        plan.target = *target;
+        return plan;
+    }
+    struct stat folder {};
+    const bool folder_known = stat_folder(*target, folder);
+    // The kernel decides whether this process may open the name for
+    // writing: its permissions, its protection of links in sticky folders
+    // (fs.protected_symlinks) and, where O_CREAT would meet another user's
+    // file there, fs.protected_regular and fs.protected_fifos, as a plain
+    // "> name" would. No O_TRUNC: the file keeps its bytes until the run
+    // writes. A FIFO's open waits for its reader, as any writer's does:
+    // the run writes there in place and needs that reader anyway.
+    const int create = folder_known & planted(folder, st.st_uid) ? O_CREAT : 0;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | create, 0666);
+    if (fd < 0) {
+        plan.refused = true;
+        return plan;
+    }
+    plan.old = platform::File(fd);
+    plan.exists = true;
+    struct stat opened {};
+    ::fstat(fd, &opened);
+    // Devices, FIFOs, sockets and files with further hard links are written
+    // in place; so is a file bound over another, and another user's file in
+    // a sticky folder, which only its owner, the folder's or root may
+    // rename.
+    // Each test on its own, no short cut: one outcome, no branches.
+    const bool others_in_sticky = ((folder.st_mode & S_ISVTX) != 0) &
+                                  (opened.st_uid != ::geteuid()) & (folder.st_uid != ::geteuid()) &
+                                  (::geteuid() != 0);
+    plan.in_place = !S_ISREG(opened.st_mode) | (opened.st_nlink > 1) | !folder_known |
+                    mount_root(fd, folder) | others_in_sticky;
+    if (plan.in_place)
+        return plan;
+    // The links must end at the file that the name opened (a link in /proc
+    // may name a file that is gone, and a name may change in between).
+    struct stat at {};
+    if (::stat(target->c_str(), &at) != 0 || !same_inode(opened, at)) {
+        plan.in_place = true;
+        return plan;
+    }
+    plan.target = *target;
+    return plan;
+}
+
+std::optional<uint64_t> plain_file_size(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return static_cast<uint64_t>(st.st_size);
 }
 
 Handle create_temporary(const std::string& target, bool replacing, std::string& name,
                         bool& denied) {
     denied = false;
-    // A replacing file starts private and then gets the bits of the file it
-    // replaces; a new one gets what open(..., 0666) gives under the umask.
+    // A replacing file starts private and then gets the owner, group, bits
+    // and attributes of the file it replaces; a new one gets what open(..., 0666) gives under the
+    // umask.
     const mode_t mode = replacing ? 0600 : 0666;
     // The interrupting signals wait while the file is made and its name is
     // taken for removal: one that came in between would end the run with
@@ -171,13 +260,93 @@ Handle create_temporary(const std::string& target, bool replacing, std::string& 
     return kNoHandle;
 }
 
-bool copy_permissions(Handle file, const OutputPlan& plan) {
-    // The group first: changing it may clear the set-group-ID bit, which
-    // fchmod() then sets again where allowed. Only a member of the group
-    // may give it; otherwise the file keeps the user's group.
-    [[maybe_unused]] const int group_kept =
-        ::fchown(fd_of(file), static_cast<uid_t>(-1), static_cast<gid_t>(plan.group));
-    return ::fchmod(fd_of(file), static_cast<mode_t>(plan.mode)) == 0;
+namespace {
+
+// Reads the list of extended attribute names of `fd` (each name ends in a
+// NUL byte), or with `name` that attribute's value, into `out`. False when
+// it cannot be read.
+bool read_attributes(int fd, const char* name, std::vector<char>& out) {
+    const auto ask = [&](char* into, size_t size) {
+        return name != nullptr ? ::fgetxattr(fd, name, into, size) : ::flistxattr(fd, into, size);
+    };
+    for (;;) {
+        const ssize_t size = ask(nullptr, 0);
+        if (size < 0)
+            return false;
+        out.resize(static_cast<size_t>(size));
+        const ssize_t got = ask(out.data(), out.size());
+        // The second call fails only when the attributes grew in between
+        // (ERANGE): then they are asked for again.
+        if (got >= 0 || errno != ERANGE) {                        // GCOVR_EXCL_BR_LINE: see above
+            out.resize(got >= 0 ? static_cast<size_t>(got) : 0);  // GCOVR_EXCL_BR_LINE
+            return got >= 0;
+        }
+    }
+}
+
+// Whether the NUL-ended names of `list` hold `name`.
+bool listed(const std::vector<char>& list, const char* name) {
+    for (size_t i = 0; i < list.size(); i += std::strlen(&list[i]) + 1) {
+        if (std::strcmp(&list[i], name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Gives `to` every extended attribute of `from` and no other: the old
+// file's ACL (system.posix_acl_access) and user.* attributes come, and an
+// ACL that the new file took from its folder's default ACL goes. Each
+// failure is noted and the rest still done, no short cut: the caller gives
+// up the new file on any.
+bool copy_attributes(int from, int to) {
+    std::vector<char> names;
+    std::vector<char> inherited;
+    bool ok = read_attributes(from, nullptr, names);
+    ok &= read_attributes(to, nullptr, inherited);
+    for (size_t i = 0; i < inherited.size(); i += std::strlen(&inherited[i]) + 1) {
+        if (!listed(names, &inherited[i]))
+            ok &= ::fremovexattr(to, &inherited[i]) == 0;
+    }
+    std::vector<char> value;
+    for (size_t i = 0; i < names.size(); i += std::strlen(&names[i]) + 1) {
+        ok &= read_attributes(from, &names[i], value);
+        ok &= ::fsetxattr(to, &names[i], value.data(), value.size(), 0) == 0;
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool copy_metadata(Handle from, Handle to) {
+    struct stat old {};
+    if (::fstat(fd_of(from), &old) != 0)
+        return false;
+    // The owner and the group first: changing them clears the set-user-ID
+    // and set-group-ID bits, which fchmod() then sets last. Only root may
+    // give a file to another user, and only a member of a group the group;
+    // a file that cannot have both is not replaced at all, so those bits
+    // never come without them. The attributes before the bits: an ACL sets
+    // the group bits, and fchmod() then sets its mask to the old file's.
+    // Each step is made, no short cut: a new file that misses any of them
+    // is given up all the same.
+    const bool owned = ::fchown(fd_of(to), old.st_uid, old.st_gid) == 0;
+    const bool attributes = copy_attributes(fd_of(from), fd_of(to));
+    const bool mode = ::fchmod(fd_of(to), old.st_mode & 07777u) == 0;
+    return owned & attributes & mode;
+}
+
+Handle duplicate(Handle file) {
+    // -1 when it fails: kNoHandle.
+    return ::fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
+}
+
+bool truncate(Handle file) {
+    return ::ftruncate(fd_of(file), 0) == 0;
+}
+
+void prepare_process() {
+    // A write that meets the file-size limit then fails with EFBIG.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 bool rename_over(const std::string& from, const std::string& to) {

@@ -151,40 +151,84 @@ uint64_t fresh_seed() {
 }
 
 OutputPlan plan_output(const std::string& name) {
+    OutputPlan plan;
+    plan.target = name;
+    const std::wstring wide = system_name(name);
+    if (wide.empty()) {
+        plan.refused = true;
+        return plan;
+    }
+    // NUL is written in place; every other device is refused (see above).
+    if (device_of(wide) != Device::none) {
+        const Handle device = create_for_writing(name);
+        plan.refused = device == kNoHandle;
+        plan.in_place = true;
+        plan.exists = true;
+        plan.old = platform::File(device);
+        return plan;
+    }
+    // The existing file, opened for writing as it is: no truncation, so it
+    // keeps its bytes until the run writes. A read-only file, a folder or
+    // a file open elsewhere without sharing is refused ("can not open"),
+    // as a plain create of it is.
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // Nothing there yet: a new file; its folder tells later whether it
+        // can be made.
+        plan.refused = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+        return plan;
+    }
+    plan.old = platform::File(handle_from(h));
+    plan.exists = true;
+    BY_HANDLE_FILE_INFORMATION info{};
+    // Only a file on disk is written: a pipe or a device that is reached
+    // under a name (Wine's Z:\dev) is refused, as a plain create of it is.
+    // A read-only file is refused too, also where the system let it open
+    // (Wine run by root).
+    if (GetFileType(h) != FILE_TYPE_DISK || !file_id(h, info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        plan.refused = true;
+        return plan;
+    }
+    // A file with further hard links is written in place.
+    if (info.nNumberOfLinks > 1) {
+        plan.in_place = true;
+        return plan;
+    }
+    // A symbolic link stays: the file it leads to is replaced.
+    const DWORD own = GetFileAttributesW(wide.c_str());
+    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        std::wstring final_path(32768, L'\0');
+        const DWORD n =
+            GetFinalPathNameByHandleW(h, final_path.data(), 32768, FILE_NAME_NORMALIZED);
+        if (n == 0 || n >= 32768) {
+            plan.in_place = true;
+            return plan;
+        }
+        final_path.resize(n);
+        plan.target = narrow(final_path.c_str());
+    }
+    return plan;
+}
+
+std::optional<uint64_t> plain_file_size(const std::string& name) {
     const std::wstring wide = system_name(name);
     if (wide.empty() || device_of(wide) != Device::none)
-        return {true, name, false};
+        return std::nullopt;
     // No access is asked for: only what the name is.
     HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return {false, name, false};
+        return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool plain = GetFileType(h) == FILE_TYPE_DISK && file_id(h, info) &&
                        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    // A file with further hard links, or one that may not be written
-    // (read-only), is written in place: its open fails as it always did.
-    const uint64_t size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    OutputPlan in_place{true, name, true};
-    in_place.size = size;
-    in_place.plain = plain;
-    if (!plain || info.nNumberOfLinks > 1 || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)) {
-        CloseHandle(h);
-        return in_place;
-    }
-    // A symbolic link stays: the file it leads to is replaced.
-    std::string target = name;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        wchar_t final_path[32768];
-        const DWORD n = GetFinalPathNameByHandleW(h, final_path, 32768, FILE_NAME_NORMALIZED);
-        if (n == 0 || n >= 32768) {
-            CloseHandle(h);
-            return in_place;
-        }
-        target = narrow(final_path);
-    }
     CloseHandle(h);
-    return {false, target, true, info.dwFileAttributes, 0, size, true};
+    if (!plain)
+        return std::nullopt;
+    return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
 Handle create_temporary(const std::string& target, bool, std::string& name, bool& denied) {
@@ -212,18 +256,38 @@ Handle create_temporary(const std::string& target, bool, std::string& name, bool
     return kNoHandle;
 }
 
-bool copy_permissions(Handle file, const OutputPlan& plan) {
+bool copy_metadata(Handle from, Handle to) {
     // What Windows keeps in the attributes (hidden, system, archive, not
     // indexed); the security of the folder is inherited as by any new file.
-    const DWORD attributes = plan.mode;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file_id(handle_of(from), info))
+        return false;
     FILE_BASIC_INFO basic{};
     basic.FileAttributes =
-        (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                       FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED)) |
         FILE_ATTRIBUTE_NORMAL;
     if (basic.FileAttributes != FILE_ATTRIBUTE_NORMAL)
         basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
-    return SetFileInformationByHandle(handle_of(file), FileBasicInfo, &basic, sizeof basic) != 0;
+    return SetFileInformationByHandle(handle_of(to), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+Handle duplicate(Handle file) {
+    HANDLE own = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file), GetCurrentProcess(), &own, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS))
+        return kNoHandle;
+    return handle_from(own);
+}
+
+bool truncate(Handle file) {
+    LARGE_INTEGER zero{};
+    return SetFilePointerEx(handle_of(file), zero, nullptr, FILE_BEGIN) != 0 &&
+           SetEndOfFile(handle_of(file)) != 0;
+}
+
+void prepare_process() {
+    // Nothing: Windows has no signal for a file-size limit.
 }
 
 bool rename_over(const std::string& from, const std::string& to) {

@@ -52,9 +52,20 @@ IoResult faulty(Fault fault) {
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         reset();
+        empty_first_ = std::exchange(other.empty_first_, false);
         handle_ = other.release();
     }
     return *this;
+}
+
+bool File::empty_if_due() {
+    if (!empty_first_)
+        return true;
+    empty_first_ = false;
+    // An injected fault fails the call after it has been made, as a
+    // failure the system reports would.
+    const bool emptied = os::truncate(handle_);
+    return emptied & !injected(Call::truncate).has_value();
 }
 
 Handle File::release() {
@@ -64,6 +75,11 @@ Handle File::release() {
 }
 
 bool File::close() {
+    // A file written in place that the run wrote nothing into ends empty.
+    if (handle_ != kNoHandle && !empty_if_due()) {
+        reset();
+        return false;
+    }
     const Handle h = release();
     if (h == kNoHandle)
         return true;
@@ -79,6 +95,7 @@ void File::reset() {
     if (handle_ != kNoHandle)
         os::close(handle_);
     handle_ = kNoHandle;
+    empty_first_ = false;
 }
 
 std::optional<File> open_for_reading(const std::string& name) {
@@ -108,8 +125,12 @@ std::optional<File> create_for_writing(const std::string& name) {
     return File(h);
 }
 
-Output::Output(File file, std::string temporary, std::string target)
-    : file_(std::move(file)), temporary_(std::move(temporary)), target_(std::move(target)) {
+Output::Output(File file, std::string temporary, std::string target, File old, File twin)
+    : file_(std::move(file)),
+      temporary_(std::move(temporary)),
+      target_(std::move(target)),
+      old_(std::move(old)),
+      twin_(std::move(twin)) {
     if (!temporary_.empty())
         os::remove_on_interrupt(temporary_);
 }
@@ -117,7 +138,9 @@ Output::Output(File file, std::string temporary, std::string target)
 Output::Output(Output&& other) noexcept
     : file_(std::move(other.file_)),
       temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)) {}
+      target_(std::move(other.target_)),
+      old_(std::move(other.old_)),
+      twin_(std::move(other.twin_)) {}
 
 Output::~Output() {
     discard();
@@ -127,7 +150,15 @@ bool Output::commit() {
     if (temporary_.empty())
         return true;
     file_ = File();
-    if (injected(Call::rename) || !os::rename_over(temporary_, target_)) {
+    // Each is looked at, no short cut: one outcome, no branches. A new
+    // file has no old one (copy_metadata() then fails at once, touching
+    // nothing); an injected fault fails the call after it has been made.
+    const bool given = !old_.valid() | os::copy_metadata(old_.handle(), twin_.handle());
+    const bool twin = given & !(old_.valid() && injected(Call::chmod));
+    // Closed before the rename: Windows renames over no file that is open.
+    old_ = File();
+    twin_ = File();
+    if (!twin || injected(Call::rename) || !os::rename_over(temporary_, target_)) {
         discard();
         return false;
     }
@@ -154,7 +185,9 @@ void watch_interrupts(bool on) {
 }
 
 std::optional<Output> create_output(const std::string& name) {
-    const os::OutputPlan plan = os::plan_output(name);
+    os::OutputPlan plan = os::plan_output(name);
+    if (plan.refused)
+        return std::nullopt;
     if (!plan.in_place) {
         if (injected(Call::create))
             return std::nullopt;
@@ -162,33 +195,36 @@ std::optional<Output> create_output(const std::string& name) {
         bool denied = false;
         const Handle h = os::create_temporary(plan.target, plan.exists, temporary, denied);
         if (h != kNoHandle) {
-            Output out(File(h), std::move(temporary), plan.target);
-            if (plan.exists) {
-                // An injected fault fails the call after it has been made,
-                // as a failure the system reports would (so both are looked
-                // at, no short cut).
-                const bool given = os::copy_permissions(h, plan);
-                if (!given | injected(Call::chmod).has_value())
-                    return std::nullopt;  // `out` removes its file
+            if (!plan.exists)
+                return Output(File(h), std::move(temporary), plan.target);
+            // A second handle, for commit(); if there is none, that fails.
+            Output out(File(h), std::move(temporary), plan.target, File(), File(os::duplicate(h)));
+            // Both are looked at, no short cut: an injected fault fails the
+            // call after it has been made, as a failure the system reports
+            // would.
+            const bool carried = os::copy_metadata(plan.old.handle(), h);
+            if (carried & !injected(Call::chmod).has_value()) {
+                out.old_ = std::move(plan.old);
+                return out;
             }
-            return out;
+            // Not a twin: `out` removes its file, and the old one is
+            // written in place.
         }
         // A folder that takes no new file may still let its files be
-        // written: then the output is written in place, as before.
-        if (!denied)
+        // written: then an existing output is written in place. Each test
+        // on its own, no short cut: one outcome, no branches.
+        if (((h == kNoHandle) & !denied) | !plan.exists)
             return std::nullopt;
     }
-    std::optional<File> file = create_for_writing(name);
-    if (!file)
-        return std::nullopt;
-    return Output(std::move(*file), {}, {});
+    File file = std::move(plan.old);
+    // A device, a FIFO or a socket has no bytes to keep.
+    if (os::is_disk_file(file.handle()))
+        file.empty_at_first_write();
+    return Output(std::move(file), {}, {});
 }
 
 std::optional<uint64_t> plain_file_size(const std::string& name) {
-    const os::OutputPlan plan = os::plan_output(name);
-    if (!plan.plain)
-        return std::nullopt;
-    return plan.size;
+    return os::plain_file_size(name);
 }
 
 std::optional<std::vector<uint8_t>> read_start(const std::string& name, size_t count) {
@@ -226,6 +262,8 @@ IoResult read(File& file, uint8_t* dst, size_t capacity) {
 }
 
 IoResult write(File& file, const uint8_t* src, size_t size) {
+    if (!file.empty_if_due())
+        return {Status::failed, 0};
     if (auto fault = injected(Call::write)) {
         if (*fault == Fault::no_progress)
             return {Status::ok, 0};
@@ -240,6 +278,10 @@ bool seek_to_start(File& file) {
     if (injected(Call::seek))
         return false;
     return os::seek_to_start(file.handle());
+}
+
+void prepare_process() {
+    os::prepare_process();
 }
 
 void set_fault_plan(const FaultPlan& plan) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace rast::platform {
@@ -38,7 +39,8 @@ class File {
   public:
     File() = default;
     explicit File(Handle handle) : handle_(handle) {}
-    File(File&& other) noexcept : handle_(other.release()) {}
+    File(File&& other) noexcept
+        : handle_(other.release()), empty_first_(std::exchange(other.empty_first_, false)) {}
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -48,12 +50,23 @@ class File {
     bool valid() const { return handle_ != kNoHandle; }
     Handle release();
     // Closes the file; false when the system reported a failure. The file is
-    // closed either way.
+    // closed either way. A file still to be emptied (see empty_at_first_write)
+    // is emptied first: the run wrote nothing into it.
     bool close();
+
+    // An existing file that is written in place keeps its bytes until the
+    // first write (or a close) empties it, so that a run that fails before
+    // it writes anything leaves the file as it was.
+    void empty_at_first_write() { empty_first_ = true; }
+    bool still_to_empty() const { return empty_first_; }
+    // Empties the file now if it is still to be emptied; false when that
+    // failed.
+    bool empty_if_due();
 
   private:
     void reset();
     Handle handle_ = kNoHandle;
+    bool empty_first_ = false;
 };
 
 // Opens an existing file for reading. Empty when it cannot be opened or is
@@ -78,19 +91,35 @@ std::optional<File> create_for_writing(const std::string& name);
 // SIGTERM, SIGHUP, closing the console) that ends the process. The rename
 // is atomic, not durable: nothing is flushed to the disk before it.
 //
-// The replacing file keeps the permission bits of the file it replaces
-// (on POSIX also its group, where the user may set it); a new output gets
-// what a plain create would give it under the umask. A symbolic link as
-// the output name stays a link: the file it points to is replaced.
+// The replacing file is the old file's twin: it gets the old file's owner,
+// group, permission bits and extended attributes (ACLs among them; on
+// Windows its file attributes) before the work starts. Set-user-ID and
+// set-group-ID bits come only with the owner and the group, which is
+// always so: where not all of it can be given (another user's file, for a
+// user who is not root; an attribute the file system or the user cannot
+// set) the output is written in place. A new output gets what a plain
+// create would give it under the umask. A symbolic link as the output name
+// stays a link: the file it points to is replaced. Links are followed only
+// where a plain open for writing would follow them, and never one that
+// another user planted in a sticky folder (as /tmp is).
 //
-// What cannot be replaced that way is written in place, as a plain create
-// would: a device, a FIFO, a socket, a file with more than one hard link
-// (every name keeps seeing one file), and an existing file in a folder
-// where no new file may be created. There a failed run can leave the
-// output emptied or partly written.
+// What cannot be replaced that way is written in place: a device, a FIFO,
+// a socket, a file with more than one hard link (every name keeps seeing
+// one file), a mount point (a file bound over another), another user's file
+// in a sticky folder, a file whose metadata cannot all be carried over, and
+// an existing file in a folder where no new file may be created. An
+// existing file written in place keeps its bytes until the run writes its
+// first byte; a failure after that can leave it emptied or partly written.
+class Output;
+std::optional<Output> create_output(const std::string& name);
+
 class Output {
   public:
-    Output(File file, std::string temporary, std::string target);
+    // `old`: the file that `temporary` replaces, and `twin` a second handle
+    // of the temporary file, where commit() gives it the old file's
+    // metadata once more (see there).
+    Output(File file, std::string temporary, std::string target, File old = File(),
+           File twin = File());
     Output(Output&& other) noexcept;
     Output& operator=(Output&&) = delete;
     Output(const Output&) = delete;
@@ -100,17 +129,23 @@ class Output {
     // The file to write; taken once.
     File take_file() { return std::move(file_); }
 
-    // Renames the written and closed file onto the output name. False when
-    // that failed; the temporary file is removed then and the output name
-    // keeps what it had. Nothing to do for an output written in place.
+    // Renames the written and closed file onto the output name. A write
+    // by a process that may not keep them takes set-user-ID and
+    // set-group-ID bits and file capabilities away, so a file that replaces
+    // another is given the old one's metadata once more before that. False
+    // when either failed; the temporary file is removed then and the output
+    // name keeps what it had. Nothing to do for an output written in place.
     bool commit();
 
   private:
+    friend std::optional<Output> create_output(const std::string& name);
     void discard();
 
     File file_;
     std::string temporary_;  // empty: written in place, or already renamed
     std::string target_;
+    File old_;   // the file replaced; none for a new one
+    File twin_;  // the temporary file, for its metadata
 };
 
 // Whether an interrupt removes the temporary file of an Output (true, as
@@ -122,14 +157,16 @@ void watch_interrupts(bool on);
 
 // Opens `name` as the output of a run, as described at Output. Empty when
 // it can be neither replaced nor created (the folder does not exist, the
-// name is a folder or a file that may not be written).
+// name is a folder or a file that may not be written, or a link that is not
+// to be followed). Everything is decided here, before the run reads or
+// writes its data.
 std::optional<Output> create_output(const std::string& name);
 
 // The size of the existing plain file under `name`, whether create_output()
 // would replace it or write it in place (more than one hard link, no write
-// permission). Empty for a name that does not exist yet and for a device, a
-// FIFO or a socket, which is not to be read: a read of a FIFO would take
-// bytes meant for its reader, and one of a device may wait for ever.
+// permission); the name's links are followed. Empty for a name that does not exist yet and for a
+// device, a FIFO or a socket, which is not to be read: a read of a FIFO would take bytes meant for
+// its reader, and one of a device may wait for ever.
 std::optional<uint64_t> plain_file_size(const std::string& name);
 
 // The first bytes of the file `name`, `count` of them or all of a shorter
@@ -164,13 +201,20 @@ IoResult write(File& file, const uint8_t* src, size_t size);
 // Puts the file's position back to its first byte.
 bool seek_to_start(File& file);
 
+// What a program sets up before its run: on POSIX, SIGXFSZ ignored, so that
+// a write past the file-size limit (ulimit -f) is a write error with its
+// message and the temporary file removed, not the end of the process.
+void prepare_process();
+
 // ------------------------------------------------------------ fault seam
 
 // Which system call a fault is aimed at.
 // `create` is the creation of an output, also of its temporary file;
-// `chmod` gives that file the bits of the file it replaces; `rename` puts it
-// in place; `remove` takes it away after a failure.
-enum class Call { open, create, read, write, seek, close, rename, remove, chmod };
+// `chmod` gives that file the owner, group, bits and attributes of the file
+// it replaces (when it fails, the output is written in place); `rename`
+// puts it in place; `remove` takes it away after a failure; `truncate`
+// empties an output written in place at its first write.
+enum class Call { open, create, read, write, seek, close, rename, remove, chmod, truncate };
 
 // What an injected call does instead of its work.
 enum class Fault {
