@@ -392,8 +392,11 @@
     return Math.ceil(w) + 12;
   }
 
+  // The width the stage may take: its section's, less its border.
+  const roomFor = () => Math.max(1, ui.stage.parentElement.clientWidth - 2) * (window.devicePixelRatio || 1);
+
   function startView(image, gutter) {
-    const w = (ui.stage.clientWidth || 640) - gutter;
+    const w = (roomFor() || 640) - gutter;
     let zoom = ONE;
     if (image.width) {
       while (zoom > 0 && image.width * ZOOMS[zoom][0] / ZOOMS[zoom][1] > w) zoom--;
@@ -402,8 +405,9 @@
     return { zoom, x: 0, y: 0 };  // x, y: where image pixel (0, 0) is, right of the gutter
   }
 
-  // The stage is no taller than the image at its zoom, so that no grey area
-  // larger than the image is left below it (on a phone above all).
+  // The stage is no taller and no wider than the image at its zoom (and
+  // the gutter), so that no grey area is left beside or below it (on a
+  // phone above all).
   function fitStage() {
     if (!current || !current.view) return;
     const image = imageOf(current);
@@ -411,8 +415,11 @@
     const dpr = window.devicePixelRatio || 1;
     const cap = Math.max(160, Math.round(window.innerHeight * (window.innerWidth <= 760 ? 0.5 : 0.6)));
     const want = image.undrawable ? 64 : Math.ceil(Math.ceil(image.height * num / den) / dpr);
-    const h = `${Math.max(48, Math.min(cap, 720, want))}px`;
+    const h = `${Math.max(1, Math.min(cap, 720, want))}px`;
     if (ui.stage.style.height !== h) ui.stage.style.height = h;
+    const w = image.undrawable ? ''
+      : `${Math.ceil((Math.ceil(image.width * num / den) + gutterOf(current)) / dpr) + 2}px`;
+    if (ui.stage.style.maxWidth !== w) ui.stage.style.maxWidth = w;
   }
 
   function sizeCanvas() {
@@ -622,7 +629,7 @@
   ui.zoomIn.addEventListener('click', () => current && setZoom(current.view.zoom + 1, ...centre()));
   ui.zoomOut.addEventListener('click', () => current && setZoom(current.view.zoom - 1, ...centre()));
   ui.home.addEventListener('click', () => { if (current) { current.view.x = 0; current.view.y = 0; draw(); } });
-  ui.bands.addEventListener('change', draw);
+  ui.bands.addEventListener('change', () => { fitStage(); sizeCanvas(); draw(); });
   window.addEventListener('resize', fitStage);
 
   ui.canvas.addEventListener('keydown', (e) => {
@@ -677,6 +684,8 @@
     field.addEventListener('input', () => {
       if (!current || !current.report || current.report.format !== 'bitmap' || current.report.bitmap.has_header) return;
       current.size_fields[field.id] = field.value;
+      fitStage();
+      sizeCanvas();
       draw();
     });
   }
@@ -854,7 +863,7 @@
     const name = outputName(entry.name, kind === 'pcx' ? '.PCX' : '.ICN');
     offer(bytes, name);
     const s = entry.settings;
-    say(`${entry.name} saved as ${name}: ${p.width} x ${p.height}, threshold ${s.threshold}, dithering ${ui.dither.selectedOptions[0].textContent.toLowerCase()}${s.invert ? ', inverted' : ''}; ${bytes.length} bytes.`);
+    say(`${entry.name} saved as ${name}: ${p.width} x ${p.height}, threshold ${s.threshold}, ${s.dither === 'none' ? 'no dithering' : ui.dither.selectedOptions[0].textContent}${s.invert ? ', inverted' : ''}; ${bytes.length} bytes.`);
   }
 
   ui.picturePcx.addEventListener('click', () => savePicture('pcx'));

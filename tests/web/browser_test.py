@@ -729,9 +729,10 @@ def case_picture(driver, work, downloads, bins, pictures, name):
     width, height, grey = picture_greys(driver, work, name, pictures)
     stem = os.path.splitext(name)[0]
     shown = wait_for(driver, "return !document.getElementById('picture').hidden")
-    check(f"{name}: opened as a picture, {width} x {height}",
-          shown and status(driver).startswith(f"{name}: ") and f"{width} x {height} pixels" in status(driver),
-          status(driver))
+    check(f"{name}: opened as a picture, {width} x {height}, the file viewer not shown",
+          shown and visible(driver, "result-canvas") and not visible(driver, "canvas")
+          and not visible(driver, "report") and status(driver).startswith(f"{name}: ")
+          and f"{width} x {height} pixels" in status(driver), status(driver))
     for threshold, dither, invert, slider in PICTURE_SETTINGS:
         label = f"{name} threshold {threshold} ({'slider' if slider else 'number'}), {dither}{', invert' if invert else ''}"
         settled = set_picture(driver, threshold, dither, invert, slider)
@@ -761,7 +762,7 @@ def status(driver):
 
 def visible(driver, element_id):
     return driver.execute_script(
-        "const e = document.getElementById(arguments[0]); return !e.closest('[hidden]') && e.getClientRects().length > 0",
+        "const e = document.getElementById(arguments[0]); return e.getClientRects().length > 0",
         element_id)
 
 
@@ -799,6 +800,7 @@ def case_status(driver, work, downloads, bins):
     download(driver, downloads, "pack", "sample.PCX")
     packed = status(driver)
     select(driver, "tall.pcx")
+    bad += ["picture route shown with a PCX file"] if visible(driver, "picture") else []
     check("the status line is about the file selected, after a conversion of another too",
           not bad and packed.startswith("Packed sample.icn") and status(driver).startswith("tall.pcx: PCX file"),
           f"{bad} {packed!r} {status(driver)!r}")
@@ -873,6 +875,24 @@ def case_csp(driver, label):
     check(f"{label}: an injected inline script is refused and reported", not ran and refused)
 
 
+def picture_screenshot(url, work, downloads, target):
+    """A PNG turned into a PCX file, for the README: a page of its own with
+    that one picture, saved in 64 colours to keep it small."""
+    from PIL import Image
+    driver = browser(downloads, 1000, 640)
+    try:
+        load(driver, url)
+        open_files(driver, [work / "badge.png"])
+        set_picture(driver, 140, "floyd-steinberg", False, True)
+        got = download(driver, downloads, "picture-pcx", "badge.PCX")
+        check("screenshot: badge.png downloaded as badge.PCX", got is not None and got[:1] == b"\x0a")
+        driver.execute_script("document.getElementById('status').scrollIntoView()")
+        driver.save_screenshot(str(target))
+        Image.open(target).convert("RGB").quantize(64).save(target, optimize=True)
+    finally:
+        driver.quit()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("site", type=Path)
@@ -939,14 +959,8 @@ def main():
                     driver.execute_script("window.scrollTo(0, 0)")
                     a.screenshot.parent.mkdir(parents=True, exist_ok=True)
                     driver.save_screenshot(str(a.screenshot))
-                    # A PNG turned into a PCX file, for the README.
-                    driver.set_window_size(1000, 760)
-                    open_files(driver, [work / "badge.png"])
-                    set_picture(driver, 140, "floyd-steinberg", False, True)
-                    download(driver, downloads, "picture-pcx", "badge.PCX")
-                    driver.execute_script("window.scrollTo(0, 0)")
-                    driver.save_screenshot(str(a.screenshot.with_name("picture.png")))
-                    driver.set_window_size(1280, 900)
+                    picture_screenshot(server.url + "index.html", work, downloads,
+                                       a.screenshot.with_name("picture.png"))
                 case_close(driver)
             urls = requests_made(driver)
             if label == "served":
