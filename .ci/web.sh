@@ -14,8 +14,12 @@ export CI="${CI:-true}"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-  cmake make g++ python3 python3-pil emscripten node-acorn nodejs npm chromium chromium-driver \
+  cmake make g++ python3 python3-pil emscripten node-acorn nodejs chromium chromium-driver \
   python3-selenium >/dev/null
+# Debian's npm, unless the nodejs installed brings its own (as NodeSource's
+# does, whose files Debian's npm package would collide with).
+command -v npm >/dev/null ||
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends npm >/dev/null
 
 for tool in emcc emcmake node npm /usr/bin/chromium /usr/bin/chromedriver; do
   command -v "$tool" >/dev/null || { echo "web: missing tool $tool"; echo "web: 0 passed, 1 failed"; exit 1; }
