@@ -9,8 +9,15 @@ give the expected bytes and reports. The page is loaded from a server on
 127.0.0.1 and as a file; files are opened through the file input (and one
 by a drop), the report is read and held against rastinfo's, each
 conversion is downloaded and held against the program's output, the band
-overlay is looked for on the canvas where the band table puts it, and
-every request the browser made is listed. Ends with "web: N passed, M failed".
+marks are looked for in the gutter where the band table puts them (and
+nothing but image pixels right of it), the view below 1:1 against the
+averages it must show, and every request the browser made is listed.
+Pictures made here (PNG, JPEG, PBM raw and plain) are opened through the
+file input and each setting tried; the result on the canvas and the PCX
+download are held against rastpack's bytes for the bitmap this test makes
+from the same pixels by its own statement of the grey formula and the
+dithers. Ends with "browser: N passed, M failed" (.ci/web.sh adds Node's
+counts to it).
 """
 
 import argparse
