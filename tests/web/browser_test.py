@@ -208,6 +208,10 @@ def make_pictures(work):
         d.line([(x, 0), (x, 15)], fill=(x * 5, x * 5, 255 - x * 5))
     d.ellipse([4, 14, 40, 31], fill=(30, 120, 60))
     jpeg.save(work / "photo.jpg", quality=90)
+    # The other formats the browser decodes, from the same drawing.
+    jpeg.convert("P", palette=Image.ADAPTIVE, colors=16).save(work / "photo.gif")
+    jpeg.save(work / "photo.bmp")
+    jpeg.save(work / "photo.webp", lossless=True)
     rows = [[int((x * x + 3 * y) % 7 < 3) for x in range(37)] for y in range(19)]
     p4 = bytearray(b"P4\n# made by the test\n37 19\n")
     for row in rows:
@@ -727,7 +731,7 @@ PICTURE_SETTINGS = [
 ]
 
 
-def case_picture(driver, work, downloads, bins, pictures, name):
+def case_picture(driver, work, downloads, bins, pictures, name, settings=PICTURE_SETTINGS):
     """A picture opened through the file input: each setting's result on the
     canvas and downloaded as PCX against rastpack's bytes for the bitmap the
     test makes from the same pixels; the plain bitmap download too."""
@@ -740,7 +744,7 @@ def case_picture(driver, work, downloads, bins, pictures, name):
           shown and visible(driver, "result-canvas") and not visible(driver, "canvas")
           and not visible(driver, "report") and status(driver).startswith(f"{name}: ")
           and f"{width} x {height} pixels" in status(driver), status(driver))
-    for threshold, dither, invert, slider in PICTURE_SETTINGS:
+    for threshold, dither, invert, slider in settings:
         label = f"{name} threshold {threshold} ({'slider' if slider else 'number'}), {dither}{', invert' if invert else ''}"
         settled = set_picture(driver, threshold, dither, invert, slider)
         bits = one_bit(grey, width, height, threshold, dither, invert)
@@ -955,6 +959,8 @@ def main():
                 case_picture(driver, work, downloads, bins, pictures, name)
             if label == "served":
                 case_picture(driver, work, downloads, bins, pictures, "plain.pbm")
+                for name in ("photo.gif", "photo.bmp", "photo.webp"):
+                    case_picture(driver, work, downloads, bins, pictures, name, PICTURE_SETTINGS[2:4])
                 case_foreign(driver, work, bins)
                 case_status(driver, work, downloads, bins)
                 case_keyboard(driver)
