@@ -1,34 +1,75 @@
 #!/usr/bin/env bash
-# CI stage: the page. Builds the library as WebAssembly with Debian's
-# emscripten (warnings as errors), assembles the page (served files and the
-# one-file rasttools.html), builds the programs natively for the expected
-# outputs, and runs tests/web/browser_test.py in headless Chromium, which
-# ends with "web: N passed, M failed". A build that fails counts as one
-# failure and still gives the summary line.
+# CI stage: the page and the npm package. Builds the library as WebAssembly
+# with Debian's emscripten (warnings as errors), assembles the page (served
+# files and the one-file rasttools.html) and the package, builds the
+# programs natively for the expected outputs, packs the package with
+# `npm pack` (offline) and installs the tarball into a folder of its own,
+# then runs Node's test runner (the picture module's fixed vectors and the
+# package against the programs) and tests/web/browser_test.py in headless
+# Chromium. Ends with "web: N passed, M failed", the sum of both; a build
+# that fails counts as one failure and still gives the summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI="${CI:-true}"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-  cmake make g++ python3 emscripten node-acorn chromium chromium-driver python3-selenium >/dev/null
+  cmake make g++ python3 python3-pil emscripten node-acorn nodejs chromium chromium-driver \
+  python3-selenium >/dev/null
+# Debian's npm, unless the nodejs installed brings its own (as NodeSource's
+# does, whose files Debian's npm package would collide with).
+command -v npm >/dev/null ||
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends npm >/dev/null
 
-for tool in emcc emcmake /usr/bin/chromium /usr/bin/chromedriver; do
+for tool in emcc emcmake node npm /usr/bin/chromium /usr/bin/chromedriver; do
   command -v "$tool" >/dev/null || { echo "web: missing tool $tool"; echo "web: 0 passed, 1 failed"; exit 1; }
 done
 # emscripten's optimiser finds acorn through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs
 
-jobs=$(nproc)
+jobs="${JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
 trap 'echo "web: build failed"; echo "web: 0 passed, 1 failed"' ERR
 
 emcmake cmake -S . -B build-web -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
-cmake --build build-web -j "$jobs" --target rasttools_web
+cmake --build build-web -j "$jobs" --target rasttools_web rasttools_npm
 cmake -S . -B build-web-native -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
 cmake --build build-web-native -j "$jobs" --target rastpack rastcrop rastinfo >/dev/null
 ls -l build-web/web/site
+
+# The package as npm packs it, installed as a user's project would hold it.
+rm -f build-web/rasttools-*.tgz
+(cd build-web/web/npm && npm pack --offline --pack-destination ../.. 2>&1) | sed 's/^npm notice //'
+install=build-web/npm-install
+rm -rf "$install"
+mkdir -p "$install/node_modules/rasttools"
+tar -xzf build-web/rasttools-*.tgz -C "$install/node_modules/rasttools" --strip-components=1
 trap - ERR
 
+native="$PWD/build-web-native"
+status=0
+node_log=build-web/node-tests.tap
+RASTTOOLS_INSTALL="$install" RASTTOOLS_SITE=build-web/web/site \
+  RASTPACK="$native/rastpack/rastpack" RASTCROP="$native/rastcrop/rastcrop" \
+  RASTINFO="$native/rastinfo/rastinfo" \
+  node --test tests/web/picture.test.mjs tests/npm/rasttools.test.mjs >"$node_log" 2>&1 || status=1
+grep -E '^(not )?ok |^# (tests|pass|fail|skipped|todo|cancelled) ' "$node_log"
+[ "$status" -eq 0 ] || grep -vE '^ *(duration_ms|\.\.\.|---)' "$node_log" | grep -A12 '^not ok' || true
+node_pass=$(sed -n 's/^# pass //p' "$node_log")
+node_fail=$(sed -n 's/^# fail //p' "$node_log")
+node_other=$(awk '/^# (skipped|todo|cancelled) / { n += $3 } END { print n + 0 }' "$node_log")
+# Nothing may be skipped; a run that reports no count at all failed.
+node_fail=$(( ${node_fail:-1} + node_other ))
+node_pass=${node_pass:-0}
+echo "node: $node_pass passed, $node_fail failed"
+
+browser_log=build-web/browser-tests.log
 /usr/bin/python3 tests/web/browser_test.py build-web/web/site build-web-native \
-  --screenshot build-web/screenshot.png
+  --screenshot build-web/screenshot.png | tee "$browser_log" || true
+summary=$(sed -n 's/^browser: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$browser_log")
+read -r browser_pass browser_fail <<<"${summary:-0 1}"
+
+passed=$((node_pass + browser_pass))
+failed=$((node_fail + browser_fail))
+echo "web: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,25 +1,33 @@
 // The page: opens files, shows each one on a canvas with its band table and
 // the report beside it, and converts it with the codec compiled to
-// WebAssembly (rasttools-core.js; its calls are in bindings.cpp). Nothing is
-// sent anywhere: files are read with the File API and the results offered
-// as downloads made in the page.
+// WebAssembly (rasttools-core.js; its calls are in bindings.cpp). A picture
+// (PNG, JPEG, GIF, BMP, WebP: decoded by the browser; PBM: by picture.js)
+// is turned into one bit a pixel by picture.js and packed by the same
+// codec. Nothing is sent anywhere: files are read with the File API and the
+// results offered as downloads made in the page.
 'use strict';
 
 (() => {
   // Files are copied whole into the module's memory, which can grow to 2 GiB
   // and must also hold a conversion's output.
   const MAX_FILE = 256 * 1024 * 1024;
-  // Zoom levels as canvas pixels per image pixel, num / den. Below 1 the
-  // image is sampled (every den-th pixel); at 1 and above it is exact.
+  // Zoom levels as canvas pixels per image pixel, num / den. Below 1 each
+  // canvas pixel is the grey average of the den x den image pixels it
+  // covers; at 1 and above each image pixel is a square of canvas pixels.
   const ZOOMS = [[1, 8], [1, 4], [1, 2], [1, 1], [2, 1], [3, 1], [4, 1], [6, 1], [8, 1],
     [12, 1], [16, 1], [24, 1], [32, 1]];
   const ONE = 3;
   const COLOUR = {
     white: 0xffffffff, black: 0xff000000, outside: 0xff6b6b6b,
-    nodataA: 0xffc8c8c8, nodataB: 0xffe4e4e4,
+    nodataA: 0xffc8c8c8, nodataB: 0xffe4e4e4, gutter: 0xfff2f2f2,
   };
+  // The largest picture taken, in pixels: its RGBA and grey levels are held
+  // in the page.
+  const MAX_PIXELS = 50 * 1000 * 1000;
+  const Picture = window.RastPicture;
   const BAND = '#0050ff';
   const BAND_BAD = '#e00000';
+  const LABEL_FONT = '11px sans-serif';
 
   const $ = (id) => document.getElementById(id);
   const ui = {
@@ -29,6 +37,12 @@
     bands: $('show-bands'), position: $('position'), report: $('report'),
     packForm: $('pack-form'), cropForm: $('crop-form'), packNote: $('pack-note'),
     width: $('width'), height: $('height'), invert: $('invert'),
+    verdict: $('verdict'), foreign: $('foreign'), foreignText: $('foreign-text'),
+    toPicture: $('to-picture'), picture: $('picture'), pictureNote: $('picture-note'),
+    threshold: $('threshold'), thresholdRange: $('threshold-range'), dither: $('dither'),
+    pictureInvert: $('picture-invert'), pictureCanvas: $('picture-canvas'),
+    resultCanvas: $('result-canvas'), picturePcx: $('picture-pcx'), pictureIcn: $('picture-icn'),
+    pictureBytes: $('picture-bytes'),
   };
   const ctx = ui.canvas.getContext('2d', { alpha: false });
 
@@ -114,13 +128,66 @@
         continue;
       }
       if (entry.problem) problems.push(entry.problem);
+      if (entry.format) {
+        await decodePicture(entry, bytes);
+        if (!entry.picture.grey) {
+          // Named like a picture but none: its bytes as a file.
+          problems.push(`${entry.picture.problem} It is shown as a file.`);
+          entry.format = null;
+          entry.picture = null;
+          entry.route = 'file';
+          markFile(entry);
+        }
+      }
       last = entry;
     }
-    if (last) {
-      select(last);
-      say(`Opened ${last.name}${files.length > 1 ? ` (${files.length} files open)` : ''}.`);
-    }
+    if (last) select(last);
     if (problems.length) fail(problems.join('\n'));
+  }
+
+  // A picture's pixels as grey levels: PBM by picture.js, every other
+  // format by the browser (its colours as stored, no colour management, and
+  // not premultiplied by alpha, which picture.js composites over white).
+  async function decodePicture(entry, bytes) {
+    const p = { problem: null, width: 0, height: 0, grey: null, rgba: null };
+    entry.picture = p;
+    entry.route = 'picture';
+    entry.settings = { threshold: 128, dither: 'none', invert: false };
+    try {
+      if (entry.format.startsWith('PBM')) {
+        const pbm = Picture.decodePbm(bytes);
+        p.width = pbm.width;
+        p.height = pbm.height;
+        p.grey = pbm.grey;
+        if (p.width * p.height > MAX_PIXELS) throw new Error('too many pixels');
+      } else {
+        const bitmap = await createImageBitmap(new Blob([bytes]),
+          { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+        p.width = bitmap.width;
+        p.height = bitmap.height;
+        if (p.width * p.height > MAX_PIXELS) {
+          bitmap.close();
+          throw new Error('too many pixels');
+        }
+        const canvas = document.createElement('canvas');
+        canvas.width = p.width;
+        canvas.height = p.height;
+        const c = canvas.getContext('2d', { willReadFrequently: true });
+        c.drawImage(bitmap, 0, 0);
+        bitmap.close();
+        p.rgba = c.getImageData(0, 0, p.width, p.height).data;
+        p.grey = Picture.greyLevels(p.rgba, p.width, p.height);
+      }
+      if (p.width > 65535 || p.height > 65535) {
+        p.problem = `${entry.name}: ${p.width} x ${p.height} pixels; a PCX file or a plain bitmap holds at most 65535 each way.`;
+      }
+    } catch (e) {
+      p.grey = null;
+      p.problem = e instanceof Picture.PbmError ? `${entry.name}: ${e.message}.`
+        : e.message === 'too many pixels'
+          ? `${entry.name}: ${p.width} x ${p.height} pixels is more than the page takes (${MAX_PIXELS} pixels).`
+          : `${entry.name}: the browser cannot decode this ${entry.format} picture.`;
+    }
   }
 
   function addFile(name, bytes) {
@@ -130,6 +197,8 @@
     const entry = {
       name, ptr, size: bytes.length, view: null, report: null, problem: null,
       size_fields: { width: '640', height: '200' },
+      // A picture format's name ("PNG", "PBM (raw)"), or null.
+      format: Picture.pictureFormat(bytes), picture: null, route: 'file',
     };
     const r = call(codec._rt_report, ptr, bytes.length);
     if (r.error) {
@@ -143,8 +212,8 @@
     const button = document.createElement('button');
     button.type = 'button';
     button.textContent = name;
-    button.className = entry.report && entry.report.consistent ? 'mark-ok' : 'mark-bad';
-    button.setAttribute('aria-label', `${name}, ${entry.report && entry.report.consistent ? 'consistent' : 'has a problem'}`);
+    entry.button = button;
+    markFile(entry);
     button.addEventListener('click', () => select(entry));
     const close = document.createElement('button');
     close.type = 'button';
@@ -159,6 +228,12 @@
     return entry;
   }
 
+  function markFile(entry) {
+    const ok = entry.report && entry.report.consistent;
+    entry.button.className = entry.format ? 'mark-picture' : ok ? 'mark-ok' : 'mark-bad';
+    entry.button.setAttribute('aria-label', `${entry.name}, ${entry.format ? 'picture' : ok ? 'consistent' : 'has a problem'}`);
+  }
+
   // Gives the file's bytes back to the module.
   function closeFile(entry) {
     const at = files.indexOf(entry);
@@ -171,12 +246,13 @@
       if (next) {
         select(next);
         next.button.focus();
-      } else {
-        ui.work.hidden = true;
-        ui.input.focus();
+        return;
       }
+      ui.work.hidden = true;
+      ui.picture.hidden = true;
+      ui.input.focus();
     }
-    say(`Closed ${entry.name}.`);
+    if (!current) say(`Closed ${entry.name}.`);
   }
 
   function bytesOf(entry) { return codec.HEAPU8.subarray(entry.ptr, entry.ptr + entry.size); }
@@ -185,6 +261,7 @@
   function imageOf(entry) {
     const rep = entry.report;
     if (!rep) return { undrawable: entry.problem };
+    if (entry.format) return { undrawable: `${entry.name} is a ${entry.format} picture, not a PCX or plain bitmap file` };
     if (rep.format === 'PCX') {
       // How many rows, and (in rowsOf) the bytes of each, the library says.
       const im = rep.image;
@@ -212,20 +289,55 @@
   function select(entry) {
     current = entry;
     for (const f of files) f.button.setAttribute('aria-current', f === entry ? 'true' : 'false');
-    ui.work.hidden = false;
+    clearError();
+    if (entry.picture && entry.picture.problem) fail(entry.picture.problem);
+    say(describe(entry));
+    const asPicture = entry.route === 'picture';
+    ui.picture.hidden = !asPicture;
+    ui.work.hidden = asPicture;
+    ui.foreign.hidden = true;
+    if (asPicture) {
+      showPicture(entry);
+      return;
+    }
+    ui.foreign.hidden = !entry.format;
+    if (entry.format) {
+      ui.foreignText.textContent = `${entry.name} is a ${entry.format} picture, not a PCX or plain bitmap file: its bytes cannot be drawn or converted as one. `;
+    }
     showReport(entry);
     showConvert(entry);
-    sizeCanvas();
-    if (!entry.view) entry.view = startView(imageOf(entry));
+    if (!entry.view) entry.view = startView(imageOf(entry), gutterOf(entry));
     ui.zoom.value = String(entry.view.zoom);
+    fitStage();
+    sizeCanvas();
     draw();
+  }
+
+  // The status line: what the selected file is.
+  function describe(entry) {
+    const open = files.length > 1 ? ` (${files.length} files open)` : '';
+    if (entry.format) {
+      const p = entry.picture;
+      const size = p && p.grey ? `, ${p.width} x ${p.height} pixels` : '';
+      return `${entry.name}: ${entry.format} picture${size}${entry.route === 'picture' ? '' : ', shown as a file'}${open}.`;
+    }
+    if (!entry.report) return `${entry.name}: ${entry.problem}${open}`;
+    const verdict = entry.report.lines.find(([k]) => k === 'verdict');
+    const kind = entry.report.format === 'PCX' ? 'PCX file' : 'plain bitmap file';
+    return `${entry.name}: ${kind}, ${entry.size} bytes, ${verdict ? verdict[1] : ''}${open}.`;
   }
 
   function showReport(entry) {
     ui.report.textContent = '';
+    ui.verdict.textContent = '';
     if (!entry.report) {
       ui.report.textContent = `file: ${entry.name}\n${entry.problem}\n`;
       return;
+    }
+    const verdict = entry.report.lines.find(([k]) => k === 'verdict');
+    if (verdict) {
+      ui.verdict.textContent = `Verdict: ${verdict[1]}`;
+      ui.verdict.className = `verdict ${entry.report.consistent ? 'ok' : 'bad'}`;
     }
     const bad = new Set((entry.report.bands || []).filter((b) => b.checked && !b.matches).map((b) => `band ${b.index}`));
     const lines = [['file', entry.name], ...entry.report.lines];
@@ -242,7 +354,7 @@
   function showConvert(entry) {
     const rep = entry.report;
     const isPcx = rep && rep.format === 'PCX';
-    ui.packForm.hidden = !rep || isPcx;
+    ui.packForm.hidden = !rep || isPcx || Boolean(entry.format);
     ui.cropForm.hidden = !isPcx;
     if (rep && !isPcx) {
       const b = rep.bitmap;
@@ -263,14 +375,51 @@
 
   function zoomOf(view) { return ZOOMS[view.zoom]; }
 
-  function startView(image) {
-    const w = ui.stage.clientWidth || 640;
+  // Band labels stand in a gutter left of the image, never over it: as wide
+  // as the widest label, and only while bands are shown.
+  function bandLabels(band) {
+    const bad = band.checked && !band.matches;
+    return bad ? [`band ${band.index}`, `recorded ${band.size}`, `found ${band.found}`]
+      : [`band ${band.index}`, `${band.size} bytes`];
+  }
+
+  function gutterOf(entry) {
+    const bands = entry && entry.report && entry.report.bands;
+    if (!ui.bands.checked || !bands || !bands.length || entry.format) return 0;
+    ctx.font = LABEL_FONT;
+    let w = 0;
+    for (const band of bands) for (const line of bandLabels(band)) w = Math.max(w, ctx.measureText(line).width);
+    return Math.ceil(w) + 12;
+  }
+
+  // The width the stage may take: its section's, less its border.
+  const roomFor = () => Math.max(1, ui.stage.parentElement.clientWidth - 2) * (window.devicePixelRatio || 1);
+
+  function startView(image, gutter) {
+    const w = (roomFor() || 640) - gutter;
     let zoom = ONE;
     if (image.width) {
       while (zoom > 0 && image.width * ZOOMS[zoom][0] / ZOOMS[zoom][1] > w) zoom--;
       while (zoom < ONE + 4 && image.width * ZOOMS[zoom + 1][0] / ZOOMS[zoom + 1][1] <= w) zoom++;
     }
-    return { zoom, x: 0, y: 0 };  // x, y: canvas pixel of image pixel (0, 0)
+    return { zoom, x: 0, y: 0 };  // x, y: where image pixel (0, 0) is, right of the gutter
+  }
+
+  // The stage is no taller and no wider than the image at its zoom (and
+  // the gutter), so that no grey area is left beside or below it (on a
+  // phone above all).
+  function fitStage() {
+    if (!current || !current.view) return;
+    const image = imageOf(current);
+    const [num, den] = zoomOf(current.view);
+    const dpr = window.devicePixelRatio || 1;
+    const cap = Math.max(160, Math.round(window.innerHeight * (window.innerWidth <= 760 ? 0.5 : 0.6)));
+    const want = image.undrawable ? 64 : Math.ceil(Math.ceil(image.height * num / den) / dpr);
+    const h = `${Math.max(1, Math.min(cap, 720, want))}px`;
+    if (ui.stage.style.height !== h) ui.stage.style.height = h;
+    const w = image.undrawable ? ''
+      : `${Math.ceil((Math.ceil(image.width * num / den) + gutterOf(current)) / dpr) + 2}px`;
+    if (ui.stage.style.maxWidth !== w) ui.stage.style.maxWidth = w;
   }
 
   function sizeCanvas() {
@@ -285,10 +434,8 @@
     }
   }
 
-  function clampView(view, image) {
+  function clampView(view, image, W, H) {
     const [num, den] = zoomOf(view);
-    const W = ui.canvas.width;
-    const H = ui.canvas.height;
     const iw = Math.ceil(image.width * num / den);
     const ih = Math.ceil(image.height * num / den);
     // The image stays on the canvas: its top left corner at most at the
@@ -301,11 +448,12 @@
   const toImage = (c, o, num, den) => Math.floor((c - o) * den / num);
 
   function draw() {
-    if (!current) return;
+    if (!current || current.route === 'picture') return;
     const image = imageOf(current);
     const view = current.view;
     const W = ui.canvas.width;
     const H = ui.canvas.height;
+    const G = image.undrawable ? 0 : Math.min(gutterOf(current), W - 1);
     const pixels = ctx.createImageData(W, H);
     const out = new Uint32Array(pixels.data.buffer);
     out.fill(COLOUR.outside);
@@ -315,37 +463,41 @@
       ctx.font = '16px sans-serif';
       ctx.fillText(`Nothing to draw: ${image.undrawable}.`, 12, 28);
       ui.position.textContent = '';
-      setData(view, null);
+      setData(view, null, 0);
       return;
     }
-    clampView(view, image);
+    for (let y = 0; y < H; y++) out.fill(COLOUR.gutter, y * W, y * W + G);
+    clampView(view, image, W - G, H);
     const [num, den] = zoomOf(view);
+    // The image rows and columns that any part of the canvas covers.
     const firstRow = Math.max(0, toImage(0, view.y, num, den));
-    const lastRow = Math.min(image.height - 1, toImage(H - 1, view.y, num, den));
+    const lastRow = Math.min(image.height, toImage(H, view.y, num, den) + 1) - 1;
     const firstCol = Math.max(0, toImage(0, view.x, num, den));
-    const lastCol = Math.min(image.width - 1, toImage(W - 1, view.x, num, den));
+    const lastCol = Math.min(image.width, toImage(W - G, view.x, num, den) + 1) - 1;
     const rows = lastRow >= firstRow ? rowsOf(current, image, firstRow, lastRow - firstRow + 1) : null;
     if (rows && rows.error) {
       fail(rows.error);
     } else if (rows) {
-      paint(out, W, H, view, image, rows, firstRow, num, den);
+      paint(out, W, H, G, view, image, rows, firstRow, num, den);
     }
     ctx.putImageData(pixels, 0, 0);
-    if (ui.bands.checked && current.report && current.report.bands) drawBands(current.report.bands, view, num, den, W, H);
-    const scale = den === 1 ? `${num}:1` : `1:${den}`;
+    if (G) drawBands(current.report.bands, view, num, den, G, H);
+    const scale = den === 1 ? `${num}:1` : `1:${den}, averaged`;
     ui.position.textContent = lastRow >= firstRow
       ? `Rows ${firstRow}–${lastRow} and columns ${firstCol}–${lastCol} of ${image.width} x ${image.height}, zoom ${scale}`
       : `${image.width} x ${image.height}, zoom ${scale}`;
-    setData(view, image);
+    setData(view, image, G);
   }
 
-  // The state of the view, for scripts that look at the canvas.
-  function setData(view, image) {
+  // The state of the view, for scripts that look at the canvas: originX is
+  // the canvas column of image column 0 (the gutter's width included).
+  function setData(view, image, gutter) {
     const [num, den] = zoomOf(view);
     const d = ui.canvas.dataset;
     d.zoom = `${num}/${den}`;
-    d.originX = view.x;
+    d.originX = view.x + gutter;
     d.originY = view.y;
+    d.gutter = gutter;
     d.imageWidth = image ? image.width : 0;
     d.imageHeight = image ? image.height : 0;
     d.moduleBytes = codec.HEAPU8.length;
@@ -370,58 +522,68 @@
     }
   }
 
-  function paint(out, W, H, view, image, rows, firstRow, num, den) {
+  const nodata = (cx, cy) => (((cx >> 3) + (cy >> 3)) & 1 ? COLOUR.nodataA : COLOUR.nodataB);
+  const greyPixel = (g) => (0xff000000 | (g << 16) | (g << 8) | g) >>> 0;
+
+  // 1 is white, as in a plain bitmap file (rastcrop copies the bits). At 1:1
+  // and above each canvas pixel shows the image pixel under it; below, the
+  // average of the den x den image pixels it covers that the data holds,
+  // round(255 x white / counted), or the no-data pattern when it holds none.
+  function paint(out, W, H, G, view, image, rows, firstRow, num, den) {
     const { data, rowBytes } = rows;
     const width = image.width;
+    const bit = (r, ix) => {
+      const byte = ix >> 3;
+      const at = r * rowBytes + byte;
+      if (r >= rows.count || byte >= rowBytes || at >= data.length) return -1;
+      return (data[at] >> (7 - (ix & 7))) & 1;
+    };
     for (let cy = 0; cy < H; cy++) {
       const iy = toImage(cy, view.y, num, den);
       if (iy < 0 || iy >= image.height) continue;
-      const r = iy - firstRow;
-      const base = r * rowBytes;
       const line = cy * W;
-      for (let cx = 0; cx < W; cx++) {
-        const ix = toImage(cx, view.x, num, den);
+      for (let cx = G; cx < W; cx++) {
+        const ix = toImage(cx - G, view.x, num, den);
         if (ix < 0 || ix >= width) continue;
-        const byte = ix >> 3;
-        const at = base + byte;
-        if (r >= rows.count || byte >= rowBytes || at >= data.length) {
-          out[line + cx] = ((cx >> 3) + (cy >> 3)) & 1 ? COLOUR.nodataA : COLOUR.nodataB;
-        } else {
-          // 1 is white, as in a plain bitmap file (rastcrop copies the bits).
-          out[line + cx] = (data[at] >> (7 - (ix & 7))) & 1 ? COLOUR.white : COLOUR.black;
+        if (den === 1) {
+          const b = bit(iy - firstRow, ix);
+          out[line + cx] = b < 0 ? nodata(cx, cy) : b ? COLOUR.white : COLOUR.black;
+          continue;
         }
+        let white = 0;
+        let counted = 0;
+        for (let y = iy; y < Math.min(iy + den, image.height); y++) {
+          for (let x = ix; x < Math.min(ix + den, width); x++) {
+            const b = bit(y - firstRow, x);
+            if (b >= 0) {
+              counted++;
+              white += b;
+            }
+          }
+        }
+        out[line + cx] = counted ? greyPixel(Math.floor((510 * white + counted) / (2 * counted))) : nodata(cx, cy);
       }
     }
   }
 
-  // A line across the canvas at the first row of each recorded band, and
-  // one under the last, with a label; a band whose recorded size does not
-  // match its data in red.
-  function drawBands(bands, view, num, den, W, H) {
-    ctx.font = '12px sans-serif';
+  // In the gutter: a line at the first row of each recorded band, and one
+  // under the last, with the band's labels below its line where they fit; a
+  // band whose recorded size does not match its data in red.
+  function drawBands(bands, view, num, den, G, H) {
+    ctx.font = LABEL_FONT;
     ctx.textBaseline = 'top';
     const at = (row) => view.y + Math.floor(row * num / den);
     bands.forEach((band, i) => {
       const bad = band.checked && !band.matches;
       const colour = bad ? BAND_BAD : BAND;
       const y = at(band.first_row);
-      if (y >= 0 && y < H) {
-        ctx.fillStyle = colour;
-        ctx.fillRect(0, y, W, 1);
-        const label = bad
-          ? `band ${band.index}: recorded ${band.size} bytes, found ${band.found}`
-          : `band ${band.index} (rows ${band.first_row}–${band.first_row + band.rows - 1}), ${band.size} bytes`;
-        const tw = Math.ceil(ctx.measureText(label).width) + 8;
-        ctx.fillRect(0, y + 1, tw, 16);
-        ctx.fillStyle = '#ffffff';
-        ctx.fillText(label, 4, y + 3);
-      }
-      if (i === bands.length - 1) {
-        const end = at(band.first_row + band.rows);
-        if (end >= 0 && end < H) {
-          ctx.fillStyle = colour;
-          ctx.fillRect(0, end, W, 1);
-        }
+      const next = at(band.first_row + band.rows);
+      ctx.fillStyle = colour;
+      if (y >= 0 && y < H) ctx.fillRect(0, y, G, 1);
+      if (i === bands.length - 1 && next >= 0 && next < H) ctx.fillRect(0, next, G, 1);
+      const lines = bandLabels(band);
+      if (next - y >= 14 * lines.length + 4 && y + 14 * lines.length + 4 > 0 && y < H) {
+        lines.forEach((text, k) => ctx.fillText(text, 4, y + 3 + 14 * k));
       }
     });
   }
@@ -435,6 +597,7 @@
     if (index === view.zoom) return;
     const [n0, d0] = zoomOf(view);
     const [n1, d1] = ZOOMS[index];
+    cx -= Number(ui.canvas.dataset.gutter) || 0;
     // Keep the image point under (cx, cy) where it is.
     const px = (cx - view.x) * d0 / n0;
     const py = (cy - view.y) * d0 / n0;
@@ -442,6 +605,8 @@
     view.x = cx - px * n1 / d1;
     view.y = cy - py * n1 / d1;
     ui.zoom.value = String(index);
+    fitStage();
+    sizeCanvas();
     draw();
   }
 
@@ -457,14 +622,15 @@
   ZOOMS.forEach(([num, den], i) => {
     const option = document.createElement('option');
     option.value = String(i);
-    option.textContent = den === 1 ? `${num}:1${num === 1 ? ' (pixel for pixel)' : ''}` : `1:${den} (sampled)`;
+    option.textContent = den === 1 ? `${num}:1${num === 1 ? ' (pixel for pixel)' : ''}` : `1:${den} (averaged)`;
     ui.zoom.append(option);
   });
   ui.zoom.addEventListener('change', () => setZoom(Number(ui.zoom.value), ...centre()));
   ui.zoomIn.addEventListener('click', () => current && setZoom(current.view.zoom + 1, ...centre()));
   ui.zoomOut.addEventListener('click', () => current && setZoom(current.view.zoom - 1, ...centre()));
   ui.home.addEventListener('click', () => { if (current) { current.view.x = 0; current.view.y = 0; draw(); } });
-  ui.bands.addEventListener('change', draw);
+  ui.bands.addEventListener('change', () => { fitStage(); sizeCanvas(); draw(); });
+  window.addEventListener('resize', fitStage);
 
   ui.canvas.addEventListener('keydown', (e) => {
     const step = e.shiftKey ? ui.canvas.height / 2 : 32;
@@ -518,6 +684,8 @@
     field.addEventListener('input', () => {
       if (!current || !current.report || current.report.format !== 'bitmap' || current.report.bitmap.has_header) return;
       current.size_fields[field.id] = field.value;
+      fitStage();
+      sizeCanvas();
       draw();
     });
   }
@@ -571,6 +739,138 @@
   }
 
   ui.packForm.addEventListener('submit', (e) => { e.preventDefault(); convert('pack'); });
+
+  // ------------------------------------------------------------ pictures
+
+  // The picture and its 1-bit result, each at 1:1, and the settings that
+  // make the one from the other; redrawn on every change of a setting.
+  function showPicture(entry) {
+    const p = entry.picture;
+    const s = entry.settings;
+    ui.threshold.value = ui.thresholdRange.value = String(s.threshold);
+    ui.dither.value = s.dither;
+    ui.pictureInvert.checked = s.invert;
+    const usable = Boolean(p.grey) && !p.problem;
+    for (const b of [ui.picturePcx, ui.pictureIcn]) b.disabled = !usable;
+    ui.pictureNote.textContent = p.grey
+      ? `${entry.name}: ${entry.format} picture, ${p.width} x ${p.height} pixels.`
+      : `${entry.name}: nothing to show.`;
+    const c = ui.pictureCanvas.getContext('2d');
+    if (!p.grey) {
+      ui.pictureCanvas.width = ui.resultCanvas.width = 1;
+      ui.pictureCanvas.height = ui.resultCanvas.height = 1;
+      return;
+    }
+    ui.pictureCanvas.width = p.width;
+    ui.pictureCanvas.height = p.height;
+    oneToOne(ui.pictureCanvas);
+    const shown = c.createImageData(p.width, p.height);
+    if (p.rgba) {
+      shown.data.set(p.rgba);
+    } else {
+      const o = new Uint32Array(shown.data.buffer);
+      for (let i = 0; i < p.grey.length; i++) o[i] = greyPixel(p.grey[i]);
+    }
+    c.putImageData(shown, 0, 0);
+    renderPicture(entry);
+  }
+
+  // One canvas pixel on one pixel of the screen.
+  function oneToOne(canvas) {
+    const dpr = window.devicePixelRatio || 1;
+    canvas.style.width = `${canvas.width / dpr}px`;
+    canvas.style.height = `${canvas.height / dpr}px`;
+  }
+
+  function renderPicture(entry) {
+    const p = entry.picture;
+    if (!p.grey) return;
+    const t0 = performance.now();
+    entry.bits = Picture.oneBit(p.grey, p.width, p.height, entry.settings);
+    const ms = performance.now() - t0;
+    ui.resultCanvas.width = p.width;
+    ui.resultCanvas.height = p.height;
+    oneToOne(ui.resultCanvas);
+    const c = ui.resultCanvas.getContext('2d', { alpha: false });
+    const img = c.createImageData(p.width, p.height);
+    const o = new Uint32Array(img.data.buffer);
+    for (let i = 0; i < entry.bits.length; i++) o[i] = entry.bits[i] ? COLOUR.white : COLOUR.black;
+    c.putImageData(img, 0, 0);
+    const d = ui.resultCanvas.dataset;
+    d.threshold = entry.settings.threshold;
+    d.dither = entry.settings.dither;
+    d.invert = entry.settings.invert;
+    d.ms = ms.toFixed(3);
+  }
+
+  function setting(update) {
+    if (!current || !current.picture) return;
+    update(current.settings);
+    showSettings(current.settings);
+    renderPicture(current);
+  }
+
+  function showSettings(s) {
+    if (String(s.threshold) !== ui.threshold.value) ui.threshold.value = String(s.threshold);
+    ui.thresholdRange.value = String(s.threshold);
+  }
+
+  for (const field of [ui.threshold, ui.thresholdRange]) {
+    field.addEventListener('input', () => {
+      const v = Number(field.value);
+      if (field.value === '' || !Number.isInteger(v)) return;
+      setting((s) => { s.threshold = Math.max(0, Math.min(256, v)); });
+    });
+  }
+  ui.threshold.addEventListener('change', () => showSettings(current.settings));
+  ui.dither.addEventListener('change', () => setting((s) => { s.dither = ui.dither.value; }));
+  ui.pictureInvert.addEventListener('change', () => setting((s) => { s.invert = ui.pictureInvert.checked; }));
+
+  // The result as a plain bitmap with its header, and that bitmap packed as
+  // rastpack packs it: the same codec call as "Convert to PCX".
+  function savePicture(kind) {
+    const entry = current;
+    if (!entry || !entry.bits) return;
+    clearError();
+    const p = entry.picture;
+    let bitmap;
+    try {
+      bitmap = Picture.plainBitmap(entry.bits, p.width, p.height);
+    } catch (e) {
+      fail(`${entry.name}: ${e.message}.`);
+      return;
+    }
+    let bytes = bitmap;
+    if (kind === 'pcx') {
+      const ptr = codec._malloc(bitmap.length);
+      if (!ptr) {
+        fail(`${entry.name}: memory not enough.`);
+        return;
+      }
+      codec.HEAPU8.set(bitmap, ptr);
+      const r = call(codec._rt_pack, ptr, bitmap.length, 0, 0, 0);
+      codec._free(ptr);
+      try {
+        if (r.error) {
+          fail(r.error);
+          return;
+        }
+        bytes = r.copyBytes();
+      } finally {
+        r.release();
+      }
+    }
+    const name = outputName(entry.name, kind === 'pcx' ? '.PCX' : '.ICN');
+    offer(bytes, name);
+    const s = entry.settings;
+    say(`${entry.name} saved as ${name}: ${p.width} x ${p.height}, threshold ${s.threshold}, ${s.dither === 'none' ? 'no dithering' : ui.dither.selectedOptions[0].textContent}${s.invert ? ', inverted' : ''}; ${bytes.length} bytes.`);
+  }
+
+  ui.picturePcx.addEventListener('click', () => savePicture('pcx'));
+  ui.pictureIcn.addEventListener('click', () => savePicture('icn'));
+  // The routes of a picture: its 1-bit result, or its bytes as a file.
+  ui.pictureBytes.addEventListener('click', () => { if (current) { current.route = 'file'; select(current); } });
+  ui.toPicture.addEventListener('click', () => { if (current && current.picture) { current.route = 'picture'; select(current); } });
   ui.cropForm.addEventListener('submit', (e) => { e.preventDefault(); convert('crop'); });
 
   // -------------------------------------------------------- opening files

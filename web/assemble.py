@@ -3,9 +3,9 @@
 
   assemble.py WEB_DIR MODULE_DIR OUT_DIR
 
-OUT_DIR/index.html with style.css, app.js, rasttools-core.js and
+OUT_DIR/index.html with style.css, picture.js, app.js, rasttools-core.js and
 rasttools-core.wasm beside it, to be served as files; and
-OUT_DIR/rasttools.html, the same page as one file: the style and both
+OUT_DIR/rasttools.html, the same page as one file: the style and the
 scripts inline, the module as base64 text in a data block that app.js
 decodes. Each page carries its own Content-Security-Policy: the served one
 allows its own files only, the one-file page exactly its inline style and
@@ -37,6 +37,7 @@ def main():
     template = (web / "index.html").read_text()
     style = (web / "style.css").read_text()
     app = (web / "app.js").read_text()
+    picture = (web / "picture.js").read_text()
     glue = (module / "rasttools-core.js").read_text()
     wasm = (module / "rasttools-core.wasm").read_bytes()
     out.mkdir(parents=True, exist_ok=True)
@@ -47,21 +48,23 @@ def main():
         "@CSP@", COMMON + "; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; "
         "connect-src 'self'").replace(
         "@STYLE@", '<link rel="stylesheet" href="style.css">').replace(
-        "@SCRIPTS@", '<script src="rasttools-core.js"></script>\n<script src="app.js"></script>')
+        "@SCRIPTS@", '<script src="rasttools-core.js"></script>\n<script src="picture.js"></script>\n'
+        '<script src="app.js"></script>')
     (out / "index.html").write_text(served)
     (out / "style.css").write_text(style)
     (out / "app.js").write_text(app)
+    (out / "picture.js").write_text(picture)
     shutil.copyfile(module / "rasttools-core.js", out / "rasttools-core.js")
     shutil.copyfile(module / "rasttools-core.wasm", out / "rasttools-core.wasm")
 
     # One file: no request at all (connect-src stays 'none').
     data = base64.b64encode(wasm).decode()
     one = template.replace(
-        "@CSP@", COMMON + f"; script-src {sha256(glue)} {sha256(app)} 'wasm-unsafe-eval'; "
+        "@CSP@", COMMON + f"; script-src {sha256(glue)} {sha256(picture)} {sha256(app)} 'wasm-unsafe-eval'; "
         f"style-src {sha256(style)}").replace(
         "@STYLE@", "<style>" + style + "</style>").replace(
         "@SCRIPTS@", '<script type="application/octet-stream" id="rast-wasm">\n' + data +
-        "\n</script>\n" + inline_script(glue) + "\n" + inline_script(app))
+        "\n</script>\n" + inline_script(glue) + "\n" + inline_script(picture) + "\n" + inline_script(app))
     (out / "rasttools.html").write_text(one)
 
 

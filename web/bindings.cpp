@@ -163,6 +163,55 @@ std::string report(std::span<const std::uint8_t> file) {
     return r.pcx ? describe_pcx(r) : describe_bitmap(file, r);
 }
 
+// Every field of the PCX header, as read_pcx_header() gives it.
+std::string header(std::span<const std::uint8_t> file) {
+    const rast::PcxInfo h = rast::read_pcx_header(file);
+    std::vector<std::string> palette;
+    for (const rast::Rgb& c : h.palette)
+        palette.push_back(
+            array({std::to_string(c.red), std::to_string(c.green), std::to_string(c.blue)}));
+    std::vector<std::string> filler;
+    for (const std::uint8_t b : h.filler)
+        filler.push_back(std::to_string(b));
+    std::vector<std::string> slots;
+    for (const std::uint16_t v : h.band_slots)
+        slots.push_back(std::to_string(v));
+    std::vector<std::string> bands;
+    for (const rast::Band& band : h.bands) {
+        bands.push_back(Object()
+                            .num("index", band.index)
+                            .num("first_row", band.first_row)
+                            .num("rows", band.rows)
+                            .num("offset", band.offset)
+                            .num("size", band.size)
+                            .done());
+    }
+    return Object()
+        .num("manufacturer", h.manufacturer)
+        .num("version", h.version)
+        .num("encoding", h.encoding)
+        .num("bits_per_pixel", h.bits_per_pixel)
+        .num("xmin", h.xmin)
+        .num("ymin", h.ymin)
+        .num("xmax", h.xmax)
+        .num("ymax", h.ymax)
+        .num("horizontal_resolution", h.horizontal_resolution)
+        .num("vertical_resolution", h.vertical_resolution)
+        .raw("palette", array(palette))
+        .num("reserved", h.reserved)
+        .num("planes", h.planes)
+        .num("bytes_per_line", h.bytes_per_line)
+        .num("palette_info", h.palette_info)
+        .raw("filler", array(filler))
+        .flag("has_band_marker", h.has_band_marker)
+        .raw("band_slots", array(slots))
+        .raw("bands", array(bands))
+        .num("width", h.width())
+        .num("height", h.height())
+        .num("bytes_per_row", h.bytes_per_row())
+        .done();
+}
+
 // ------------------------------------------------------------- the calls
 
 template <typename Work>
@@ -197,6 +246,26 @@ extern "C" {
 
 EMSCRIPTEN_KEEPALIVE Result* rt_report(const std::uint8_t* data, std::size_t size) {
     return run([&](Result& r) { r.text = report(bytes(data, size)); });
+}
+
+// rastinfo's report on the file under `name`, in form 0 (the block), 1
+// (one line) or 2 (JSON); and what the page draws from, as rt_report().
+EMSCRIPTEN_KEEPALIVE Result* rt_inspect(const std::uint8_t* data, std::size_t size,
+                                        const char* name, std::size_t name_size, int form) {
+    return run([&](Result& r) {
+        const std::string_view shown(name, name_size);
+        const rast::Inspection inspection = rast::inspect(bytes(data, size), shown);
+        const rast::ReportForm forms[] = {rast::ReportForm::text, rast::ReportForm::brief,
+                                          rast::ReportForm::json};
+        const std::string text =
+            rast::report(inspection, forms[form < 0 || form > 2 ? 0 : form], shown);
+        r.bytes.assign(text.begin(), text.end());
+        r.text = report(bytes(data, size));
+    });
+}
+
+EMSCRIPTEN_KEEPALIVE Result* rt_header(const std::uint8_t* data, std::size_t size) {
+    return run([&](Result& r) { r.text = header(bytes(data, size)); });
 }
 
 // Rows first to first + count - 1 of a PCX file, as rastcrop cuts them;

@@ -9,8 +9,15 @@ give the expected bytes and reports. The page is loaded from a server on
 127.0.0.1 and as a file; files are opened through the file input (and one
 by a drop), the report is read and held against rastinfo's, each
 conversion is downloaded and held against the program's output, the band
-overlay is looked for on the canvas where the band table puts it, and
-every request the browser made is listed. Ends with "web: N passed, M failed".
+marks are looked for in the gutter where the band table puts them (and
+nothing but image pixels right of it), the view below 1:1 against the
+averages it must show, and every request the browser made is listed.
+Pictures made here (PNG, JPEG, PBM raw and plain) are opened through the
+file input and each setting tried; the result on the canvas and the PCX
+download are held against rastpack's bytes for the bitmap this test makes
+from the same pixels by its own statement of the grey formula and the
+dithers. Ends with "browser: N passed, M failed" (.ci/web.sh adds Node's
+counts to it).
 """
 
 import argparse
@@ -31,6 +38,7 @@ from selenium import webdriver
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 BAND = (0, 80, 255)
 BAND_BAD = (224, 0, 0)
@@ -124,6 +132,109 @@ def make_inputs(work, bins):
     for name, data in files.items():
         (work / name).write_bytes(data)
     return files
+
+
+# ---------------------------------------------------------------- pictures
+#
+# The test's own statement of how a picture becomes one bit a pixel, written
+# apart from the page's picture.js: grey from RGBA (Rec. 601 luma, then
+# alpha over white, each rounded half up), white from the threshold up, and
+# the dithers. The bits it gives are packed by rastpack.
+
+def grey_of(r, g, b, a):
+    y = (299 * r + 587 * g + 114 * b + 500) // 1000
+    return (a * y + (255 - a) * 255 + 127) // 255
+
+
+def bayer_entry(n, x, y):
+    """The n x n ordered matrix's entry at column x, row y: each level of
+    bits of x and y gives two bits, the lowest level the most significant."""
+    v = 0
+    for level in range(n.bit_length() - 1):
+        xb, yb = x >> level & 1, y >> level & 1
+        v = v * 4 + ((xb ^ yb) << 1 | yb)
+    return v
+
+
+def one_bit(grey, width, height, threshold, dither, invert):
+    """Rows of 0 and 1 (1 white)."""
+    if dither == "none":
+        bits = [[int(grey[y][x] >= threshold) for x in range(width)] for y in range(height)]
+    elif dither == "floyd-steinberg":
+        err = [[0] * width for _ in range(height)]
+        bits = [[0] * width for _ in range(height)]
+        for y in range(height):
+            for x in range(width):
+                level = grey[y][x] + err[y][x]
+                bits[y][x] = int(level >= threshold)
+                e = level - (255 if bits[y][x] else 0)
+                for dx, dy, w in ((1, 0, 7), (-1, 1, 3), (0, 1, 5), (1, 1, 1)):
+                    if 0 <= x + dx < width and y + dy < height:
+                        err[y + dy][x + dx] += (e * w) >> 4
+    else:
+        n = int(dither[len("bayer"):])
+        big = n * n
+        bits = [[int(2 * big * (grey[y][x] - threshold) >= 255 * (2 * bayer_entry(n, x % n, y % n) + 1 - big))
+                 for x in range(width)] for y in range(height)]
+    return [[b ^ int(invert) for b in row] for row in bits]
+
+
+def plain_bitmap(bits, width, height):
+    rows = []
+    for row in bits:
+        packed = bytearray((width + 7) // 8)
+        for x, b in enumerate(row):
+            if b:
+                packed[x // 8] |= 0x80 >> (x % 8)
+        rows.append(bytes(packed))
+    return bitmap(width, height, rows)
+
+
+def make_pictures(work):
+    """Small pictures made here: a PNG with transparency, a JPEG, PBM raw
+    and plain, and one that only looks like a PNG."""
+    from PIL import Image, ImageDraw
+    pictures = {}
+    png = Image.new("RGBA", (61, 37))
+    for y in range(37):
+        for x in range(61):
+            # A colour ramp; alpha 255 in most of it, 0 in a band, steps between.
+            alpha = 255 if y < 20 else 0 if y < 24 else (x * 17 + y * 5) % 256
+            png.putpixel((x, y), ((x * 4) % 256, (y * 7) % 256, (x * y) % 256, alpha))
+    png.save(work / "logo.png")
+    jpeg = Image.new("RGB", (48, 32), "white")
+    d = ImageDraw.Draw(jpeg)
+    for x in range(48):
+        d.line([(x, 0), (x, 15)], fill=(x * 5, x * 5, 255 - x * 5))
+    d.ellipse([4, 14, 40, 31], fill=(30, 120, 60))
+    jpeg.save(work / "photo.jpg", quality=90)
+    # The other formats the browser decodes, from the same drawing.
+    jpeg.convert("P", palette=Image.ADAPTIVE, colors=16).save(work / "photo.gif")
+    jpeg.save(work / "photo.bmp")
+    jpeg.save(work / "photo.webp", lossless=True)
+    rows = [[int((x * x + 3 * y) % 7 < 3) for x in range(37)] for y in range(19)]
+    p4 = bytearray(b"P4\n# made by the test\n37 19\n")
+    for row in rows:
+        packed = bytearray(5)
+        for x, b in enumerate(row):
+            packed[x // 8] |= (b << 7) >> (x % 8)
+        p4 += packed
+    (work / "scan.pbm").write_bytes(bytes(p4))
+    (work / "plain.pbm").write_bytes(
+        b"P1\n5 3\n" + b"\n".join(b" ".join(b"%d" % ((x + y) % 2) for x in range(5)) for y in range(3)) + b"\n")
+    (work / "fake.png").write_bytes(b"\x89PNG\r\n\x1a\n" + bytes(40))
+    pictures["logo.png"] = {(x, y): png.getpixel((x, y)) for y in range(37) for x in range(61)}
+    pictures["scan.pbm"] = rows
+    pictures["plain.pbm"] = [[(x + y) % 2 for x in range(5)] for y in range(3)]
+    # For the screenshot: a badge with a soft shadow and text.
+    badge = Image.new("RGBA", (220, 120), (0, 0, 0, 0))
+    d = ImageDraw.Draw(badge)
+    for r in range(60, 0, -1):
+        d.ellipse([110 - 2 * r, 60 - r, 110 + 2 * r, 60 + r], fill=(40 + 3 * r, 90 + 2 * r, 200, 255))
+    d.rectangle([20, 48, 200, 72], fill=(255, 255, 255, 200))
+    d.text((62, 54), "rasttools", fill=(0, 0, 0, 255))
+    badge.save(work / "badge.png")
+    return pictures
 
 
 def program(bins, name, args, cwd):
@@ -233,7 +344,7 @@ def canvas_state(driver):
     return driver.execute_script(
         "const d = document.getElementById('canvas').dataset;"
         "const [n, m] = d.zoom.split('/').map(Number);"
-        "return {num: n, den: m, x: Number(d.originX), y: Number(d.originY),"
+        "return {num: n, den: m, x: Number(d.originX), y: Number(d.originY), gutter: Number(d.gutter),"
         " w: document.getElementById('canvas').width, h: document.getElementById('canvas').height,"
         " module: Number(d.moduleBytes)}")
 
@@ -317,9 +428,28 @@ def case_crop(driver, work, downloads, bins, name):
           f"{len(got) if got is not None else 'no download'} vs {len(expected)}")
 
 
+def canvas_colours(driver, x0, x1):
+    """The colours of canvas columns x0 to x1 - 1, counted."""
+    return {tuple(map(int, k.split(","))): v for k, v in driver.execute_script("""
+        const [x0, x1] = arguments;
+        const c = document.getElementById('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const seen = {};
+        for (let y = 0; y < c.height; y++) for (let x = x0; x < x1; x++) {
+          const i = (y * c.width + x) * 4;
+          const k = d[i] + ',' + d[i + 1] + ',' + d[i + 2];
+          seen[k] = (seen[k] || 0) + 1;
+        }
+        return seen;""", x0, x1).items()}
+
+
+IMAGE_COLOURS = {(255, 255, 255), (0, 0, 0), (107, 107, 107), (200, 200, 200), (228, 228, 228)}
+
+
 def case_overlay(driver, files, name, bad_band=None):
-    """Each band's line where the table puts it, in its colour, and no line
-    one canvas row above or below it."""
+    """Each band's line where the table puts it, in its colour, in the
+    gutter left of the image, and no line one canvas row above or below it;
+    right of the gutter nothing but image pixels (and the grey around)."""
     select(driver, name)
     driver.find_element(By.ID, "home").click()
     canvas = driver.find_element(By.ID, "canvas")
@@ -335,12 +465,17 @@ def case_overlay(driver, files, name, bad_band=None):
                 continue
             seen.add(k)
             want = BAND_BAD if k == bad_band else BAND
-            x = s["w"] - 2  # right of every label
+            x = s["gutter"] - 2  # right of every label, inside the gutter
             got = pixel(driver, x, y)
             if got != want or (y > 0 and pixel(driver, x, y - 1) in (BAND, BAND_BAD)) \
                     or pixel(driver, x, y + 1) in (BAND, BAND_BAD):
                 ok = False
                 detail.append(f"band {k} at canvas row {y}: {got}")
+        over = {c: n for c, n in canvas_colours(driver, s["gutter"], s["w"]).items()
+                if c not in IMAGE_COLOURS}
+        if over or s["gutter"] < 40:
+            ok = False
+            detail.append(f"gutter {s['gutter']}, over the image: {over}")
         if len(seen) == len(starts):
             break
         canvas.send_keys(Keys.PAGE_DOWN)
@@ -356,17 +491,17 @@ def case_pixels(driver, files, name, width, height, offset, bits=None):
     driver.find_element(By.ID, "home").click()
     s = canvas_state(driver)
     got = driver.execute_script("""
-        const [w, h, n, d] = arguments;
+        const [w, h, n, d, ox, oy] = arguments;
         const c = document.getElementById('canvas');
         const img = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
         let out = '';
         for (let y = 0; y < h; y++) for (let x = 0; x < w; x++) {
-          const cx = Math.floor(x * n / d + n / d / 2), cy = Math.floor(y * n / d + n / d / 2);
+          const cx = ox + Math.floor(x * n / d + n / d / 2), cy = oy + Math.floor(y * n / d + n / d / 2);
           if (cx >= c.width || cy >= c.height) { out += '?'; continue; }
           const i = (cy * c.width + cx) * 4;
           out += img[i] === 255 && img[i + 1] === 255 ? '1' : img[i] === 0 && img[i + 2] === 0 ? '0' : 'x';
         }
-        return out;""", width, height, s["num"], s["den"])
+        return out;""", width, height, s["num"], s["den"], s["x"], s["y"])
     data = files[bits or name]
     bpr = (width + 7) // 8
     want = "".join(
@@ -408,7 +543,7 @@ def case_errors(driver, work, downloads):
           "not run-length encoded (encoding byte 0, not 1)" in error(driver), error(driver))
     check("a PCX that is not run-length: nothing drawn",
           driver.execute_script("return document.getElementById('canvas').dataset.imageWidth")
-          == "0" and pixel(driver, 5, 100) == (107, 107, 107))
+          == "0" and pixel(driver, 5, 50) == (107, 107, 107))
     select(driver, "zero.icn")
     driver.find_element(By.ID, "pack").click()
     check("pack of a bitmap header giving 0 x 0: the library's message",
@@ -483,6 +618,27 @@ def case_close(driver):
 def case_phone(driver):
     driver.set_window_size(390, 844)
     time.sleep(0.5)
+    empty = []
+    for name in ("sample.icn", "tall.pcx", "noheader.raw", "huge.pcx"):
+        select(driver, name)
+        driver.find_element(By.ID, "home").click()
+        time.sleep(0.2)
+        s = canvas_state(driver)
+        colours = canvas_colours(driver, 0, s["w"])
+        grey = colours.get((107, 107, 107), 0)
+        gutter = colours.get((242, 242, 242), 0)
+        image = s["w"] * s["h"] - grey - gutter
+        if grey > image:
+            empty.append(f"{name}: {grey} grey canvas pixels, {image} of the image")
+    select(driver, "logo.png")
+    frames = driver.execute_script("""
+        return [...document.querySelectorAll('#picture .frame')].map((f) => {
+          const a = f.getBoundingClientRect(), c = f.querySelector('canvas').getBoundingClientRect();
+          return [a.width * a.height - c.width * c.height, c.width * c.height];
+        });""")
+    empty += [f"picture frame: {e} empty, {c} of the picture" for e, c in frames if e > c]
+    check("phone width: no empty area larger than the image, in the viewer and the picture route",
+          not empty and len(frames) == 2, str(empty))
     layout = driver.execute_script("""
         const v = document.querySelector('.viewer').getBoundingClientRect();
         const r = document.querySelector('.report').getBoundingClientRect();
@@ -492,6 +648,225 @@ def case_phone(driver):
           layout[0] <= layout[1] and layout[2] and layout[3] <= layout[1], str(layout))
     driver.set_window_size(1280, 900)
     time.sleep(0.3)
+
+
+def browser_pixels(driver, path):
+    """RGBA of a picture as the browser decodes it, by the test's own call
+    (the colours as stored, not premultiplied), as rows of tuples."""
+    data = base64.b64encode(path.read_bytes()).decode()
+    got = driver.execute_async_script("""
+        const [b64, done] = arguments;
+        const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+        createImageBitmap(new Blob([bytes]), {colorSpaceConversion: 'none', premultiplyAlpha: 'none'})
+          .then((bm) => {
+            const c = document.createElement('canvas');
+            c.width = bm.width;
+            c.height = bm.height;
+            const x = c.getContext('2d');
+            x.drawImage(bm, 0, 0);
+            done([bm.width, bm.height, btoa(String.fromCharCode(...x.getImageData(0, 0, bm.width, bm.height).data))]);
+          }, (e) => done(String(e)));""", data)
+    width, height, rgba = got[0], got[1], base64.b64decode(got[2])
+    return width, height, [[tuple(rgba[(y * width + x) * 4:(y * width + x) * 4 + 4]) for x in range(width)]
+                           for y in range(height)]
+
+
+def picture_greys(driver, work, name, pictures):
+    if name.endswith(".pbm"):
+        rows = pictures[name]
+        return len(rows[0]), len(rows), [[0 if b else 255 for b in row] for row in rows]
+    width, height, rgba = browser_pixels(driver, work / name)
+    if name in pictures:
+        # Where the picture is opaque the browser decodes the colours stored.
+        stored = pictures[name]
+        differ = [(x, y) for y in range(height) for x in range(width)
+                  if stored[x, y][3] == 255 and rgba[y][x] != stored[x, y]]
+        check(f"{name}: the browser decodes the opaque pixels Pillow stored", not differ, str(differ[:5]))
+    return width, height, [[grey_of(*px) for px in row] for row in rgba]
+
+
+def result_bits(driver):
+    return driver.execute_script("""
+        const c = document.getElementById('result-canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const rows = [];
+        for (let y = 0; y < c.height; y++) {
+          const row = [];
+          for (let x = 0; x < c.width; x++) row.push(d[(y * c.width + x) * 4] === 255 ? 1 : 0);
+          rows.push(row);
+        }
+        return [rows, c.getBoundingClientRect().width, document.getElementById('picture-canvas').getBoundingClientRect().width];""")
+
+
+def set_picture(driver, threshold, dither, invert, slider):
+    if slider:
+        driver.execute_script("""
+            const r = document.getElementById('threshold-range');
+            r.value = arguments[0];
+            r.dispatchEvent(new Event('input', {bubbles: true}));""", threshold)
+    else:
+        # Typed over what the field holds, as a user selects it and types.
+        field = driver.find_element(By.ID, "threshold")
+        field.send_keys(Keys.CONTROL + "a")
+        field.send_keys(str(threshold))
+    Select(driver.find_element(By.ID, "dither")).select_by_value(dither)
+    box = driver.find_element(By.ID, "picture-invert")
+    if box.is_selected() != invert:
+        box.click()
+    return wait_for(driver, "const d = document.getElementById('result-canvas').dataset;"
+                    f"return d.threshold === '{threshold}' && d.dither === '{dither}' && d.invert === '{str(invert).lower()}'"
+                    f" && document.getElementById('threshold').value === '{threshold}'"
+                    f" && document.getElementById('threshold-range').value === '{threshold}'")
+
+
+# threshold, dithering, invert, set by the slider (else the number field)
+PICTURE_SETTINGS = [
+    (128, "none", False, False),
+    (90, "none", True, True),
+    (128, "floyd-steinberg", False, False),
+    (170, "floyd-steinberg", True, True),
+    (150, "bayer4", False, True),
+    (128, "bayer8", True, False),
+    (60, "bayer8", False, False),
+]
+
+
+def case_picture(driver, work, downloads, bins, pictures, name, settings=PICTURE_SETTINGS):
+    """A picture opened through the file input: each setting's result on the
+    canvas and downloaded as PCX against rastpack's bytes for the bitmap the
+    test makes from the same pixels; the plain bitmap download too."""
+    open_files(driver, [work / name])
+    select(driver, name)
+    width, height, grey = picture_greys(driver, work, name, pictures)
+    stem = os.path.splitext(name)[0]
+    shown = wait_for(driver, "return !document.getElementById('picture').hidden")
+    check(f"{name}: opened as a picture, {width} x {height}, the file viewer not shown",
+          shown and visible(driver, "result-canvas") and not visible(driver, "canvas")
+          and not visible(driver, "report") and status(driver).startswith(f"{name}: ")
+          and f"{width} x {height} pixels" in status(driver), status(driver))
+    for threshold, dither, invert, slider in settings:
+        label = f"{name} threshold {threshold} ({'slider' if slider else 'number'}), {dither}{', invert' if invert else ''}"
+        settled = set_picture(driver, threshold, dither, invert, slider)
+        bits = one_bit(grey, width, height, threshold, dither, invert)
+        got, shown_width, picture_width = result_bits(driver)
+        check(f"{label}: the 1-bit result at 1:1 beside the picture",
+              settled and got == bits and shown_width == width == picture_width,
+              f"settled {settled}, {sum(a != b for r, q in zip(got, bits) for a, b in zip(r, q))} pixels differ,"
+              f" {shown_width} {picture_width}")
+        expected_bitmap = plain_bitmap(bits, width, height)
+        (work / "expected.icn").write_bytes(expected_bitmap)
+        program(bins, "rastpack", ["expected.icn", "expected.pcx"], work)
+        expected = (work / "expected.pcx").read_bytes()
+        got_pcx = download(driver, downloads, "picture-pcx", stem + ".PCX")
+        check(f"{label}: downloads {stem}.PCX, rastpack's bytes for the bitmap", got_pcx == expected,
+              f"{len(got_pcx) if got_pcx is not None else 'no download'} vs {len(expected)}")
+    got_icn = download(driver, downloads, "picture-icn", stem + ".ICN")
+    program(bins, "rastcrop", ["expected.pcx", "back.icn"], work)
+    check(f"{name}: downloads {stem}.ICN, the plain bitmap with its header, as rastcrop gives it back",
+          got_icn == expected_bitmap == (work / "back.icn").read_bytes(),
+          f"{len(got_icn) if got_icn is not None else 'no download'} vs {len(expected_bitmap)}")
+
+
+def status(driver):
+    return driver.execute_script("return document.getElementById('status').textContent")
+
+
+def visible(driver, element_id):
+    return driver.execute_script(
+        "const e = document.getElementById(arguments[0]); return e.getClientRects().length > 0",
+        element_id)
+
+
+def case_foreign(driver, work, bins):
+    """A picture seen as a file: named as such, nothing drawn or offered as
+    a plain bitmap, the picture route offered; a file that only looks like
+    one is shown as a file."""
+    select(driver, "logo.png")
+    driver.find_element(By.ID, "picture-bytes").click()
+    text = driver.execute_script("return document.getElementById('foreign').textContent")
+    expected = program(bins, "rastinfo", ["logo.png"], work).stdout.decode()
+    check("a PNG as a file: named as a PNG picture, its report rastinfo's, no plain bitmap conversion",
+          visible(driver, "foreign") and "logo.png is a PNG picture, not a PCX or plain bitmap file" in text
+          and report(driver) == expected and not visible(driver, "pack") and not visible(driver, "crop")
+          and visible(driver, "to-picture"), f"{text!r} {report(driver)!r}")
+    driver.find_element(By.ID, "to-picture").click()
+    check("a PNG as a file: the picture route offered and taken",
+          visible(driver, "picture") and not visible(driver, "foreign") and not visible(driver, "canvas"))
+    open_files(driver, [work / "fake.png"])
+    wait_for(driver, "return !document.getElementById('error').hidden")
+    check("a file that only begins like a PNG: the browser's refusal said, shown as a file",
+          "fake.png: the browser cannot decode this PNG picture. It is shown as a file." in error(driver)
+          and visible(driver, "canvas") and report(driver).startswith("file: fake.png\n"), error(driver))
+
+
+def case_status(driver, work, downloads, bins):
+    """The status line and the verdict: always about the file selected, the
+    verdict at the top of the report."""
+    bad = []
+    for name in ("sample.icn", "damaged.pcx", "logo.png", "tall.pcx", "scan.pbm", "sample.icn"):
+        select(driver, name)
+        if not status(driver).startswith(name + ": "):
+            bad.append(f"{name}: {status(driver)}")
+    select(driver, "sample.icn")
+    download(driver, downloads, "pack", "sample.PCX")
+    packed = status(driver)
+    select(driver, "tall.pcx")
+    bad += ["picture route shown with a PCX file"] if visible(driver, "picture") else []
+    check("the status line is about the file selected, after a conversion of another too",
+          not bad and packed.startswith("Packed sample.icn") and status(driver).startswith("tall.pcx: PCX file"),
+          f"{bad} {packed!r} {status(driver)!r}")
+    wrong = []
+    for name in ("damaged.pcx", "tall.pcx", "cut.pcx", "short.icn"):
+        select(driver, name)
+        line = program(bins, "rastinfo", [name], work).stdout.decode().rstrip("\n").split("\n")[-1]
+        got = driver.execute_script(
+            "const v = document.getElementById('verdict'), r = document.getElementById('report');"
+            "return [v.textContent, v.getBoundingClientRect().bottom <= r.getBoundingClientRect().top]")
+        if got != ["Verdict: " + line[len("verdict: "):], True]:
+            wrong.append(f"{name}: {got} for {line!r}")
+    check("the verdict stands at the top of the report, as rastinfo gives it", not wrong, str(wrong))
+
+
+def case_averaged(driver, files, name, width, height, offset):
+    """At 1:2 each canvas pixel the grey average of the 2 x 2 image pixels it
+    covers (those inside the image), round(255 x white / counted)."""
+    select(driver, name)
+    Select(driver.find_element(By.ID, "zoom")).select_by_visible_text("1:2 (averaged)")
+    driver.find_element(By.ID, "home").click()
+    s = canvas_state(driver)
+    data = files[name]
+    bpr = (width + 7) // 8
+
+    def bit(x, y):
+        return data[offset + y * bpr + x // 8] >> (7 - x % 8) & 1
+
+    got = driver.execute_script("""
+        const [w, h, ox, oy] = arguments;
+        const c = document.getElementById('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const out = [];
+        for (let y = 0; y < h && oy + y < c.height; y++) {
+          const row = [];
+          for (let x = 0; x < w && ox + x < c.width; x++) {
+            const i = ((oy + y) * c.width + ox + x) * 4;
+            row.push(d[i] === d[i + 1] && d[i] === d[i + 2] ? d[i] : -1);
+          }
+          out.push(row);
+        }
+        return out;""", (width + 1) // 2, (height + 1) // 2, s["x"], s["y"])
+    differ = []
+    for cy, row in enumerate(got):
+        for cx, value in enumerate(row):
+            block = [bit(x, y) for y in range(2 * cy, min(2 * cy + 2, height))
+                     for x in range(2 * cx, min(2 * cx + 2, width))]
+            want = (510 * sum(block) + len(block)) // (2 * len(block))
+            if value != want:
+                differ.append((cx, cy, value, want))
+    greys = {v for row in got for v in row}
+    check(f"{name} at 1:2: each canvas pixel the average of the image pixels it covers",
+          s["den"] == 2 and got and not differ and {64, 128, 191} & greys,
+          f"{len(differ)} differ: {differ[:5]}; zoom {s['num']}/{s['den']}")
+    Select(driver.find_element(By.ID, "zoom")).select_by_visible_text("1:1 (pixel for pixel)")
 
 
 def case_csp(driver, label):
@@ -511,6 +886,24 @@ def case_csp(driver, label):
     check(f"{label}: an injected inline script is refused and reported", not ran and refused)
 
 
+def picture_screenshot(url, work, downloads, target):
+    """A PNG turned into a PCX file, for the README: a page of its own with
+    that one picture, saved in 64 colours to keep it small."""
+    from PIL import Image
+    driver = browser(downloads, 1000, 640)
+    try:
+        load(driver, url)
+        open_files(driver, [work / "badge.png"])
+        set_picture(driver, 140, "floyd-steinberg", False, True)
+        got = download(driver, downloads, "picture-pcx", "badge.PCX")
+        check("screenshot: badge.png downloaded as badge.PCX", got is not None and got[:1] == b"\x0a")
+        driver.execute_script("document.getElementById('status').scrollIntoView()")
+        driver.save_screenshot(str(target))
+        Image.open(target).convert("RGB").quantize(64).save(target, optimize=True)
+    finally:
+        driver.quit()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("site", type=Path)
@@ -522,11 +915,12 @@ def main():
     downloads = work / "downloads"
     downloads.mkdir()
     files = make_inputs(work, bins)
+    pictures = make_pictures(work)
     server = Server(a.site.resolve())
     report_names = ["sample.icn", "tall.icn", "noheader.raw", "empty.icn", "zero.icn", "short.icn",
                     "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
                     "huge.pcx", "padded.pcx"]
-    own = {"/", "/index.html", "/style.css", "/app.js", "/rasttools-core.js",
+    own = {"/", "/index.html", "/style.css", "/picture.js", "/app.js", "/rasttools-core.js",
            "/rasttools-core.wasm"}
     pages = [("served", server.url + "index.html"),
              ("file", (a.site / "rasttools.html").resolve().as_uri())]
@@ -554,12 +948,21 @@ def main():
             case_pixels(driver, files, "sample.icn", 320, 120, 8)
             case_pixels(driver, files, "tall.icn", 200, 300, 8)
             case_pixels(driver, files, "padded.pcx", 200, 300, 8, bits="tall.icn")
+            case_pixels(driver, files, "tall.pcx", 200, 300, 8, bits="tall.icn")
+            case_averaged(driver, files, "tall.icn", 200, 300, 8)
             case_overlay(driver, files, "tall.pcx")
             case_overlay(driver, files, "damaged.pcx", bad_band=1)
             case_errors(driver, work, downloads)
             case_huge(driver, work, bins)
             case_drop(driver, files)
+            for name in ("logo.png", "photo.jpg", "scan.pbm") if label == "served" else ("logo.png",):
+                case_picture(driver, work, downloads, bins, pictures, name)
             if label == "served":
+                case_picture(driver, work, downloads, bins, pictures, "plain.pbm")
+                for name in ("photo.gif", "photo.bmp", "photo.webp"):
+                    case_picture(driver, work, downloads, bins, pictures, name, PICTURE_SETTINGS[2:4])
+                case_foreign(driver, work, bins)
+                case_status(driver, work, downloads, bins)
                 case_keyboard(driver)
                 case_phone(driver)
                 if a.screenshot:
@@ -569,6 +972,8 @@ def main():
                     driver.execute_script("window.scrollTo(0, 0)")
                     a.screenshot.parent.mkdir(parents=True, exist_ok=True)
                     driver.save_screenshot(str(a.screenshot))
+                    picture_screenshot(server.url + "index.html", work, downloads,
+                                       a.screenshot.with_name("picture.png"))
                 case_close(driver)
             urls = requests_made(driver)
             if label == "served":
@@ -589,7 +994,7 @@ def main():
             driver.quit()
     server.stop()
     shutil.rmtree(work)
-    print(f"web: {passed} passed, {failed} failed")
+    print(f"browser: {passed} passed, {failed} failed")
     return 1 if failed else 0
 
 

@@ -1,0 +1,121 @@
+'use strict';
+// The package's calls over one instance of the codec's WebAssembly module
+// (rasttools-core.js and .wasm, the module the page uses; its C functions
+// are in web/bindings.cpp). Each call copies its input into the module's
+// memory, makes one call and copies the result out, so nothing stays
+// allocated between calls. A failure of the library is thrown as a
+// RastError with the library's message, the one the programs print.
+
+class RastError extends Error {
+  constructor(message) {
+    super(message);
+    this.name = 'RastError';
+  }
+}
+
+function bytesArgument(data, what) {
+  if (!(data instanceof Uint8Array)) throw new TypeError(`${what} must be a Uint8Array`);
+  return data;
+}
+
+function sizeArgument(value, what) {
+  if (typeof value !== 'number' || !Number.isInteger(value)) throw new TypeError(`${what} must be an integer`);
+  return value;
+}
+
+// The header's fields under the names JavaScript code uses.
+const camel = (key) => key.replace(/_([a-z])/g, (_, c) => c.toUpperCase());
+function camelCase(value) {
+  if (Array.isArray(value)) return value.map(camelCase);
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [camel(k), camelCase(v)]));
+  }
+  return value;
+}
+
+const FORMS = { text: 0, brief: 1, json: 2 };
+
+function bind(m) {
+  const decoder = new TextDecoder();
+  const encoder = new TextEncoder();
+
+  function place(data) {
+    const p = m._malloc(Math.max(data.length, 1));
+    if (!p) throw new RastError('memory not enough');
+    m.HEAPU8.set(data, p);
+    return p;
+  }
+
+  // Runs one call on `inputs` placed in the module and reads its Result.
+  function call(fn, inputs, ...rest) {
+    const placed = [];
+    try {
+      const args = [];
+      for (const data of inputs) {
+        const p = place(data);
+        placed.push(p);
+        args.push(p, data.length);
+      }
+      const r = fn(...args, ...rest);
+      if (!r) throw new RastError('memory not enough');
+      try {
+        const str = (p, n) => decoder.decode(m.HEAPU8.subarray(p, p + n));
+        const error = str(m._rt_error(r), m._rt_error_size(r));
+        if (error) throw new RastError(error);
+        const p = m._rt_bytes(r);
+        return {
+          text: str(m._rt_text(r), m._rt_text_size(r)),
+          bytes: m.HEAPU8.slice(p, p + m._rt_bytes_size(r)),
+        };
+      } finally {
+        m._rt_release(r);
+      }
+    } finally {
+      for (const p of placed) m._free(p);
+    }
+  }
+
+  function pack(bitmap, options = {}) {
+    bytesArgument(bitmap, 'bitmap');
+    const { width = 640, height = 200, reverse = false } = options;
+    sizeArgument(width, 'width');
+    sizeArgument(height, 'height');
+    return call(m._rt_pack, [bitmap], width, height, reverse ? 1 : 0).bytes;
+  }
+
+  function crop(pcx) {
+    return call(m._rt_crop, [bytesArgument(pcx, 'pcx')]).bytes;
+  }
+
+  function inspect(file, options = {}) {
+    bytesArgument(file, 'file');
+    const { name = '-', form = 'text' } = options;
+    if (!(form in FORMS)) throw new TypeError(`form must be "text", "brief" or "json", not ${JSON.stringify(form)}`);
+    const r = call(m._rt_inspect, [file, encoder.encode(String(name))], FORMS[form]);
+    const facts = JSON.parse(r.text);
+    return {
+      report: decoder.decode(r.bytes),
+      format: facts.format,
+      consistent: facts.consistent,
+      lines: facts.lines,
+    };
+  }
+
+  function readHeader(pcx) {
+    return camelCase(JSON.parse(call(m._rt_header, [bytesArgument(pcx, 'pcx')]).text));
+  }
+
+  function readRows(pcx, first, count) {
+    bytesArgument(pcx, 'pcx');
+    sizeArgument(first, 'first');
+    sizeArgument(count, 'count');
+    if (first < 0 || count < 0) throw new RangeError('first and count must not be negative');
+    const r = call(m._rt_rows, [pcx], first, count);
+    const info = JSON.parse(r.text);
+    return { rowBytes: info.row_bytes, count: info.count, startRow: info.start_row, data: r.bytes };
+  }
+
+  return { pack, crop, inspect, readHeader, readRows };
+}
+
+module.exports = { bind, RastError };
