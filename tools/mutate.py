@@ -144,8 +144,10 @@ EQUIVALENT = {
     "console_posix.cpp: if (n < 0 && errno == EINTR) => if (n < 1 && errno == EINTR)":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
         "n < 0 are the same here",
-    "platform.cpp: Status::failed, 0}; => Status::failed, 1};":
+    "platform.cpp: Status::interrupted : Status::failed, 0}; => Status::interrupted : Status::failed, 1};":
         "the byte count of a failed or interrupted call is never read",
+    "platform.cpp: return {Status::failed, 0}; => return {Status::failed, 1};":
+        "the byte count of a failed call is never read",
     "rastpack.cpp: arg.size() > 1 ? => arg.size() > 0 ?":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
     "rastpack.cpp: while (i < text.size() && is_space => while (i <= text.size() && is_space":

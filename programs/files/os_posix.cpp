@@ -227,8 +227,8 @@ Handle create_temporary(const std::string& target, bool replacing, std::string& 
                         bool& denied) {
     denied = false;
     // A replacing file starts private and then gets the owner, group, bits
-    // and attributes of the file it replaces; a new one gets what open(..., 0666) gives under the
-    // umask.
+    // and attributes of the file it replaces; a new one gets what
+    // open(..., 0666) gives under the umask.
     const mode_t mode = replacing ? 0600 : 0666;
     // The interrupting signals wait while the file is made and its name is
     // taken for removal: one that came in between would end the run with
