@@ -65,7 +65,9 @@ bool shared_sticky(const struct stat& folder) {
 // fs.protected_fifos): in a shared sticky folder, an entry that belongs
 // neither to this user nor to the folder's owner.
 bool planted(const struct stat& folder, uid_t owner) {
-    return shared_sticky(folder) & (owner != ::geteuid()) & (owner != folder.st_uid);
+    const uid_t me = ::geteuid();
+    const bool shared = shared_sticky(folder);
+    return shared & (owner != me) & (owner != folder.st_uid);
 }
 
 // The name that `name` leads to through its symbolic links: the name
@@ -183,7 +185,8 @@ OutputPlan plan_output(const std::string& name) {
     // "> name" would. No O_TRUNC: the file keeps its bytes until the run
     // writes. A FIFO's open waits for its reader, as any writer's does:
     // the run writes there in place and needs that reader anyway.
-    const int create = folder_known & planted(folder, st.st_uid) ? O_CREAT : 0;
+    const bool foreign = planted(folder, st.st_uid);
+    const int create = (folder_known & foreign) ? O_CREAT : 0;
     const int fd = ::open(name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | create, 0666);
     if (fd < 0) {
         plan.refused = true;
@@ -198,11 +201,12 @@ OutputPlan plan_output(const std::string& name) {
     // a sticky folder, which only its owner, the folder's or root may
     // rename.
     // Each test on its own, no short cut: one outcome, no branches.
-    const bool others_in_sticky = ((folder.st_mode & S_ISVTX) != 0) &
-                                  (opened.st_uid != ::geteuid()) & (folder.st_uid != ::geteuid()) &
-                                  (::geteuid() != 0);
-    plan.in_place = !S_ISREG(opened.st_mode) | (opened.st_nlink > 1) | !folder_known |
-                    mount_root(fd, folder) | others_in_sticky;
+    const uid_t me = ::geteuid();
+    const bool others_in_sticky = ((folder.st_mode & S_ISVTX) != 0) & (opened.st_uid != me) &
+                                  (folder.st_uid != me) & (me != 0);
+    const bool mounted = mount_root(fd, folder);
+    plan.in_place = !S_ISREG(opened.st_mode) | (opened.st_nlink > 1) | !folder_known | mounted |
+                    others_in_sticky;
     if (plan.in_place)
         return plan;
     // The links must end at the file that the name opened (a link in /proc

@@ -153,7 +153,8 @@ bool Output::commit() {
     // Each is looked at, no short cut: one outcome, no branches. A new
     // file has no old one (copy_metadata() then fails at once, touching
     // nothing); an injected fault fails the call after it has been made.
-    const bool given = !old_.valid() | os::copy_metadata(old_.handle(), twin_.handle());
+    const bool copied = os::copy_metadata(old_.handle(), twin_.handle());
+    const bool given = !old_.valid() | copied;
     const bool twin = given & !(old_.valid() && injected(Call::chmod));
     // Closed before the rename: Windows renames over no file that is open.
     old_ = File();
