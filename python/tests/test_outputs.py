@@ -2,12 +2,19 @@
 for theirs, a table of cases for each way the module writes a path.
 
 Run as root, the table is run once more as `nobody` (setpriv), from a copy
-of the module and of this file that `nobody` may read. Under CI=true a
+of the module and of this file that `nobody` may read. What only root can
+arrange (another user's files and links, fs.protected_symlinks and
+fs.protected_regular, which those tests set and put back) runs in the root
+run alone, written by root and, through setpriv, by nobody. Under CI=true a
 missing privilege or tool is a failure, never a skip."""
 
+import grp
 import os
 import pathlib
+import pwd
+import random
 import shutil
+import struct
 import stat
 import subprocess
 import sys
@@ -26,6 +33,16 @@ ICN = SAMPLE.read_bytes()
 PCX = rasttools.pack(ICN)
 CI = os.environ.get("CI") == "true"
 ROOT = os.geteuid() == 0
+
+
+# Tests that arrange another user's files, which only root may do: the
+# rerun as nobody leaves them out (see test_the_table_as_nobody).
+ROOT_ONLY = []
+
+
+def root_only(test):
+    ROOT_ONLY.append(test.__name__)
+    return test
 
 
 def need(condition, why):
@@ -134,6 +151,83 @@ def test_replaced_output_keeps_its_group(tmp_path, writer):
     after = os.stat(out)
     assert out.read_bytes() == expected
     assert (after.st_gid, stat.S_IMODE(after.st_mode)) == (group, 0o660)
+
+
+NOBODY = pwd.getpwnam("nobody").pw_uid
+NOGROUP = grp.getgrnam("nogroup").gr_gid
+
+
+def acl(*entries):
+    """A POSIX ACL as the kernel keeps it in system.posix_acl_access (and
+    _default): version 2, then (tag, permissions, id) entries in order of
+    tag and id; -1 is an entry without an id."""
+    return struct.pack("<I", 2) + b"".join(
+        struct.pack("<HHI", tag, perms, ident & 0xFFFFFFFF) for tag, perms, ident in entries)
+
+
+# user::rw-, user:nobody:rw-, group::r--, mask::rw-, other::r--
+ACL = acl((1, 6, -1), (2, 6, NOBODY), (4, 4, -1), (0x10, 6, -1), (0x20, 4, -1))
+# A folder's default, which its new files would take as their ACL.
+DEFAULT_ACL = acl((1, 7, -1), (2, 7, 0), (4, 5, -1), (0x10, 7, -1), (0x20, 5, -1))
+
+
+def xattr(path, name):
+    try:
+        return os.getxattr(path, name, follow_symlinks=False)
+    except OSError:
+        return None
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_replaced_output_keeps_owner_group_and_set_id_bits(tmp_path, writer):
+    """Root gives the new file nobody's owner and group, so the set-user-ID
+    and set-group-ID bits come too; nobody keeps its own file's."""
+    owner = (NOBODY, NOGROUP) if ROOT else (os.geteuid(), os.getegid())
+    out = tmp_path / "out.x"
+    out.write_bytes(b"old")
+    os.chown(out, *owner)
+    os.chmod(out, 0o6755)
+    before = os.stat(out)
+    expected = WRITERS[writer](out, tmp_path)
+    after = os.stat(out)
+    assert out.read_bytes() == expected
+    assert after.st_ino != before.st_ino
+    assert (after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)) == (*owner, 0o6755)
+    assert_nothing_else(tmp_path, "out.x")
+
+
+# Each row: the file's own ACL, its folder's default ACL, and the ACL the
+# replacement must have: the old file's, never one taken from the folder.
+ACL_ROWS = {
+    "its own ACL": (ACL, None, ACL),
+    "the folder's default ACL": (None, DEFAULT_ACL, None),
+    "both": (ACL, DEFAULT_ACL, ACL),
+}
+
+
+@pytest.mark.parametrize("row", ACL_ROWS)
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_replaced_output_keeps_its_acl_and_attributes(tmp_path, writer, row):
+    own, default, expected_acl = ACL_ROWS[row]
+    folder = tmp_path / "folder"
+    folder.mkdir()
+    out = folder / "out.x"
+    out.write_bytes(b"old")
+    os.chmod(out, 0o640)
+    if own is not None:
+        os.setxattr(out, "system.posix_acl_access", own)
+    if default is not None:
+        os.setxattr(folder, "system.posix_acl_default", default)
+    os.setxattr(out, "user.tag", b"x")
+    before = os.stat(out)
+    expected = WRITERS[writer](out, folder)
+    after = os.stat(out)
+    assert out.read_bytes() == expected
+    assert after.st_ino != before.st_ino
+    assert xattr(out, "system.posix_acl_access") == expected_acl
+    assert xattr(out, "user.tag") == b"x"
+    assert stat.S_IMODE(after.st_mode) == stat.S_IMODE(before.st_mode)
+    assert_nothing_else(folder, "out.x")
 
 
 # ------------------------------------------------------- written in place
@@ -247,36 +341,72 @@ def test_an_output_that_is_the_input_is_refused(tmp_path, call, spelling):
 
 
 BAD_PCX = bytes([10, 5, 0, 1]) + bytes(124)  # encoding byte 0: not run-length
+SHORT_PCX = bytes([10, 5, 1, 1]) + bytes(60)  # half a header
 BAD_ICN = bytes([1, 0, 1, 0, 0, 0, 1, 0, 0])  # a header of width 0
+RAW = bytes(range(256)) * 4  # no header: the size given counts
 
+
+def from_bytes(call, data, **options):
+    return lambda out, folder: call(data, output=out, **options)
+
+
+def from_path(call, name, data, **options):
+    """`call` from the file `name` in `folder`, holding `data` (or a folder
+    when `data` is None, or nothing when it is False)."""
+    def run(out, folder):
+        if data is None:
+            (folder / name).mkdir()
+        elif data is not False:
+            (folder / name).write_bytes(data)
+        call(folder / name, output=out, **options)
+    return run
+
+
+# Every failure found before the first byte is written, from bytes and from
+# a path to a path, with what it raises.
 FAILURES = {
-    "crop of a PCX file that is not run-length, from bytes":
-        lambda out, folder: rasttools.crop(BAD_PCX, output=out),
-    "the same, from a path": lambda out, folder: (
-        (folder / "input.pcx").write_bytes(BAD_PCX),
-        rasttools.crop(folder / "input.pcx", output=out)),
-    "pack of a bitmap of width 0, from bytes":
-        lambda out, folder: rasttools.pack(BAD_ICN, output=out),
-    "the same, from a path": lambda out, folder: (
-        (folder / "input.icn").write_bytes(BAD_ICN),
-        rasttools.pack(folder / "input.icn", output=out)),
-    "a folder as the input": lambda out, folder: (
-        (folder / "input.pcx").mkdir(), rasttools.crop(folder / "input.pcx", output=out)),
+    "crop, not run-length, from bytes": (rasttools.Error, from_bytes(rasttools.crop, BAD_PCX)),
+    "crop, not run-length, from a path":
+        (rasttools.Error, from_path(rasttools.crop, "input.pcx", BAD_PCX)),
+    "crop, half a header, from bytes": (rasttools.Error, from_bytes(rasttools.crop, SHORT_PCX)),
+    "crop, half a header, from a path":
+        (rasttools.Error, from_path(rasttools.crop, "input.pcx", SHORT_PCX)),
+    "crop, a folder as the input": (rasttools.Error, from_path(rasttools.crop, "input.pcx", None)),
+    "crop, no input": (FileNotFoundError, from_path(rasttools.crop, "input.pcx", False)),
+    "pack, a header of width 0, from bytes": (rasttools.Error, from_bytes(rasttools.pack, BAD_ICN)),
+    "pack, a header of width 0, from a path":
+        (rasttools.Error, from_path(rasttools.pack, "input.icn", BAD_ICN)),
+    "pack, width 70000, from bytes":
+        (rasttools.Error, from_bytes(rasttools.pack, RAW, width=70000)),
+    "pack, width 70000, from a path":
+        (rasttools.Error, from_path(rasttools.pack, "input.icn", RAW, width=70000)),
+    "pack, height 0, from a path":
+        (rasttools.Error, from_path(rasttools.pack, "input.icn", RAW, height=0)),
+    "pack, no input": (FileNotFoundError, from_path(rasttools.pack, "input.icn", False)),
 }
 
 
+@pytest.mark.parametrize("linked", [False, True], ids=["a file", "a hard-linked file"])
 @pytest.mark.parametrize("failure", FAILURES)
-def test_a_failed_run_leaves_the_old_output_and_no_temporary_file(tmp_path, failure):
+def test_a_failed_run_leaves_the_old_output_and_no_temporary_file(tmp_path, failure, linked):
+    """A file is replaced only at the end, a hard-linked one is written in
+    place: either way a failure before the first write leaves it whole."""
     out = tmp_path / "out.x"
     out.write_bytes(b"precious")
     os.chmod(out, 0o604)
+    if linked:
+        os.link(out, tmp_path / "second.x")
     before = os.stat(out)
-    with pytest.raises(rasttools.Error):
-        FAILURES[failure](out, tmp_path)
+    raised, run = FAILURES[failure]
+    with pytest.raises(raised):
+        run(out, tmp_path)
     after = os.stat(out)
     assert out.read_bytes() == b"precious"
-    assert (after.st_ino, after.st_mode) == (before.st_ino, before.st_mode)
-    assert_nothing_else(tmp_path, "out.x")
+    assert (after.st_ino, after.st_mode, after.st_nlink) == (
+        before.st_ino, before.st_mode, before.st_nlink)
+    if linked:
+        assert (tmp_path / "second.x").read_bytes() == b"precious"
+    assert_nothing_else(tmp_path, "out.x", *(["second.x"] if linked else []))
 
 
 @pytest.mark.parametrize("writer", WRITERS)
@@ -291,15 +421,178 @@ def test_an_output_that_cannot_be_opened_raises_oserror(tmp_path, writer):
     assert_nothing_else(tmp_path, "folder")
 
 
-# ----------------------------------------------------------- as nobody
+# ------------------------------------------------------- names and limits
 
 
-def test_the_table_as_nobody():
-    """The whole table once more as `nobody` (with one more group, so that
-    a group can be kept), from copies that `nobody` may read."""
-    need(ROOT, "running the table as nobody needs root")
+@pytest.mark.parametrize("writer", WRITERS)
+def test_an_output_name_of_250_bytes(tmp_path, writer):
+    """The temporary name beside it must fit as well: new, then replaced."""
+    name = "n" * 246 + ".pcx"
+    out = tmp_path / name
+    inodes = []
+    for _ in range(2):
+        expected = WRITERS[writer](out, tmp_path)
+        assert out.read_bytes() == expected
+        assert_nothing_else(tmp_path, name)
+        inodes.append(os.stat(out).st_ino)
+    assert inodes[0] != inodes[1]
+
+
+FILE_SIZE_LIMIT = 1000 * 1024  # as ulimit -f 1000
+
+# Run in a process of its own, under the file-size limit: the output's
+# write error is to be raised (RAST_E_WRITE_FAILED, 8), not the process
+# killed by SIGXFSZ.
+LIMITED_RUN = """import resource, sys
+import rasttools
+source, out, how = sys.argv[1:]
+hard = resource.getrlimit(resource.RLIMIT_FSIZE)[1]
+resource.setrlimit(resource.RLIMIT_FSIZE, (%d, hard))
+call = rasttools.pack if source.endswith(".icn") else rasttools.crop
+try:
+    call(source if how == "path" else open(source, "rb").read(), output=out)
+except rasttools.Error as e:
+    print(e.status, e)
+else:
+    print("no error")
+""" % FILE_SIZE_LIMIT
+
+
+@pytest.fixture(scope="module")
+def big_inputs(tmp_path_factory):
+    """5 MB of noise as a bitmap file and as the PCX file it packs to."""
+    folder = tmp_path_factory.mktemp("big")
+    noise = random.Random(27).randbytes(500 * 10000)
+    icn = struct.pack("<4H", 1, 1, 4000, 10000) + noise
+    (folder / "big.icn").write_bytes(icn)
+    (folder / "big.pcx").write_bytes(rasttools.pack(icn))
+    return folder
+
+
+@pytest.mark.parametrize("how", ["path", "bytes"], ids=["from a path", "from bytes"])
+@pytest.mark.parametrize("call", ["pack", "crop"])
+def test_the_file_size_limit_is_a_write_error(tmp_path, big_inputs, call, how):
+    source = big_inputs / ("big.icn" if call == "pack" else "big.pcx")
+    assert source.stat().st_size > FILE_SIZE_LIMIT
+    out = tmp_path / "out.x"
+    out.write_bytes(b"old")
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(rasttools.__file__)))
+    run = subprocess.run([sys.executable, "-c", LIMITED_RUN, str(source), str(out), how],
+                         env=env, capture_output=True, text=True, timeout=120)
+    assert (run.returncode, run.stderr) == (0, "")
+    assert run.stdout.startswith("8 "), run.stdout
+    assert out.read_bytes() == b"old"
+    assert_nothing_else(tmp_path, "out.x")
+
+
+# ------------------------------------------------------------ sticky folders
+
+
+def sticky_folder(parent):
+    folder = parent / "sticky"
+    folder.mkdir()
+    os.chmod(folder, 0o1777)
+    return folder
+
+
+@pytest.mark.parametrize("writer", WRITERS)
+def test_ones_own_link_in_a_sticky_folder_is_followed(tmp_path, writer):
+    sticky = sticky_folder(tmp_path)
+    (tmp_path / "sub").mkdir()
+    target = tmp_path / "sub" / "file"
+    target.write_bytes(b"old")
+    os.symlink(target, sticky / "mine.x")
+    expected = WRITERS[writer](sticky / "mine.x", sticky)
+    assert (sticky / "mine.x").is_symlink()
+    assert target.read_bytes() == expected
+    assert_nothing_else(sticky, "mine.x")
+
+
+@pytest.fixture
+def sysctl():
+    """Sets fs.NAME for one test (root only) and puts the old value back."""
+    saved = {}
+
+    def set_to(name, value):
+        path = pathlib.Path("/proc/sys/fs") / name
+        try:
+            saved.setdefault(path, path.read_text())
+            path.write_text("%d\n" % value)
+            now = path.read_text().strip()
+        except OSError as e:
+            now = str(e)
+        need(now == str(value), "cannot set fs.%s to %d here (%s)" % (name, value, now))
+
+    yield set_to
+    for path, value in saved.items():
+        path.write_text(value)
+
+
+@root_only
+@pytest.mark.parametrize("setting", [1, 0], ids=["protected_symlinks=1", "protected_symlinks=0"])
+@pytest.mark.parametrize("writer", WRITERS)
+def test_a_link_planted_in_a_sticky_folder_is_refused(tmp_path, sysctl, writer, setting):
+    """Links that nobody planted for root in a shared sticky folder, to a
+    file and to nothing: refused whatever the kernel's setting, as a "can
+    not open" (OSError), and nothing is written where they point."""
+    need(ROOT, "planting another user's links needs root")
+    sysctl("protected_symlinks", setting)
+    sticky = sticky_folder(tmp_path)
+    victim = tmp_path / "victim"
+    victim.mkdir()
+    (victim / "file").write_bytes(b"old")
+    for name, to in (("out.x", victim / "file"), ("new.x", victim / "new")):
+        os.symlink(to, sticky / name)
+        os.lchown(sticky / name, NOBODY, NOGROUP)
+    for name in ("out.x", "new.x"):
+        with pytest.raises(OSError):
+            WRITERS[writer](sticky / name, sticky)
+        assert (sticky / name).is_symlink()
+    assert [p.name for p in victim.iterdir()] == ["file"]
+    assert (victim / "file").read_bytes() == b"old"
+    assert_nothing_else(sticky, "out.x", "new.x")
+
+
+@root_only
+@pytest.mark.parametrize("setting", [1, 0], ids=["protected_regular=1", "protected_regular=0"])
+@pytest.mark.parametrize("writer", WRITERS)
+def test_another_users_file_in_a_sticky_folder_opens_as_the_kernel_allows(
+        tmp_path, sysctl, writer, setting):
+    """nobody's file in root's shared sticky folder, written by root: the
+    open is the kernel's to allow (fs.protected_regular), as for "> name"."""
+    need(ROOT, "another user's file needs root")
+    sysctl("protected_regular", setting)
+    sticky = sticky_folder(tmp_path)
+    theirs = sticky / "theirs.x"
+    theirs.write_bytes(b"old")
+    os.chown(theirs, NOBODY, NOGROUP)
+    os.chmod(theirs, 0o664)
+    before = os.stat(theirs)
+    if setting:
+        with pytest.raises(OSError):
+            WRITERS[writer](theirs, sticky)
+        assert theirs.read_bytes() == b"old"
+    else:
+        expected = WRITERS[writer](theirs, sticky)
+        assert theirs.read_bytes() == expected
+    after = os.stat(theirs)
+    assert (after.st_ino == before.st_ino) == bool(setting)
+    assert (after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)) == (NOBODY, NOGROUP, 0o664)
+    assert_nothing_else(sticky, "theirs.x")
+
+
+# ------------------------------------------------------ as nobody
+
+
+PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
+
+
+@pytest.fixture(scope="module")
+def nobody_copy():
+    """A folder that `nobody` may read, with copies of the module, of this
+    file and of the sample (the build folder may be closed to it)."""
+    need(ROOT, "running as nobody needs root")
     need(shutil.which("setpriv") is not None, "setpriv (util-linux) is missing")
-    python = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.executable
     folder = tempfile.mkdtemp(prefix="rasttools-nobody-")
     try:
         os.chmod(folder, 0o755)
@@ -309,14 +602,101 @@ def test_the_table_as_nobody():
         for base, dirs, files in os.walk(folder):
             for name in dirs + files:
                 os.chmod(os.path.join(base, name), 0o755)
-        env = dict(os.environ, PYTHONPATH=folder, RAST_SAMPLE=os.path.join(folder, "sample.icn"), HOME=folder)
-        run = subprocess.run(
-            ["setpriv", "--reuid=nobody", "--regid=nogroup", "--groups=100", "--",
-             python, "-m", "pytest", "-q", "-p", "no:cacheprovider", "-rs",
-             "test_outputs.py", "--deselect", "test_outputs.py::test_the_table_as_nobody"],
-            cwd=folder, env=env, capture_output=True, text=True, timeout=600)
+        yield folder
     finally:
         shutil.rmtree(folder)
+
+
+def as_nobody(copy, args, groups="--clear-groups", timeout=60):
+    """Runs Python with `args` as nobody:nogroup in `copy`, on its copies."""
+    env = dict(os.environ, PYTHONPATH=copy, RAST_SAMPLE=os.path.join(copy, "sample.icn"),
+               HOME=copy)
+    return subprocess.run(
+        ["setpriv", "--reuid=nobody", "--regid=nogroup", groups, "--", PYTHON, *args],
+        cwd=copy, env=env, capture_output=True, text=True, timeout=timeout)
+
+
+@pytest.fixture
+def open_folder():
+    """A folder that nobody may enter, for files that root arranges."""
+    folder = pathlib.Path(tempfile.mkdtemp(prefix="rasttools-others-"))
+    os.chmod(folder, 0o755)
+    yield folder
+    shutil.rmtree(folder)
+
+
+FCAPS = struct.pack("<IIIII", 0x02000000, 1 << 13, 0, 0, 0)  # cap_net_raw permitted
+
+# Files that root arranges, written by root and by nobody. Each row: the
+# folder's owner and mode; the file's owner, group and mode; file
+# capabilities or not; then for each user whether the file is replaced or
+# written in place, and its mode afterwards (None: the kernel's to change
+# at a write in place). Owner and group stay the file's own throughout:
+# where nobody cannot give them to a new file, it writes in place.
+OTHERS_ROWS = {
+    "root's 0666 file in nobody's folder": (
+        (NOBODY, 0o755), (0, 0, 0o666), False,
+        {"root": ("replaced", 0o666), "nobody": ("in place", 0o666)}),
+    "nobody's file in group root, set-group-ID": (
+        (NOBODY, 0o755), (NOBODY, 0, 0o2664), False,
+        {"root": ("replaced", 0o2664), "nobody": ("in place", None)}),
+    "nobody's file with capabilities": (
+        (NOBODY, 0o755), (NOBODY, NOGROUP, 0o755), True,
+        {"root": ("replaced", 0o755), "nobody": ("in place", None)}),
+    "root's 0666 file in root's sticky folder": (
+        (0, 0o1777), (0, 0, 0o666), False,
+        {"root": ("replaced", 0o666), "nobody": ("in place", 0o666)}),
+}
+
+# What nobody runs: one writer of the table on `out`.
+WRITE_AS_NOBODY = ("import pathlib, sys, test_outputs as t\n"
+                   "t.WRITERS[sys.argv[1]](pathlib.Path(sys.argv[2]), pathlib.Path(sys.argv[3]))")
+
+
+@root_only
+@pytest.mark.parametrize("user", ["root", "nobody"])
+@pytest.mark.parametrize("row", OTHERS_ROWS)
+@pytest.mark.parametrize("writer", WRITERS)
+def test_another_users_file(open_folder, nobody_copy, writer, row, user):
+    (folder_owner, folder_mode), (uid, gid, mode), caps, outcomes = OTHERS_ROWS[row]
+    placement, mode_after = outcomes[user]
+    folder = open_folder / "folder"
+    folder.mkdir()
+    os.chown(folder, folder_owner, -1)
+    os.chmod(folder, folder_mode)
+    out = folder / "out.x"
+    out.write_bytes(b"old")
+    os.chown(out, uid, gid)
+    os.chmod(out, mode)
+    if caps:
+        os.setxattr(out, "security.capability", FCAPS)
+    before = os.stat(out)
+    if user == "root":
+        expected = WRITERS[writer](out, folder)
+    else:
+        expected = PCX if writer.startswith("pack") else ICN
+        run = as_nobody(nobody_copy, ["-c", WRITE_AS_NOBODY, writer, str(out), str(folder)])
+        assert run.returncode == 0, run.stdout + run.stderr
+    after = os.stat(out)
+    assert out.read_bytes() == expected
+    assert (after.st_ino == before.st_ino) == (placement == "in place")
+    assert (after.st_uid, after.st_gid) == (uid, gid)
+    if mode_after is not None:
+        assert stat.S_IMODE(after.st_mode) == mode_after
+    if caps and placement == "replaced":
+        assert xattr(out, "security.capability") == FCAPS
+    assert_nothing_else(folder, "out.x")
+
+
+def test_the_table_as_nobody(nobody_copy):
+    """The whole table once more as `nobody` (with one more group, so that
+    a group can be kept), but for what only root can arrange."""
+    deselect = []
+    for name in ["test_the_table_as_nobody"] + ROOT_ONLY:
+        deselect += ["--deselect", "test_outputs.py::" + name]
+    run = as_nobody(nobody_copy, ["-m", "pytest", "-q", "-p", "no:cacheprovider", "-rs",
+                                  "test_outputs.py", *deselect],
+                    groups="--groups=100", timeout=600)
     summary = run.stdout.strip().splitlines()[-1] if run.stdout.strip() else ""
     print("as nobody:", summary)
     assert run.returncode == 0, run.stdout + run.stderr
