@@ -110,9 +110,6 @@ std::optional<File> create_for_writing(const std::string& name);
 // an existing file in a folder where no new file may be created. An
 // existing file written in place keeps its bytes until the run writes its
 // first byte; a failure after that can leave it emptied or partly written.
-class Output;
-std::optional<Output> create_output(const std::string& name);
-
 class Output {
   public:
     // `old`: the file that `temporary` replaces, and `twin` a second handle
@@ -164,9 +161,10 @@ std::optional<Output> create_output(const std::string& name);
 
 // The size of the existing plain file under `name`, whether create_output()
 // would replace it or write it in place (more than one hard link, no write
-// permission); the name's links are followed. Empty for a name that does not exist yet and for a
-// device, a FIFO or a socket, which is not to be read: a read of a FIFO would take bytes meant for
-// its reader, and one of a device may wait for ever.
+// permission); the name's links are followed. Empty for a name that does
+// not exist yet and for a device, a FIFO or a socket, which is not to be
+// read: a read of a FIFO would take bytes meant for its reader, and one of
+// a device may wait for ever.
 std::optional<uint64_t> plain_file_size(const std::string& name);
 
 // The first bytes of the file `name`, `count` of them or all of a shorter

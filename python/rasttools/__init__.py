@@ -80,7 +80,7 @@ __version__ = ".".join(str(part) for part in _rasttools.version())
 
 def __dir__():
     # The public names and the module's own attributes only: not the
-    # modules and typing names the code uses (os, tempfile, Any, Union...).
+    # modules and typing names the code uses (os, Any, Union...).
     return sorted(set(__all__) | {n for n in globals() if n.startswith("__")})
 
 
