@@ -26,7 +26,7 @@
 #include "crop/crop.hpp"
 #include "examine/examine.hpp"
 #include "files/file_stream.hpp"
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "format/bitmap_header.hpp"
 #include "io/byte_io.hpp"
 #include "pack/pack.hpp"
@@ -43,8 +43,8 @@ namespace rast {
 namespace {
 
 namespace fs = std::filesystem;
-using platform::Call;
-using platform::Fault;
+using files::Call;
+using files::Fault;
 using test::Bytes;
 
 // Descriptors this process has open.
@@ -208,10 +208,10 @@ class WholeRun : public ::testing::Test {
     size_t every_nth(const Program& p, Call call, Fault fault, bool existing) {
         test::write_file(dir / p.input_name, input_of(p));
         prepare_output(p, existing);
-        platform::set_fault_plan({{call}, 0, fault});
+        files::set_fault_plan({{call}, 0, fault});
         Outcome clean = run(p);
-        const size_t calls = platform::calls_counted();
-        platform::clear_fault_plan();
+        const size_t calls = files::calls_counted();
+        files::clear_fault_plan();
         EXPECT_EQ(clean.status, 0) << clean.err;
         EXPECT_EQ(test::read_file(dir / p.output_name), output_of(p));
 
@@ -228,10 +228,10 @@ class WholeRun : public ::testing::Test {
             SCOPED_TRACE(existing ? "over an old output" : "no output before");
             prepare_output(p, existing);
             const size_t descriptors = open_descriptors();
-            platform::set_fault_plan({{call}, n, fault});
+            files::set_fault_plan({{call}, n, fault});
             const Outcome o = run(p);
-            const bool fired = platform::fault_fired();
-            platform::clear_fault_plan();
+            const bool fired = files::fault_fired();
+            files::clear_fault_plan();
 
             EXPECT_EQ(fired, n <= calls);
             EXPECT_EQ(open_descriptors(), descriptors);
@@ -314,10 +314,10 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
         for (bool existing : {false, true}) {
             test::write_file(dir / p->input_name, input_of(*p));
             prepare_output(*p, existing);
-            platform::set_fault_plan({{}, 0, Fault::fail});
+            files::set_fault_plan({{}, 0, Fault::fail});
             ASSERT_EQ(run(*p).status, 0);
-            const size_t calls = platform::calls_counted();
-            platform::clear_fault_plan();
+            const size_t calls = files::calls_counted();
+            files::clear_fault_plan();
             // Over an old output, one call fails without failing the run:
             // the first that makes the new file the old one's twin; then
             // the old file is written in place.
@@ -327,9 +327,9 @@ TEST_F(WholeRun, EveryCallOfAnyKindFailing) {
                              (existing ? ", over an old output" : ""));
                 prepare_output(*p, existing);
                 const size_t descriptors = open_descriptors();
-                platform::set_fault_plan({{}, n, Fault::fail});
+                files::set_fault_plan({{}, n, Fault::fail});
                 const Outcome o = run(*p);
-                platform::clear_fault_plan();
+                files::clear_fault_plan();
                 EXPECT_EQ(open_descriptors(), descriptors);
                 EXPECT_EQ(test::read_file(dir / p->input_name), input_of(*p));
                 EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
@@ -374,10 +374,10 @@ TEST_F(WholeRun, TemporaryFileThatCannotBeRemoved) {
             test::write_file(dir / c.program->input_name, c.input);
             prepare_output(*c.program, existing);
             const size_t descriptors = open_descriptors();
-            platform::set_fault_plan({{Call::remove}, 1, Fault::fail});
+            files::set_fault_plan({{Call::remove}, 1, Fault::fail});
             const Outcome o = run(*c.program);
-            EXPECT_TRUE(platform::fault_fired());
-            platform::clear_fault_plan();
+            EXPECT_TRUE(files::fault_fired());
+            files::clear_fault_plan();
             EXPECT_EQ(o.status, 1);
             EXPECT_EQ(o.err, std::string(c.message) + "\n");
             EXPECT_EQ(open_descriptors(), descriptors);
@@ -451,12 +451,12 @@ TEST(SwappedNames, LookThatFails) {
         const std::string input = (dir / (c.rastpack ? "img.pcx" : "img.icn")).string();
         const std::string output = (dir / (c.rastpack ? "img.icn" : "img.pcx")).string();
         const size_t descriptors = open_descriptors();
-        platform::set_fault_plan({{c.call}, c.nth, c.fault});
+        files::set_fault_plan({{c.call}, c.nth, c.fault});
         const Outcome o = run_captured(dir / "stderr", [&] {
             c.rastpack ? rastpack::run({input, output}) : rastcrop::run({input, output});
         });
-        EXPECT_EQ(platform::fault_fired(), c.nth > 0);
-        platform::clear_fault_plan();
+        EXPECT_EQ(files::fault_fired(), c.nth > 0);
+        files::clear_fault_plan();
         EXPECT_EQ(test::read_file(input), c.rastpack ? pcx : icn);
         if (c.message != nullptr) {
             EXPECT_EQ(o.status, 1);
@@ -477,11 +477,11 @@ TEST(SwappedNames, LookThatFails) {
         const std::string input = (dir / (rastpack ? "img.pcx" : "img.icn")).string();
         for (const char* output : {rastpack ? "img.icn" : "img.pcx", "new.dat"}) {
             const std::vector<std::string> args = {input, (dir / output).string()};
-            platform::set_fault_plan({{Call::create}, 0, Fault::fail});
+            files::set_fault_plan({{Call::create}, 0, Fault::fail});
             const Outcome o = run_captured(
                 dir / "stderr", [&] { rastpack ? rastpack::run(args) : rastcrop::run(args); });
-            const size_t creates = platform::calls_counted();
-            platform::clear_fault_plan();
+            const size_t creates = files::calls_counted();
+            files::clear_fault_plan();
             const bool refused = std::string(output) != "new.dat";
             EXPECT_EQ(o.status, refused ? 1 : 0) << output;
             EXPECT_EQ(creates, refused ? 0u : 1u) << output;
@@ -528,15 +528,15 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
         for (size_t size : {1, 2, 3, 7}) {
             // Converts with streams of `size` bytes; the outcome and status.
             auto convert = [&]() -> std::pair<int, std::optional<ErrorCode>> {
-                std::optional<platform::File> in_file =
-                    platform::open_for_reading((dir / "in").string());
-                std::optional<platform::File> out_file =
-                    platform::create_for_writing((dir / "out").string());
+                std::optional<files::File> in_file =
+                    files::open_for_reading((dir / "in").string());
+                std::optional<files::File> out_file =
+                    files::create_for_writing((dir / "out").string());
                 if (!in_file || !out_file)
                     return {2, std::nullopt};
                 try {
-                    platform::FileSource source(std::move(*in_file));
-                    platform::FileSink sink(std::move(*out_file));
+                    files::FileSource source(std::move(*in_file));
+                    files::FileSink sink(std::move(*out_file));
                     ByteReader in(source, size);
                     ByteWriter out(sink, size);
                     c.convert(in, out);
@@ -553,14 +553,14 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
                         fault == Fault::short_write || fault == Fault::no_progress;
                     if (write_only && call != Call::write)
                         continue;
-                    platform::set_fault_plan({{call}, 0, fault});
+                    files::set_fault_plan({{call}, 0, fault});
                     ASSERT_EQ(convert().first, 0);
                     // A failed seek is the output failing to go back to its start.
                     const ErrorCode failure = call == Call::read   ? ErrorCode::read_failed
                                               : call == Call::seek ? ErrorCode::seek_back_failed
                                                                    : ErrorCode::write_failed;
-                    const size_t calls = platform::calls_counted();
-                    platform::clear_fault_plan();
+                    const size_t calls = files::calls_counted();
+                    files::clear_fault_plan();
                     ASSERT_EQ(test::read_file(dir / "out"), expected);
                     const bool retried = (fault == Fault::interrupt && call != Call::seek) ||
                                          fault == Fault::short_write;
@@ -569,10 +569,10 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
                                      ": " + fault_name(fault) + " at " + call_name(call) + " " +
                                      std::to_string(n) + " of " + std::to_string(calls));
                         const size_t descriptors = open_descriptors();
-                        platform::set_fault_plan({{call}, n, fault});
+                        files::set_fault_plan({{call}, n, fault});
                         const auto [status, code] = convert();
-                        EXPECT_TRUE(platform::fault_fired());
-                        platform::clear_fault_plan();
+                        EXPECT_TRUE(files::fault_fired());
+                        files::clear_fault_plan();
                         EXPECT_EQ(open_descriptors(), descriptors);
                         if (retried) {
                             EXPECT_EQ(status, 0) << static_cast<int>(code.value_or(ErrorCode{}));
@@ -599,9 +599,9 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
         SCOPED_TRACE("buffers of " + std::to_string(size));
         const size_t calls = (1000 + size - 1) / size;
         for (bool by_fill : {false, true}) {
-            platform::set_fault_plan({{Call::write}, 0, Fault::fail});
+            files::set_fault_plan({{Call::write}, 0, Fault::fail});
             {
-                platform::FileSink sink(*platform::create_for_writing(name));
+                files::FileSink sink(*files::create_for_writing(name));
                 ByteWriter out(sink, size);
                 if (by_fill) {
                     out.fill(0x5A, 1000);
@@ -611,21 +611,21 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
                 }
                 out.close();
             }
-            EXPECT_EQ(platform::calls_counted(), calls) << (by_fill ? "fill" : "put");
-            platform::clear_fault_plan();
+            EXPECT_EQ(files::calls_counted(), calls) << (by_fill ? "fill" : "put");
+            files::clear_fault_plan();
             EXPECT_EQ(test::read_file(name), Bytes(1000, 0x5A));
         }
-        platform::set_fault_plan({{Call::read}, 0, Fault::fail});
+        files::set_fault_plan({{Call::read}, 0, Fault::fail});
         {
-            platform::FileSource source(*platform::open_for_reading(name));
+            files::FileSource source(*files::open_for_reading(name));
             ByteReader in(source, size);
             size_t got = 0;
             while (in.get() != ByteReader::kEnd)
                 ++got;
             EXPECT_EQ(got, 1000u);
         }
-        EXPECT_EQ(platform::calls_counted(), calls + 1);
-        platform::clear_fault_plan();
+        EXPECT_EQ(files::calls_counted(), calls + 1);
+        files::clear_fault_plan();
     }
 }
 
@@ -655,10 +655,10 @@ TEST_F(WholeRun, LargeConversionsWriteFullBuffers) {
                           Case{&kRastpack, &icn, &pcx, buffers(pcx.size()) + 1}}) {
         SCOPED_TRACE(c.program->name);
         test::write_file(dir / c.program->input_name, *c.input);
-        platform::set_fault_plan({{Call::write}, 0, Fault::fail});
+        files::set_fault_plan({{Call::write}, 0, Fault::fail});
         const Outcome o = run(*c.program);
-        const size_t writes = platform::calls_counted();
-        platform::clear_fault_plan();
+        const size_t writes = files::calls_counted();
+        files::clear_fault_plan();
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(test::read_file(dir / c.program->output_name), *c.output);
         EXPECT_EQ(writes, c.writes);
@@ -675,13 +675,13 @@ TEST(StreamBuffers, ShortWriteTakesHalfItsBytes) {
     const Bytes data = noise(10, 5);
     for (const auto& [size, taken] : {std::pair<size_t, size_t>{10, 5}, {9, 4}, {2, 1}, {1, 1}}) {
         SCOPED_TRACE("a write of " + std::to_string(size));
-        std::optional<platform::File> file = platform::create_for_writing(name);
+        std::optional<files::File> file = files::create_for_writing(name);
         ASSERT_TRUE(file);
-        platform::set_fault_plan({{Call::write}, 1, Fault::short_write});
-        const platform::IoResult r = platform::write(*file, data.data(), size);
-        EXPECT_TRUE(platform::fault_fired());
-        platform::clear_fault_plan();
-        EXPECT_EQ(r.status, platform::Status::ok);
+        files::set_fault_plan({{Call::write}, 1, Fault::short_write});
+        const files::IoResult r = files::write(*file, data.data(), size);
+        EXPECT_TRUE(files::fault_fired());
+        files::clear_fault_plan();
+        EXPECT_EQ(r.status, files::Status::ok);
         EXPECT_EQ(r.bytes, taken);
         ASSERT_TRUE(file->close());
         EXPECT_EQ(test::read_file(name), Bytes(data.begin(), data.begin() + taken));

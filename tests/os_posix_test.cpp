@@ -24,14 +24,14 @@
 #include "common/fatal.hpp"
 #include "common/run_program.hpp"
 #include "files/os.hpp"
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "files/temporary_name.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
 namespace {
 
-using platform::Status;
+using files::Status;
 
 // A pipe whose write side is full: a blocking write of one byte waits until
 // the read side takes some.
@@ -121,7 +121,7 @@ TEST(PosixCalls, ReadInterruptedBySignal) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     uint8_t byte = 0;
-    platform::IoResult r;
+    files::IoResult r;
     {
         // Nothing ever arrives: only a signal ends the read.
         Interrupting signals;
@@ -137,7 +137,7 @@ TEST(PosixCalls, WriteInterruptedBySignal) {
     FullPipe pipe;
     pipe.fill();
     const uint8_t byte = 'x';
-    platform::IoResult r;
+    files::IoResult r;
     {
         Interrupting signals;
         r = os::write(pipe.write_end, &byte, 1);
@@ -216,7 +216,7 @@ TEST(PosixCalls, LastByteOfAPartialWriteToStandardErrorFollows) {
 
 TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
     // A descriptor number far above any this process has open.
-    const platform::Handle closed = 987;
+    const files::Handle closed = 987;
     uint8_t byte = 0;
     EXPECT_EQ(os::read(closed, &byte, 1).status, Status::failed);
     EXPECT_EQ(os::write(closed, &byte, 1).status, Status::failed);
@@ -236,7 +236,7 @@ TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
     for (const auto& [mask, file] : cases) {
         const mode_t old = ::umask(mask);
         const std::string name = (dir / file).string();
-        auto f = platform::create_for_writing(name);
+        auto f = files::create_for_writing(name);
         ::umask(old);
         ASSERT_TRUE(f);
         struct stat st {};
@@ -252,12 +252,12 @@ TEST(PosixCalls, DescriptorZeroIsAFileLikeAnyOther) {
     const int saved = ::dup(STDIN_FILENO);
     ASSERT_GE(saved, 0);
     ::close(STDIN_FILENO);
-    auto in = platform::open_for_reading((dir / "a").string());
-    const platform::Handle in_handle = in ? in->handle() : -2;
+    auto in = files::open_for_reading((dir / "a").string());
+    const files::Handle in_handle = in ? in->handle() : -2;
     if (in)
         in->close();
-    auto out = platform::create_for_writing((dir / "b").string());
-    const platform::Handle out_handle = out ? out->handle() : -2;
+    auto out = files::create_for_writing((dir / "b").string());
+    const files::Handle out_handle = out ? out->handle() : -2;
     if (out)
         out->close();
     ::dup2(saved, STDIN_FILENO);
@@ -283,8 +283,8 @@ TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
     for (int i = 0; i < 100; ++i) {
         std::string name;
         bool denied = true;
-        const platform::Handle h = os::create_temporary(target, false, name, denied);
-        ASSERT_NE(h, platform::kNoHandle);
+        const files::Handle h = os::create_temporary(target, false, name, denied);
+        ASSERT_NE(h, files::kNoHandle);
         EXPECT_FALSE(denied);
         EXPECT_EQ(name.rfind((dir / ".o.pcx.rast-").string(), 0), 0u) << name;
         EXPECT_EQ(name.size(), (dir / ".o.pcx.rast-").string().size() + 6);
@@ -296,21 +296,21 @@ TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
     os::seed_temporary_names(16);
     std::string name = "x";
     bool denied = true;
-    EXPECT_EQ(os::create_temporary(target, false, name, denied), platform::kNoHandle);
+    EXPECT_EQ(os::create_temporary(target, false, name, denied), files::kNoHandle);
     EXPECT_EQ(name, "");
     EXPECT_FALSE(denied);
     // One free name among them: the first free one is taken.
     std::filesystem::remove(names[40]);
     os::seed_temporary_names(16);
-    const platform::Handle h = os::create_temporary(target, false, name, denied);
-    EXPECT_NE(h, platform::kNoHandle);
+    const files::Handle h = os::create_temporary(target, false, name, denied);
+    EXPECT_NE(h, files::kNoHandle);
     EXPECT_EQ(name, names[40]);
     os::close(h);
     // Only the last of the 100 free: it is still tried.
     std::filesystem::remove(names[99]);
     os::seed_temporary_names(16);
-    const platform::Handle last = os::create_temporary(target, false, name, denied);
-    EXPECT_NE(last, platform::kNoHandle);
+    const files::Handle last = os::create_temporary(target, false, name, denied);
+    EXPECT_NE(last, files::kNoHandle);
     EXPECT_EQ(name, names[99]);
     os::close(last);
     os::seed_temporary_names(0);
@@ -326,7 +326,7 @@ TEST(TemporaryNames, DescriptorZeroServesAsWellAsAnyOther) {
     ::close(STDIN_FILENO);
     std::string name;
     bool denied = true;
-    const platform::Handle h = os::create_temporary((dir / "o.pcx").string(), false, name, denied);
+    const files::Handle h = os::create_temporary((dir / "o.pcx").string(), false, name, denied);
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
     EXPECT_EQ(h, 0);
@@ -345,9 +345,9 @@ TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
         SCOPED_TRACE(ascii);
         std::string name;
         bool denied = false;
-        const platform::Handle h =
+        const files::Handle h =
             os::create_temporary(dir.path().string() + "/" + base, false, name, denied);
-        ASSERT_NE(h, platform::kNoHandle) << name;
+        ASSERT_NE(h, files::kNoHandle) << name;
         os::close(h);
         const std::string file = name.substr(name.rfind('/') + 1);
         EXPECT_LE(file.size(), 255u);
@@ -397,8 +397,8 @@ TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
     ASSERT_GE(old, 0);
     std::string name;
     bool denied = false;
-    const platform::Handle h = os::create_temporary((dir / "o").string(), true, name, denied);
-    ASSERT_NE(h, platform::kNoHandle);
+    const files::Handle h = os::create_temporary((dir / "o").string(), true, name, denied);
+    ASSERT_NE(h, files::kNoHandle);
     struct stat st {};
     ASSERT_EQ(::stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u) << "private until it has its bits";
@@ -408,7 +408,7 @@ TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
     // Neither a closed file nor one that is not open gives or takes any.
     os::close(h);
     EXPECT_FALSE(os::copy_metadata(old, h));
-    EXPECT_FALSE(os::copy_metadata(platform::kNoHandle, old));
+    EXPECT_FALSE(os::copy_metadata(files::kNoHandle, old));
     // A descriptor that names a file without opening it (O_PATH) can be
     // looked at but has no attributes to list.
     const int path_only = ::open((dir / "o").c_str(), O_PATH | O_CLOEXEC);
@@ -463,7 +463,7 @@ TEST(Outputs, CommitFailsWhenTheTemporaryFileIsGone) {
     // commit() says so, and nothing is left.
     test::ScratchDir dir;
     std::filesystem::create_directory(dir / "sub");
-    std::optional<platform::Output> out = platform::create_output((dir / "sub/o").string());
+    std::optional<files::Output> out = files::create_output((dir / "sub/o").string());
     ASSERT_TRUE(out);
     out->take_file().close();
     std::filesystem::remove_all(dir / "sub");
@@ -482,20 +482,20 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "emptying fails" : "emptying works");
         test::write_file(dir / "b", {7, 7});
-        platform::set_fault_plan({{platform::Call::create, platform::Call::truncate}, 1});
-        std::optional<platform::Output> out = platform::create_output((dir / "a").string());
+        files::set_fault_plan({{files::Call::create, files::Call::truncate}, 1});
+        std::optional<files::Output> out = files::create_output((dir / "a").string());
         ASSERT_TRUE(out);
-        EXPECT_EQ(platform::calls_counted(), 0u);
-        platform::File file = out->take_file();
+        EXPECT_EQ(files::calls_counted(), 0u);
+        files::File file = out->take_file();
         EXPECT_TRUE(file.still_to_empty());
         EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7}));
         if (!fails)
-            platform::clear_fault_plan();
-        const platform::IoResult r = platform::write(file, &byte, 1);
-        platform::clear_fault_plan();
+            files::clear_fault_plan();
+        const files::IoResult r = files::write(file, &byte, 1);
+        files::clear_fault_plan();
         EXPECT_FALSE(file.still_to_empty());
         if (fails) {
-            EXPECT_EQ(r.status, platform::Status::failed);
+            EXPECT_EQ(r.status, files::Status::failed);
             continue;
         }
         EXPECT_EQ(r.bytes, 1u);
@@ -506,25 +506,25 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     // A run that writes nothing leaves it empty, and a close that cannot
     // empty it fails.
     for (const bool fails : {false, true}) {
-        std::optional<platform::Output> out = platform::create_output((dir / "a").string());
+        std::optional<files::Output> out = files::create_output((dir / "a").string());
         ASSERT_TRUE(out);
-        platform::File file = out->take_file();
-        platform::set_fault_plan({{platform::Call::truncate}, fails ? 1u : 0u});
+        files::File file = out->take_file();
+        files::set_fault_plan({{files::Call::truncate}, fails ? 1u : 0u});
         EXPECT_EQ(file.close(), !fails);
-        platform::clear_fault_plan();
+        files::clear_fault_plan();
         EXPECT_FALSE(file.valid());
     }
     EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{});
     EXPECT_EQ(entries(dir.path()), 2u);
     // Moving a file hands its emptying on with it.
-    std::optional<platform::Output> out = platform::create_output((dir / "a").string());
+    std::optional<files::Output> out = files::create_output((dir / "a").string());
     ASSERT_TRUE(out);
-    platform::File first = out->take_file();
-    platform::File second;
+    files::File first = out->take_file();
+    files::File second;
     second = std::move(first);
     EXPECT_FALSE(first.still_to_empty());
     EXPECT_TRUE(second.still_to_empty());
-    platform::File third(std::move(second));
+    files::File third(std::move(second));
     EXPECT_TRUE(third.still_to_empty());
 }
 
@@ -532,22 +532,22 @@ TEST(Outputs, CreatingForWritingReportsFailures) {
     // The plain create that tests write their files with: through the
     // fault seam, and in a folder that does not exist.
     test::ScratchDir dir;
-    platform::set_fault_plan({{platform::Call::create}, 1, platform::Fault::fail});
-    EXPECT_FALSE(platform::create_for_writing((dir / "o").string()));
-    EXPECT_TRUE(platform::fault_fired());
-    platform::clear_fault_plan();
-    EXPECT_FALSE(platform::create_for_writing((dir / "missing/o").string()));
+    files::set_fault_plan({{files::Call::create}, 1, files::Fault::fail});
+    EXPECT_FALSE(files::create_for_writing((dir / "o").string()));
+    EXPECT_TRUE(files::fault_fired());
+    files::clear_fault_plan();
+    EXPECT_FALSE(files::create_for_writing((dir / "missing/o").string()));
     EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(FileHandle, MovingClosesWhatItReplaces) {
     test::ScratchDir dir;
     test::write_file(dir / "a", {1});
-    auto a = platform::open_for_reading((dir / "a").string());
-    auto b = platform::open_for_reading((dir / "a").string());
+    auto a = files::open_for_reading((dir / "a").string());
+    auto b = files::open_for_reading((dir / "a").string());
     ASSERT_TRUE(a && b);
-    const platform::Handle first = a->handle();
-    const platform::Handle second = b->handle();
+    const files::Handle first = a->handle();
+    const files::Handle second = b->handle();
     *a = std::move(*b);
     EXPECT_EQ(a->handle(), second);
     EXPECT_FALSE(b->valid());
@@ -555,7 +555,7 @@ TEST(FileHandle, MovingClosesWhatItReplaces) {
     EXPECT_EQ(::fcntl(static_cast<int>(first), F_GETFD), -1);
     EXPECT_EQ(errno, EBADF);
     // Moving a file onto itself keeps it open.
-    platform::File& same = *a;
+    files::File& same = *a;
     *a = std::move(same);
     EXPECT_EQ(a->handle(), second);
     EXPECT_NE(::fcntl(static_cast<int>(second), F_GETFD), -1);
@@ -564,13 +564,13 @@ TEST(FileHandle, MovingClosesWhatItReplaces) {
 }
 
 TEST(FileHandle, ClosingNothingSucceeds) {
-    platform::File none;
+    files::File none;
     EXPECT_FALSE(none.valid());
     EXPECT_TRUE(none.close());
     // A file closed once is nothing to close again.
     test::ScratchDir dir;
     test::write_file(dir / "a", {1});
-    auto f = platform::open_for_reading((dir / "a").string());
+    auto f = files::open_for_reading((dir / "a").string());
     ASSERT_TRUE(f);
     EXPECT_TRUE(f->close());
     EXPECT_FALSE(f->valid());

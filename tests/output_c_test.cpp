@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "support/failing_allocation.hpp"
 #include "support/test_support.hpp"
 
@@ -57,7 +57,7 @@ int write(rast_output* out, const Bytes& bytes) {
 class OutputC : public ::testing::Test {
   protected:
     void TearDown() override {
-        platform::clear_fault_plan();
+        files::clear_fault_plan();
         test::fail_allocations_of(0);
     }
     test::ScratchDir dir;
@@ -153,25 +153,25 @@ TEST_F(OutputC, AnOutputThatCannotBeOpenedSaysWhy) {
 TEST_F(OutputC, EveryFailureLeavesTheOutputAsItWas) {
     struct Case {
         const char* what;
-        platform::Call call;
+        files::Call call;
         bool write_fails;  // else the commit fails
     };
     const Case cases[] = {
-        {"write", platform::Call::write, true},
-        {"close", platform::Call::close, false},
-        {"rename", platform::Call::rename, false},
+        {"write", files::Call::write, true},
+        {"close", files::Call::close, false},
+        {"rename", files::Call::rename, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::write_file(dir / "out.pcx", kOld);
         rast_output* out = open_output(dir / "out.pcx");
         ASSERT_NE(out, nullptr);
-        platform::set_fault_plan({{c.call}, 1, platform::Fault::fail});
+        files::set_fault_plan({{c.call}, 1, files::Fault::fail});
         EXPECT_EQ(write(out, kNew) != 0, c.write_fails);
         // After a failed write even a commit whose calls all succeed fails.
         EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_WRITE_FAILED);
-        EXPECT_TRUE(platform::fault_fired());
-        platform::clear_fault_plan();
+        EXPECT_TRUE(files::fault_fired());
+        files::clear_fault_plan();
         EXPECT_EQ(test::read_file(dir / "out.pcx"), kOld);
         EXPECT_EQ(listing(dir), std::set<std::string>{"out.pcx"});
     }
@@ -184,9 +184,9 @@ TEST_F(OutputC, RewindGoesBackOrSaysItCannot) {
     EXPECT_EQ(write(out, kOld), 0);
     EXPECT_EQ(w.rewind(w.user), 0);
     EXPECT_EQ(write(out, test::hex("4E")), 0);
-    platform::set_fault_plan({{platform::Call::seek}, 1, platform::Fault::fail});
+    files::set_fault_plan({{files::Call::seek}, 1, files::Fault::fail});
     EXPECT_NE(w.rewind(w.user), 0);
-    platform::clear_fault_plan();
+    files::clear_fault_plan();
     EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_WRITE_FAILED);
     EXPECT_FALSE(fs::exists(dir / "out.pcx"));
     EXPECT_TRUE(listing(dir).empty());

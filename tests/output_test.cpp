@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "format/bitmap_header.hpp"
 #include "support/pcx_builder.hpp"
 #include "support/test_support.hpp"
@@ -327,7 +327,7 @@ TEST(SwappedNames, SizeOfThePlainFileUnderAnOutputName) {
         {null_device(), std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(platform::plain_file_size(c.name), c.size) << c.name;
+        EXPECT_EQ(files::plain_file_size(c.name), c.size) << c.name;
 }
 
 TEST(SwappedNames, FirstBytesOfAFile) {
@@ -342,32 +342,32 @@ TEST(SwappedNames, FirstBytesOfAFile) {
     const std::string name = (dir / "long").string();
     const Bytes first_128(long_file.begin(), long_file.begin() + 128);
 
-    EXPECT_EQ(platform::read_start(name, 128), first_128);
-    EXPECT_EQ(platform::read_start((dir / "short").string(), 128), hex("0A 05 01"));
-    EXPECT_EQ(platform::read_start((dir / "empty").string(), 128), Bytes{});
-    EXPECT_EQ(platform::read_start((dir / "missing").string(), 128), std::nullopt);
-    EXPECT_EQ(platform::read_start((dir / "folder").string(), 128), std::nullopt);
+    EXPECT_EQ(files::read_start(name, 128), first_128);
+    EXPECT_EQ(files::read_start((dir / "short").string(), 128), hex("0A 05 01"));
+    EXPECT_EQ(files::read_start((dir / "empty").string(), 128), Bytes{});
+    EXPECT_EQ(files::read_start((dir / "missing").string(), 128), std::nullopt);
+    EXPECT_EQ(files::read_start((dir / "folder").string(), 128), std::nullopt);
 
     // Through the fault seam: 128 bytes of a longer file take one read; a
     // failing open or read tells nothing, an interrupted read is made again.
-    platform::set_fault_plan({{platform::Call::read}, 0, platform::Fault::fail});
-    EXPECT_EQ(platform::read_start(name, 128), first_128);
-    EXPECT_EQ(platform::calls_counted(), 1u);
+    files::set_fault_plan({{files::Call::read}, 0, files::Fault::fail});
+    EXPECT_EQ(files::read_start(name, 128), first_128);
+    EXPECT_EQ(files::calls_counted(), 1u);
     const struct {
-        platform::Call call;
-        platform::Fault fault;
+        files::Call call;
+        files::Fault fault;
         std::optional<Bytes> result;
     } faults[] = {
-        {platform::Call::open, platform::Fault::fail, std::nullopt},
-        {platform::Call::read, platform::Fault::fail, std::nullopt},
-        {platform::Call::read, platform::Fault::interrupt, first_128},
+        {files::Call::open, files::Fault::fail, std::nullopt},
+        {files::Call::read, files::Fault::fail, std::nullopt},
+        {files::Call::read, files::Fault::interrupt, first_128},
     };
     for (const auto& f : faults) {
-        platform::set_fault_plan({{f.call}, 1, f.fault});
-        EXPECT_EQ(platform::read_start(name, 128), f.result);
-        EXPECT_TRUE(platform::fault_fired());
+        files::set_fault_plan({{f.call}, 1, f.fault});
+        EXPECT_EQ(files::read_start(name, 128), f.result);
+        EXPECT_TRUE(files::fault_fired());
     }
-    platform::clear_fault_plan();
+    files::clear_fault_plan();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <random>
 #include <sstream>
 
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "rast/rast.hpp"
 #include "rastinfo/rastinfo.hpp"
 #include "support/pcx_builder.hpp"
@@ -1183,10 +1183,10 @@ TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
     test::write_file(name, rastpack_file());
     // The first read of the first file, then one inside the data of a
     // file too large for one buffer.
-    platform::set_fault_plan({{platform::Call::read}, 1, platform::Fault::fail});
+    files::set_fault_plan({{files::Call::read}, 1, files::Fault::fail});
     InProcess r = in_process({name, name});
-    EXPECT_TRUE(platform::fault_fired());
-    platform::clear_fault_plan();
+    EXPECT_TRUE(files::fault_fired());
+    files::clear_fault_plan();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastinfo: " + name + ": read error.\n");
     EXPECT_EQ(r.out.rfind("file: " + name + "\n", 0), 0u) << r.out;
@@ -1198,10 +1198,10 @@ TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
                      test::concat({with_header(2032, 2000, 0), Bytes(254 * 2000 + 300000, 0x5A)}));
     for (const std::string& file : {name, name + ".big"}) {
         for (const char* option : {"--json", "--preview"}) {
-            platform::set_fault_plan({{platform::Call::read}, 2, platform::Fault::fail});
+            files::set_fault_plan({{files::Call::read}, 2, files::Fault::fail});
             r = in_process({option, file});
-            EXPECT_TRUE(platform::fault_fired()) << file;
-            platform::clear_fault_plan();
+            EXPECT_TRUE(files::fault_fired()) << file;
+            files::clear_fault_plan();
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(r.err, "rastinfo: " + file + ": read error.\n");
             if (std::string(option) == "--json") {
@@ -1215,9 +1215,9 @@ TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
 }
 
 TEST(RastinfoInProcess, StandardInputThatCannotBeOpened) {
-    platform::set_fault_plan({{platform::Call::open}, 1, platform::Fault::fail});
+    files::set_fault_plan({{files::Call::open}, 1, files::Fault::fail});
     const InProcess r = in_process({"-"});
-    platform::clear_fault_plan();
+    files::clear_fault_plan();
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "rastinfo: -: can not open.\n");
 }

@@ -10,8 +10,8 @@
 
 namespace rast::console {
 
-using os::narrow;
-using os::widen;
+using files::os::narrow;
+using files::os::widen;
 
 void write_stderr(std::string_view text) {
     // Messages are text: on Windows a line ends with CR LF.

@@ -4,12 +4,12 @@
 
 #include "common/console.hpp"
 #include "common/fatal.hpp"
-#include "files/platform.hpp"
+#include "files/files.hpp"
 
 namespace rast {
 
 int run_program(const std::function<void()>& body) {
-    platform::prepare_process();
+    files::prepare_process();
     try {
         body();
         return 0;

@@ -12,7 +12,7 @@
 #include "examine/examine.hpp"
 #include "examine/text.hpp"
 #include "files/file_stream.hpp"
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "io/byte_io.hpp"
 #include "rastinfo/preview.hpp"
 
@@ -105,9 +105,9 @@ std::string_view file_name(const std::string& name) {
 
 // Writes one file's output; `ok` tells whether it has no problem. A read
 // that fails throws Error.
-void show(const std::string& name, platform::File file, const Options& o, bool first, bool& ok) {
+void show(const std::string& name, files::File file, const Options& o, bool first, bool& ok) {
     const std::string separator = first || o.form != ReportForm::text ? "" : "\n";
-    platform::FileSource source(std::move(file));
+    files::FileSource source(std::move(file));
     ByteReader in(source);
     if (o.preview > 0) {
         // The picture is drawn as the rows come: the block's first line
@@ -157,8 +157,8 @@ int run(const std::vector<std::string>& args) {
     bool first = true;
     for (const std::string& arg : o.names) {
         for (const std::string& name : console::expand_wildcards(arg)) {
-            std::optional<platform::File> file =
-                name == "-" ? platform::standard_input() : platform::open_for_reading(name);
+            std::optional<files::File> file =
+                name == "-" ? files::standard_input() : files::open_for_reading(name);
             if (!file) {
                 failed(name, "rastinfo: " + name + ": can not open.", o);
                 all_good = false;

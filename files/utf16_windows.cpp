@@ -4,7 +4,7 @@
 
 #include <climits>
 
-namespace rast::os {
+namespace rast::files::os {
 
 std::wstring widen(const std::string& text) {
     if (text.empty() || text.size() > INT_MAX)
@@ -28,4 +28,4 @@ std::string narrow(const wchar_t* text) {
     return out;
 }
 
-}  // namespace rast::os
+}  // namespace rast::files::os

@@ -2,11 +2,11 @@
 
 #include "failure.hpp"
 
-namespace rast::platform {
+namespace rast::files {
 
 size_t FileSource::read(uint8_t* dst, size_t capacity) {
     for (;;) {
-        const IoResult r = platform::read(file_, dst, capacity);
+        const IoResult r = files::read(file_, dst, capacity);
         if (r.status == Status::ok)
             return r.bytes;
         if (r.status == Status::failed)
@@ -16,7 +16,7 @@ size_t FileSource::read(uint8_t* dst, size_t capacity) {
 
 void FileSink::write(const uint8_t* data, size_t size) {
     while (size > 0) {
-        const IoResult r = platform::write(file_, data, size);
+        const IoResult r = files::write(file_, data, size);
         if (r.status == Status::interrupted)
             continue;
         // A write that takes nothing and reports no error would be made
@@ -38,4 +38,4 @@ void FileSink::close() {
         detail::fail(ErrorCode::write_failed);
 }
 
-}  // namespace rast::platform
+}  // namespace rast::files

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rast::os {
+namespace rast::files::os {
 
 // Starts the sequence of temporary names anew (0: from the clock and the
 // process), so that a test can know the next name.
@@ -59,4 +59,4 @@ std::basic_string<Char> temporary_name(const std::basic_string<Char>& target,
     return name;
 }
 
-}  // namespace rast::os
+}  // namespace rast::files::os

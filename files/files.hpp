@@ -1,12 +1,12 @@
-// What is asked of the operating system about files, in one small
-// interface: opening, creating, reading, writing, rewinding and closing a
-// file, telling whether two names are one file, and replacing an output
-// through a temporary file. The console (standard error, the command
-// line) is left to the programs that use this.
+// The rules for the files of a run, in one small interface: opening an
+// input, reading, writing, rewinding and closing a file, and an output
+// decided once from what its name leads to (Output, open_output()), with
+// the same-file and swapped-names checks. The console (standard error, the
+// command line) is left to the programs that use this.
 //
 // Each operating system has one source file behind this interface
-// (os_posix.cpp, os_windows.cpp; CMake picks one). This header and
-// platform.cpp are the same everywhere. Files always travel in binary mode:
+// (os_posix.cpp, os_windows.cpp; CMake picks one). This header, files.cpp
+// and the decision (decision.hpp) are the same everywhere. Files always travel in binary mode:
 // no byte is translated and no byte value marks an end.
 //
 // Names are UTF-8 strings. On Windows they go to UTF-16 for the wide file
@@ -16,7 +16,7 @@
 // name only when the whole run succeeded (see Output), so a failed run
 // leaves the name as it found it.
 //
-// Every call into the system passes through platform.cpp, where a test can
+// Every call into the system passes through files.cpp, where a test can
 // make the N-th call of a run fail (see FaultPlan); the programs never set
 // one.
 #pragma once
@@ -28,7 +28,9 @@
 #include <utility>
 #include <vector>
 
-namespace rast::platform {
+#include "files/decision.hpp"
+
+namespace rast::files {
 
 // A POSIX descriptor or a Windows HANDLE; -1 (INVALID_HANDLE_VALUE) is none.
 using Handle = std::intptr_t;
@@ -80,69 +82,79 @@ std::optional<File> standard_input();
 // Creates a file for writing, or empties it when it exists.
 std::optional<File> create_for_writing(const std::string& name);
 
-// An output file that replaces its name only when the run succeeded.
+// Where an output name leads: the folder that holds its file, open, and
+// the file's name in that folder. On POSIX every call after the lookup is
+// made relative to the folder's handle, so neither the folder nor the name
+// can be swapped under the run; on Windows the folder is none and `name`
+// is the file's full path.
+struct Place {
+    File folder;
+    std::string name;
+};
+
+// The output of a run, decided once before anything is read or converted
+// (decision.hpp has the whole decision):
 //
-// For a plain file (or a name that does not exist yet) the data goes to a
-// new file in the same folder, created exclusively under a name such as
-// ".out.pcx.rast-Xk3q9Z"; commit() renames it onto the output name, which
-// on one file system replaces the old file in one step. Until then the
-// output name is not touched; an Output that is destroyed uncommitted
-// removes its temporary file, and so does an interrupt (Ctrl+C, SIGINT,
-// SIGTERM, SIGHUP, closing the console) that ends the process. The rename
-// is atomic, not durable: nothing is flushed to the disk before it.
-//
-// The replacing file is the old file's twin: it gets the old file's owner,
-// group, permission bits and extended attributes (ACLs among them; on
-// Windows its file attributes) before the work starts. Set-user-ID and
-// set-group-ID bits come only with the owner and the group, which is
-// always so: where not all of it can be given (another user's file, for a
-// user who is not root; an attribute the file system or the user cannot
-// set) the output is written in place. A new output gets what a plain
-// create would give it under the umask. A symbolic link as the output name
-// stays a link: the file it points to is replaced. Links are followed only
-// where a plain open for writing would follow them, and never one that
-// another user planted in a sticky folder (as /tmp is).
-//
-// What cannot be replaced that way is written in place: a device, a FIFO,
-// a socket, a file with more than one hard link (every name keeps seeing
-// one file), a mount point (a file bound over another), another user's file
-// in a sticky folder, a file whose metadata cannot all be carried over, and
-// an existing file in a folder where no new file may be created. An
-// existing file written in place keeps its bytes until the run writes its
-// first byte; a failure after that can leave it emptied or partly written.
+// - A new file, or a plain file that can be replaced, is written to a new
+//   file in the same folder, created exclusively under a name such as
+//   ".out.pcx.rast-Xk3q9Z"; commit() renames it onto the output name, which
+//   on one file system replaces the old file in one step. Until then the
+//   output name is not touched; an Output that is destroyed uncommitted
+//   removes its temporary file, and so does an interrupt (Ctrl+C, SIGINT,
+//   SIGTERM, SIGHUP, closing the console) that ends the process. The rename
+//   is atomic, not durable: nothing is flushed to the disk before it.
+// - A replacement is the old file as writing it in place would leave it:
+//   it gets the old file's owner, group, permission bits and extended
+//   attributes (ACLs among them; on Windows its file attributes) before the
+//   work starts; set-user-ID and set-group-ID bits where the kernel keeps
+//   them for this writer, and never a file capability. Where not all of it
+//   can be given (another user's file, for a user who is not root; an
+//   attribute the file system or the user cannot set) the output is
+//   written in place. A new output gets what a plain create would give it
+//   under the umask.
+// - The name is walked once, part by part, as the kernel walks it with
+//   fs.protected_symlinks at 1, whatever the machine's setting: a link that
+//   another user planted in a sticky folder that everyone may write (as
+//   /tmp is) is never followed. Every later step works on the handles that
+//   walk opened: the file at its end must be the one looked at, and
+//   anything that changes meanwhile is refused.
+// - What no rename can replace is written in place: a device, a FIFO, a
+//   socket, a file with more than one hard link (every name keeps seeing
+//   one file), a mount point (a file bound over another), another user's
+//   file in a sticky folder, a file whose metadata cannot all be carried
+//   over, and a file in a folder that takes no new file or no rename
+//   (append-only, immutable; there a new output is made under its own
+//   name). An existing file written in place keeps its bytes until the run
+//   writes its first byte; a failure after that can leave it emptied or
+//   partly written.
 class Output {
   public:
-    // `old`: the file that `temporary` replaces, and `twin` a second handle
-    // of the temporary file, where commit() gives it the old file's
-    // metadata once more (see there).
-    Output(File file, std::string temporary, std::string target, File old = File(),
-           File twin = File());
     Output(Output&& other) noexcept;
     Output& operator=(Output&&) = delete;
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
     ~Output();
 
+    // How the output is written: Plan::create, replace or in_place.
+    Plan plan() const { return plan_; }
+
     // The file to write; taken once.
     File take_file() { return std::move(file_); }
 
-    // Renames the written and closed file onto the output name. A write
-    // by a process that may not keep them takes set-user-ID and
-    // set-group-ID bits and file capabilities away, so a file that replaces
-    // another is given the old one's metadata once more before that. False
-    // when either failed; the temporary file is removed then and the output
-    // name keeps what it had. Nothing to do for an output written in place.
+    // Renames the written and closed file onto the output name. False when
+    // that failed; the temporary file is removed then and the output name
+    // keeps what it had. Nothing to do for an output written in place.
     bool commit();
 
   private:
-    friend std::optional<Output> create_output(const std::string& name);
+    friend struct OutputOpener;
+    Output(File file, Place place, std::string temporary, Plan plan);
     void discard();
 
     File file_;
+    Place place_;
     std::string temporary_;  // empty: written in place, or already renamed
-    std::string target_;
-    File old_;   // the file replaced; none for a new one
-    File twin_;  // the temporary file, for its metadata
+    Plan plan_;
 };
 
 // Whether an interrupt removes the temporary file of an Output (true, as
@@ -152,29 +164,26 @@ class Output {
 // committed is removed when it is destroyed, as always.
 void watch_interrupts(bool on);
 
-// Opens `name` as the output of a run, as described at Output. Empty when
-// it can be neither replaced nor created (the folder does not exist, the
-// name is a folder or a file that may not be written, or a link that is not
-// to be followed). Everything is decided here, before the run reads or
-// writes its data.
-std::optional<Output> create_output(const std::string& name);
+// The run's input, as the rules for its output look at it.
+struct RunInput {
+    Handle file = kNoHandle;       // the open input; kNoHandle: none (bytes in memory)
+    Looks looks = Looks::unknown;  // what its first bytes show, where they are all there
+};
 
-// The size of the existing plain file under `name`, whether create_output()
-// would replace it or write it in place (more than one hard link, no write
-// permission); the name's links are followed. Empty for a name that does
-// not exist yet and for a device, a FIFO or a socket, which is not to be
-// read: a read of a FIFO would take bytes meant for its reader, and one of
-// a device may wait for ever.
-std::optional<uint64_t> plain_file_size(const std::string& name);
+// An output as open_output() decided it: `output`, or the refusal in
+// `plan` (Plan::cannot_open, same_file, names_swapped) with the system's
+// reason in `error` where it gave one (an errno on POSIX), else 0.
+struct OpenedOutput {
+    std::optional<Output> output;
+    Plan plan = Plan::cannot_open;
+    int error = 0;
+};
 
-// The first bytes of the file `name`, `count` of them or all of a shorter
-// one, read with at most `count` bytes asked for in all. Empty when it
-// cannot be opened or a read fails.
-std::optional<std::vector<uint8_t>> read_start(const std::string& name, size_t count);
-
-// True when `name` is an existing file that is the very file open as `file`:
-// the same name, another spelling of it, or a link to it.
-bool is_same_file(const File& file, const std::string& name);
+// Opens `name` as the output of a run that makes `conversion` of `input`,
+// as described at Output. Everything is decided here, before the run reads
+// or writes its data.
+OpenedOutput open_output(const std::string& name, Conversion conversion,
+                         const RunInput& input = {});
 
 // True when `file` is a file on disk, whose bytes are all there to be read:
 // not a pipe, FIFO, socket or device, where a read can wait for bytes that
@@ -239,4 +248,4 @@ void clear_fault_plan();
 size_t calls_counted();
 bool fault_fired();
 
-}  // namespace rast::platform
+}  // namespace rast::files

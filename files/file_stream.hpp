@@ -3,10 +3,10 @@
 // simply made again and the fault seam of the tests sits.
 #pragma once
 
-#include "files/platform.hpp"
+#include "files/files.hpp"
 #include "io/source_sink.hpp"
 
-namespace rast::platform {
+namespace rast::files {
 
 // Reads `file` from its current position; a failed read throws Error
 // (read_failed).
@@ -32,4 +32,4 @@ class FileSink final : public io::Sink {
     File file_;
 };
 
-}  // namespace rast::platform
+}  // namespace rast::files

@@ -4,10 +4,10 @@
 #pragma once
 
 #include "files/file_stream.hpp"
-#include "files/platform.hpp"
+#include "files/files.hpp"
 
-struct rast_output {
-    rast::platform::Output output;
-    rast::platform::FileSink sink;
+struct files_output {
+    rast::files::Output output;
+    rast::files::FileSink sink;
     bool failed = false;
 };

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace rast::os {
+namespace rast::files::os {
 
 // UTF-8 -> UTF-16; empty when `text` is not valid UTF-8.
 std::wstring widen(const std::string& text);
@@ -14,4 +14,4 @@ std::wstring widen(const std::string& text);
 // U+FFFD; such a name then names no existing file.
 std::string narrow(const wchar_t* text);
 
-}  // namespace rast::os
+}  // namespace rast::files::os

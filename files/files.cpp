@@ -1,11 +1,11 @@
-#include "files/platform.hpp"
+#include "files/files.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "files/os.hpp"
 
-namespace rast::platform {
+namespace rast::files {
 
 namespace {
 
@@ -125,22 +125,17 @@ std::optional<File> create_for_writing(const std::string& name) {
     return File(h);
 }
 
-Output::Output(File file, std::string temporary, std::string target, File old, File twin)
+Output::Output(File file, Place place, std::string temporary, Plan plan)
     : file_(std::move(file)),
+      place_(std::move(place)),
       temporary_(std::move(temporary)),
-      target_(std::move(target)),
-      old_(std::move(old)),
-      twin_(std::move(twin)) {
-    if (!temporary_.empty())
-        os::remove_on_interrupt(temporary_);
-}
+      plan_(plan) {}
 
 Output::Output(Output&& other) noexcept
     : file_(std::move(other.file_)),
+      place_(std::move(other.place_)),
       temporary_(std::exchange(other.temporary_, {})),
-      target_(std::move(other.target_)),
-      old_(std::move(other.old_)),
-      twin_(std::move(other.twin_)) {}
+      plan_(other.plan_) {}
 
 Output::~Output() {
     discard();
@@ -149,22 +144,14 @@ Output::~Output() {
 bool Output::commit() {
     if (temporary_.empty())
         return true;
-    file_ = File();
-    // Each is looked at, no short cut: one outcome, no branches. A new
-    // file has no old one (copy_metadata() then fails at once, touching
-    // nothing); an injected fault fails the call after it has been made.
-    const bool copied = os::copy_metadata(old_.handle(), twin_.handle());
-    const bool given = !old_.valid() | copied;
-    const bool twin = given & !(old_.valid() && injected(Call::chmod));
     // Closed before the rename: Windows renames over no file that is open.
-    old_ = File();
-    twin_ = File();
-    if (!twin || injected(Call::rename) || !os::rename_over(temporary_, target_)) {
+    file_ = File();
+    if (injected(Call::rename) || !os::rename_over(place_, temporary_)) {
         discard();
         return false;
     }
     temporary_.clear();
-    os::remove_on_interrupt({});
+    os::remove_on_interrupt(place_, {});
     return true;
 }
 
@@ -176,80 +163,106 @@ void Output::discard() {
     // A temporary file that cannot be removed stays behind under its own
     // name; the output is untouched either way.
     if (!injected(Call::remove))
-        os::remove_file(temporary_);
+        os::remove_file(place_, temporary_);
     temporary_.clear();
-    os::remove_on_interrupt({});
+    os::remove_on_interrupt(place_, {});
 }
 
 void watch_interrupts(bool on) {
     os::watch_interrupts(on);
 }
 
-std::optional<Output> create_output(const std::string& name) {
-    os::OutputPlan plan = os::plan_output(name);
-    if (plan.refused)
-        return std::nullopt;
-    if (!plan.in_place) {
-        if (injected(Call::create))
-            return std::nullopt;
+// Carries out the decision on the handles that the lookup opened. The
+// temporary file is the one step whose outcome the decision waits for.
+struct OutputOpener {
+    static OpenedOutput open(const std::string& name, Conversion conversion,
+                             const RunInput& input) {
+        os::Found found = os::look_up_output(name, input.file);
+        found.facts.input_looks = input.looks;
+        OpenedOutput opened;
+        opened.error = found.error;
+        opened.plan = decide(conversion, found.facts);
+        File file;
         std::string temporary;
-        bool denied = false;
-        const Handle h = os::create_temporary(plan.target, plan.exists, temporary, denied);
-        if (h != kNoHandle) {
-            if (!plan.exists)
-                return Output(File(h), std::move(temporary), plan.target);
-            // A second handle, for commit(); if there is none, that fails.
-            Output out(File(h), std::move(temporary), plan.target, File(), File(os::duplicate(h)));
-            // Both are looked at, no short cut: an injected fault fails the
-            // call after it has been made, as a failure the system reports
-            // would.
-            const bool carried = os::copy_metadata(plan.old.handle(), h);
-            if (carried & !injected(Call::chmod).has_value()) {
-                out.old_ = std::move(plan.old);
-                return out;
-            }
-            // Not a twin: `out` removes its file, and the old one is
-            // written in place.
+        if (opened.plan == Plan::create || opened.plan == Plan::replace) {
+            file = make_temporary(found, opened.plan == Plan::replace, temporary, opened.error);
+            opened.plan = decide(conversion, found.facts);
         }
-        // A folder that takes no new file may still let its files be
-        // written: then an existing output is written in place. Each test
-        // on its own, no short cut: one outcome, no branches.
-        if (((h == kNoHandle) & !denied) | !plan.exists)
-            return std::nullopt;
+        switch (opened.plan) {
+            case Plan::create:
+            case Plan::replace:
+                break;
+            case Plan::in_place:
+                if (found.facts.exists) {
+                    file = std::move(found.old);
+                    // A device, a FIFO or a socket has no bytes to keep.
+                    if (os::is_disk_file(file.handle()))
+                        file.empty_at_first_write();
+                } else {
+                    file = File(os::create_in_place(found.place));
+                    if (!file.valid()) {
+                        opened.plan = Plan::cannot_open;
+                        opened.error = errno;
+                        return opened;
+                    }
+                }
+                break;
+            case Plan::cannot_open:
+                return opened;
+            case Plan::same_file:
+            case Plan::names_swapped:
+                opened.error = 0;
+                return opened;
+        }
+        opened.error = 0;
+        opened.output.emplace(
+            Output(std::move(file), std::move(found.place), std::move(temporary), opened.plan));
+        return opened;
     }
-    File file = std::move(plan.old);
-    // A device, a FIFO or a socket has no bytes to keep.
-    if (os::is_disk_file(file.handle()))
-        file.empty_at_first_write();
-    return Output(std::move(file), {}, {});
-}
 
-std::optional<uint64_t> plain_file_size(const std::string& name) {
-    return os::plain_file_size(name);
-}
-
-std::optional<std::vector<uint8_t>> read_start(const std::string& name, size_t count) {
-    std::optional<File> file = open_for_reading(name);
-    if (!file)
-        return std::nullopt;
-    std::vector<uint8_t> bytes(count);
-    size_t got = 0;
-    while (got < count) {
-        const IoResult r = read(*file, bytes.data() + got, count - got);
-        if (r.status == Status::failed)
-            return std::nullopt;
-        // The end of the file; an interrupted read moved nothing and is
-        // made again.
-        if (r.status == Status::ok && r.bytes == 0)
-            break;
-        got += r.bytes;
+    // The temporary file of a new or replacing output, with the old file's
+    // metadata for a replacement; found.facts.temporary says how it went.
+    static File make_temporary(os::Found& found, bool replacing, std::string& temporary,
+                               int& error) {
+        if (injected(Call::create)) {
+            found.facts.temporary = Temporary::failed;
+            return File();
+        }
+        File file(os::create_temporary(found.place, replacing, temporary, found.facts.temporary));
+        if (!file.valid()) {
+            error = errno;
+            return file;
+        }
+        // An injected fault fails the call after it has been made, as a
+        // failure the system reports would.
+        if (replacing) {
+            const bool carried = os::copy_metadata(found.old.handle(), file.handle());
+            if (injected(Call::chmod) || !carried) {
+                found.facts.temporary = Temporary::metadata_lost;
+                // Not a twin: it goes (closed first: Windows removes an open
+                // file only once it is closed), and the old file is written
+                // in place.
+                file = File();
+                discard_temporary(found.place, temporary);
+                return file;
+            }
+            // The old file is not needed any more; Windows renames over no
+            // file that is open.
+            found.old = File();
+        }
+        return file;
     }
-    bytes.resize(got);
-    return bytes;
-}
 
-bool is_same_file(const File& file, const std::string& name) {
-    return os::is_same_file(file.handle(), name);
+    static void discard_temporary(const Place& place, std::string& temporary) {
+        if (!injected(Call::remove))
+            os::remove_file(place, temporary);
+        os::remove_on_interrupt(place, {});
+        temporary.clear();
+    }
+};
+
+OpenedOutput open_output(const std::string& name, Conversion conversion, const RunInput& input) {
+    return OutputOpener::open(name, conversion, input);
 }
 
 bool is_disk_file(const File& file) {
@@ -301,4 +314,4 @@ bool fault_fired() {
     return faults().fired;
 }
 
-}  // namespace rast::platform
+}  // namespace rast::files

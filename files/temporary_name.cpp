@@ -2,7 +2,7 @@
 
 #include "files/os.hpp"
 
-namespace rast::os {
+namespace rast::files::os {
 
 namespace {
 
@@ -35,4 +35,4 @@ std::string temporary_letters() {
     return letters;
 }
 
-}  // namespace rast::os
+}  // namespace rast::files::os

@@ -32,12 +32,12 @@
 #include "files/temporary_name.hpp"
 #include "files/utf16.hpp"
 
-namespace rast::os {
+namespace rast::files::os {
 
-using platform::Handle;
-using platform::IoResult;
-using platform::kNoHandle;
-using platform::Status;
+using files::Handle;
+using files::IoResult;
+using files::kNoHandle;
+using files::Status;
 
 namespace {
 
@@ -164,7 +164,7 @@ OutputPlan plan_output(const std::string& name) {
         plan.refused = device == kNoHandle;
         plan.in_place = true;
         plan.exists = true;
-        plan.old = platform::File(device);
+        plan.old = files::File(device);
         return plan;
     }
     // The existing file, opened for writing as it is: no truncation, so it
@@ -180,7 +180,7 @@ OutputPlan plan_output(const std::string& name) {
         plan.refused = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
         return plan;
     }
-    plan.old = platform::File(handle_from(h));
+    plan.old = files::File(handle_from(h));
     plan.exists = true;
     BY_HANDLE_FILE_INFORMATION info{};
     // Only a file on disk is written: a pipe or a device that is reached
@@ -410,4 +410,4 @@ bool close(Handle file) {
     return CloseHandle(handle_of(file)) != 0;
 }
 
-}  // namespace rast::os
+}  // namespace rast::files::os
