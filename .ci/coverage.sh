@@ -9,7 +9,7 @@
 # are never taken (--exclude-unreachable-branches).
 #
 # Production code is every one of these folders that exists, but for the
-# Windows sources (programs/*/..._windows.cpp), which are never compiled on
+# Windows sources (files/..._windows.cpp, programs/*/..._windows.cpp), which are never compiled on
 # Linux, the aarch64 tier's files, never compiled on x86-64, and the files of
 # processor tiers this machine cannot run (printed below).
 set -euo pipefail
@@ -50,13 +50,13 @@ read -r tests_failed tests_total < <(sed -n \
 
 # What counts, and what cannot run on this machine.
 filters=() dirs=()
-for dir in lib include programs; do
+for dir in lib include files programs; do
   if [ -d "$dir" ]; then
     filters+=(--filter "$dir/")
     dirs+=("$dir/")
   fi
 done
-excludes=(--exclude 'programs/.*_windows\.cpp')
+excludes=(--exclude '(programs|files)/.*_windows\.cpp')
 # The aarch64 tier and its list are never compiled on x86-64 (.ci/aarch64.sh
 # runs them under qemu).
 excludes+=(--exclude 'lib/kernels/kernels_neon\.cpp' --exclude 'lib/kernels/tiers_aarch64\.cpp')

@@ -57,12 +57,12 @@ import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-PRODUCTION_DIRS = ["lib", "include", "programs"]
+PRODUCTION_DIRS = ["lib", "include", "files", "programs"]
 # The Windows-only sources: not compiled on this system.
 NEVER = {
-    "programs/files/os_windows.cpp",
-    "programs/files/utf16.hpp",
-    "programs/files/utf16_windows.cpp",
+    "files/os_windows.cpp",
+    "files/utf16.hpp",
+    "files/utf16_windows.cpp",
     "programs/common/console_windows.cpp",
     # The aarch64 tier and its list: not compiled on x86-64.
     "lib/kernels/kernels_neon.cpp",
@@ -126,7 +126,7 @@ EQUIVALENT = {
     "if (g + 15 <= n && (singles & group) == group) {":
         "with g + 15 = n the group's last lane lies past n, where singles has no "
         "bit, so the group is not taken the fast way either",
-    "platform.cpp: size_t counted = 0; => size_t counted = 1;":
+    "files.cpp: size_t counted = 0; => size_t counted = 1;":
         "the count of the fault plan, which only tests set: the programs never "
         "have a plan, and the fault tests try every count",
     "byte_io.cpp: n = std::min(n, buffer_.size()); => ":
@@ -144,9 +144,9 @@ EQUIVALENT = {
     "console_posix.cpp: if (n < 0 && errno == EINTR) => if (n < 1 && errno == EINTR)":
         "write(2) of a nonzero count does not return 0 on Linux, so n < 1 and "
         "n < 0 are the same here",
-    "platform.cpp: Status::interrupted : Status::failed, 0}; => Status::interrupted : Status::failed, 1};":
+    "files.cpp: Status::interrupted : Status::failed, 0}; => Status::interrupted : Status::failed, 1};":
         "the byte count of a failed or interrupted call is never read",
-    "platform.cpp: return {Status::failed, 0}; => return {Status::failed, 1};":
+    "files.cpp: return {Status::failed, 0}; => return {Status::failed, 1};":
         "the byte count of a failed call is never read",
     "rastpack.cpp: arg.size() > 1 ? => arg.size() > 0 ?":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
