@@ -54,7 +54,13 @@ TEST(CommandLine, WidthValues) {
         {"-X320abc", 320},
         {"-X 320", 320},
         {"-X\t 320", 320},
+        // Nothing, or only a sign or white space, after the letter: 0, and
+        // no read past the end of the argument.
         {"-X", 0},
+        {"/x", 0},
+        {"-X+", 0},
+        {"-X-", 0},
+        {"-X ", 0},
         {"-X=320", 0},
         {"-Xabc", 0},
         {"-X-5", -5},

@@ -1045,6 +1045,30 @@ TEST_F(Rastinfo, UnreadableFilesAreReportedAndTheOthersShown) {
     EXPECT_EQ(json.err, "rastinfo: missing: can not open.\n");
 }
 
+// A folder opens, is found to be a folder and is closed again. Were its
+// descriptor kept, ten folders would use up the 9 left under a limit of 12,
+// and a file named after them could not be opened: the same "can not open."
+// a folder gets, so the file is what tells.
+TEST_F(Rastinfo, FoldersLeaveNoDescriptorOpen) {
+    if (!test::posix_system())
+        GTEST_SKIP() << "the limit is set with the shell's ulimit, on POSIX systems";
+    write("f", rastpack_file());
+    std::string names;
+    std::string messages;
+    for (int k = 0; k < 10; ++k) {
+        const std::string name = "folder" + std::to_string(k);
+        std::filesystem::create_directory(dir / name);
+        names += " " + name;
+        messages += "rastinfo: " + name + ": can not open.\n";
+    }
+    const test::RunResult r = test::run_program(
+        "/bin/sh", {"-c", "ulimit -n 12 && exec " + test::rastinfo_path() + names + " f"},
+        dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, messages);
+    EXPECT_EQ(r.out, run({"f"}).out);
+}
+
 TEST_F(Rastinfo, StatusIsOneWhenAnyFileHasAProblem) {
     write("good", rastpack_file());
     write("bad", damaged(80, 1));

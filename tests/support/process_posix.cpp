@@ -51,6 +51,12 @@ RunResult run_program(const std::string& program, const std::vector<std::string>
             ::dup2(err, 2) < 0 || ::chdir(cwd.c_str()) != 0) {
             ::_exit(127);
         }
+        // Of these three files only 0, 1 and 2 reach the program, as from a
+        // shell: a test that limits its descriptors counts on that.
+        for (const int fd : {in, out, err}) {
+            if (fd > 2)
+                ::close(fd);
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
