@@ -150,9 +150,6 @@ EQUIVALENT = {
         "the byte count of a failed call is never read",
     "rastpack.cpp: arg.size() > 1 ? => arg.size() > 0 ?":
         "arg[1] of a one-character std::string is its terminating '\\0': the same letter",
-    "rastpack.cpp: while (i < text.size() && is_space => while (i <= text.size() && is_space":
-        "only a number of nothing but blanks reaches one byte further, the "
-        "argument's terminating '\\0' (not a blank); the value is 0 either way",
     "pcx_packets.hpp: while (length >= kMaxCount) { => while (length > kMaxCount) {":
         "a rest of exactly 63 goes out as the packet FF and its value either way",
     # Two lines read so, the reading and the writing buffer's size.
@@ -183,6 +180,10 @@ EQUIVALENT = {
 # Changes that the fast tests of a normal build cannot see but another check
 # of the suite catches, with that check. They count as caught.
 CAUGHT_ELSEWHERE = {
+    "rastpack.cpp: while (i < text.size() && is_space => while (i <= text.size() && is_space":
+        "a number of nothing but blanks (-X followed by a blank) reads one past "
+        "the end of the option's text: the sanitizer build's -D_GLIBCXX_ASSERTIONS "
+        "stops on it (CommandLine.WidthValues)",
     "byte_io.cpp: if (over > 0) => if (over >= 0)":
         "memcpy of 0 bytes to the null data() of an empty memory output: the "
         "sanitizer build's UBSan stops on it (round_trip_test RoundTripTiers.InMemory)",
