@@ -187,15 +187,17 @@ Walked walk(const std::string& name) {
         // kernel makes those links, so none of them was planted.
         if (S_ISLNK(st.st_mode) && on_proc(folder)) {
             if (last) {
+                const File file(::openat(fd_of(folder.handle()), part.c_str(), O_PATH | O_CLOEXEC));
+                if (!file.valid()) {
+                    w.error = errno;
+                    return w;
+                }
                 w.done = true;
                 w.through_proc = true;
-                w.name = part;
-                const File file(::openat(fd_of(folder.handle()), part.c_str(), O_PATH | O_CLOEXEC));
-                w.exists = file.valid();
-                w.error = errno;
-                w.file = stat_of(file);
                 w.folder = std::move(folder);
-                w.done = w.exists;
+                w.name = part;
+                w.exists = true;
+                w.file = stat_of(file);
                 return w;
             }
             folder = File(
