@@ -360,6 +360,18 @@ judge() {  # id door writer form setting
   done
 }
 
+# Writes to FILE each value other than SETTING that fs.protected_symlinks
+# takes, looking every 20 ms until it is ended.
+watch_setting() {  # setting file
+  local value
+  : >"$2"
+  while :; do
+    read -r value </proc/sys/fs/protected_symlinks
+    [ "$value" = "$1" ] || echo "$value" >>"$2"
+    sleep 0.02
+  done
+}
+
 ran=0
 for setting in 0 1; do
   if ! echo "$setting" >/proc/sys/fs/protected_symlinks 2>/dev/null ||
@@ -379,7 +391,16 @@ for setting in 0 1; do
         pids+=("$!")
       done
     done
+    # The setting is global: another program that sets it meanwhile (as
+    # other suites do for a moment) would make the runs tell nothing.
+    watch_setting "$setting" "$work/setting-$setting-$door" &
+    watcher=$!
     wait "${pids[@]}"
+    kill "$watcher"
+    wait "$watcher" 2>/dev/null
+    seen=$(sort -u "$work/setting-$setting-$door" | tr '\n' ' ')
+    what="fs.protected_symlinks stayed $setting while $door ran (it was also $seen;"
+    check "$what something else set it: run the test alone)" [ -z "$seen" ]
     for writer in root daemon; do
       for form in file folder; do
         judge "$setting-$door-$writer-$form" "$door" "$writer" "$form" "$setting"
