@@ -118,8 +118,8 @@ print((struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *x) for x in e)).hex(
 default_acl=$(python3 -c 'import struct
 e = [(1, 7, 0xFFFFFFFF), (2, 7, 0), (4, 5, 0xFFFFFFFF), (0x10, 7, 0xFFFFFFFF), (0x20, 5, 0xFFFFFFFF)]
 print((struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *x) for x in e)).hex())')
-# File capabilities (version 2, cap_net_raw permitted): only a process
-# with CAP_SETFCAP may give them, so nobody cannot make a twin of them.
+# File capabilities (version 2, cap_net_raw permitted), as setcap writes
+# them. The kernel takes them away at every write of the file.
 fcaps=$(python3 -c 'import struct; print(struct.pack("<IIIII", 0x02000000, 1 << 13, 0, 0, 0).hex())')
 tmp_count() { find "$1" -name '*.rast-*' | wc -l; }
 
@@ -133,8 +133,10 @@ for user in root nobody; do
   [ "$user" = nobody ] && chown nobody:nogroup "$d"
   f=$d/s.pcx
 
-  # Owned by nobody:nogroup, set-user-ID and set-group-ID: root gives the
-  # new file both, so the bits come too; nobody keeps its own file's.
+  # Owned by nobody:nogroup, set-user-ID and set-group-ID. The replacement
+  # keeps the bits that a write of the file would leave: root (CAP_FSETID)
+  # keeps both; nobody's write clears set-user-ID, and set-group-ID since
+  # the group may execute the file.
   printf %s "$old" >"$f"
   chown nobody:nogroup "$f"
   chmod 6755 "$f"
@@ -142,7 +144,9 @@ for user in root nobody; do
   as "$user" "$d" "$pack" "$work/in/in.icn" s.pcx
   check "$user, setuid file: status $status $err" [ "$status" = 0 ]
   check "$user, setuid file: contents" cmp -s "$f" "$new_pcx"
-  check "$user, setuid file: $(meta "$f")" [ "$(meta "$f")" = "nobody:nogroup 6755" ]
+  want="nobody:nogroup 6755"
+  [ "$user" = nobody ] && want="nobody:nogroup 755"
+  check "$user, setuid file: $(meta "$f"), not $want" [ "$(meta "$f")" = "$want" ]
   check "$user, setuid file: replaced" [ "$(inode "$f")" != "$before" ]
 
   # An ACL and a user attribute.
@@ -198,8 +202,9 @@ for user in root nobody; do
     check "nobody, other group: in place" [ "$(inode "$f")" = "$before" ]
   fi
 
-  # File capabilities on nobody's own file: nobody may not set them, so
-  # its file is written in place (the kernel drops them at the write).
+  # File capabilities on nobody's own file. The kernel takes them away at
+  # any write of the file, root's too, so the replacement never carries
+  # them: for either user the file is replaced, without them.
   rm -f "$f"
   printf %s "$old" >"$f"
   chown nobody:nogroup "$f"
@@ -209,12 +214,10 @@ for user in root nobody; do
   as "$user" "$d" "$pack" "$work/in/in.icn" s.pcx
   check "$user, capabilities: status $status $err" [ "$status" = 0 ]
   check "$user, capabilities: contents" cmp -s "$f" "$new_pcx"
-  if [ "$user" = root ]; then
-    check "root, capabilities: replaced" [ "$(inode "$f")" != "$before" ]
-    check "root, capabilities kept" [ "$(xattr "$f" security.capability)" = "$fcaps" ]
-  else
-    check "nobody, capabilities: in place" [ "$(inode "$f")" = "$before" ]
-  fi
+  check "$user, capabilities: replaced" [ "$(inode "$f")" != "$before" ]
+  check "$user, capabilities: $(xattr "$f" security.capability)" \
+    [ "$(xattr "$f" security.capability)" = none ]
+  check "$user, capabilities: $(meta "$f")" [ "$(meta "$f")" = "nobody:nogroup 755" ]
 
   # An ACL that a new file would take from its folder's default ACL is
   # not the old file's: the replacement has none.
@@ -237,7 +240,8 @@ for user in root nobody; do
     [ "$(xattr "$f" system.posix_acl_access)" = "$acl" ]
   python3 -c 'import os, sys; os.removexattr(sys.argv[1], "system.posix_acl_default")' "$d"
 
-  # rastcrop keeps them too.
+  # rastcrop keeps them too, by the same rule: nobody's write clears
+  # set-user-ID, root's keeps it.
   rm -f "$d/s.icn"
   printf %s "$old" >"$d/s.icn"
   chown nobody:nogroup "$d/s.icn"
@@ -246,7 +250,9 @@ for user in root nobody; do
   as "$user" "$d" "$crop" "$new_pcx" s.icn
   check "$user, rastcrop: status $status $err" [ "$status" = 0 ]
   check "$user, rastcrop: contents" cmp -s "$d/s.icn" "$new_icn"
-  check "$user, rastcrop: $(meta "$d/s.icn")" [ "$(meta "$d/s.icn")" = "nobody:nogroup 4750" ]
+  want="nobody:nogroup 4750"
+  [ "$user" = nobody ] && want="nobody:nogroup 750"
+  check "$user, rastcrop: $(meta "$d/s.icn"), not $want" [ "$(meta "$d/s.icn")" = "$want" ]
   check "$user, rastcrop: user.tag" [ "$(xattr "$d/s.icn" user.tag)" = 79 ]
   check "$user: no temporary file" [ "$(tmp_count "$d")" = 0 ]
 done
