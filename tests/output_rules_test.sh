@@ -121,6 +121,17 @@ print((struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *x) for x in e)).hex(
 # File capabilities (version 2, cap_net_raw permitted), as setcap writes
 # them. The kernel takes them away at every write of the file.
 fcaps=$(python3 -c 'import struct; print(struct.pack("<IIIII", 0x02000000, 1 << 13, 0, 0, 0).hex())')
+# Gives a file a file capability, raw bytes as setcap writes them: with
+# setfattr (the attr package, which CI installs: missing there, it is a
+# failure), else with Python's os.setxattr, the same bytes.
+set_capability() {  # file hex-value
+  if command -v setfattr >/dev/null; then
+    setfattr -n security.capability -v "0x$2" "$1"
+  else
+    ci && bad "setfattr is missing (CI=true)"
+    setx "$1" security.capability "$2"
+  fi
+}
 tmp_count() { find "$1" -name '*.rast-*' | wc -l; }
 
 # ------------------------------------------------------------ metadata
@@ -209,7 +220,7 @@ for user in root nobody; do
   printf %s "$old" >"$f"
   chown nobody:nogroup "$f"
   chmod 755 "$f"
-  setx "$f" security.capability "$fcaps"
+  set_capability "$f" "$fcaps"
   before=$(inode "$f")
   as "$user" "$d" "$pack" "$work/in/in.icn" s.pcx
   check "$user, capabilities: status $status $err" [ "$status" = 0 ]
@@ -256,6 +267,24 @@ for user in root nobody; do
   check "$user, rastcrop: user.tag" [ "$(xattr "$d/s.icn" user.tag)" = 79 ]
   check "$user: no temporary file" [ "$(tmp_count "$d")" = 0 ]
 done
+
+# A program file as setcap leaves it: root's, set-user-ID, with a file
+# capability. root's replacement keeps the bit, as root's write of the file
+# would, and never the capability, which that write takes away.
+f=$work/meta-root/cap.pcx
+printf %s "$old" >"$f"
+chmod 4755 "$f"
+set_capability "$f" "$fcaps"
+check "setcap-style file: the capability is there to start with" \
+  [ "$(xattr "$f" security.capability)" = "$fcaps" ]
+before=$(inode "$f")
+as root "$work/meta-root" "$pack" "$work/in/in.icn" cap.pcx
+check "setcap-style file: status $status $err" [ "$status" = 0 ]
+check "setcap-style file: contents" cmp -s "$f" "$new_pcx"
+check "setcap-style file: replaced" [ "$(inode "$f")" != "$before" ]
+check "setcap-style file: capability $(xattr "$f" security.capability)" \
+  [ "$(xattr "$f" security.capability)" = none ]
+check "setcap-style file: $(meta "$f")" [ "$(meta "$f")" = "root:root 4755" ]
 
 # ----------------------------------------------------------- sticky folder
 echo "== links and files in a sticky folder"
