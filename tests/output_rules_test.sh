@@ -36,7 +36,9 @@ crop=$work/bin/rastcrop
 saved_symlinks=$(cat /proc/sys/fs/protected_symlinks)
 saved_regular=$(cat /proc/sys/fs/protected_regular)
 mounted=()
+flagged=()  # folders given chattr +a or +i, which rm -rf cannot empty
 cleanup() {
+  for f in "${flagged[@]}"; do chattr -a -i "$f" 2>/dev/null; done
   for m in "${mounted[@]}"; do umount "$m" 2>/dev/null; done
   echo "$saved_symlinks" >/proc/sys/fs/protected_symlinks 2>/dev/null
   echo "$saved_regular" >/proc/sys/fs/protected_regular 2>/dev/null
@@ -392,6 +394,55 @@ if mount --bind "$work/bind/a" "$work/bind/f.pcx"; then
   check "bind mount: the file under it untouched" [ "$(cat "$work/bind/f.pcx")" = other ]
 else
   bad "mount --bind"
+fi
+
+# ------------------------------------------------- append-only, immutable
+echo "== a folder that takes no rename (chattr +a, +i)"
+# A file system whose folders take the flags: the test's own, else a small
+# tmpfs (which has them from Linux 6.0).
+takes_flags() { mkdir "$1/probe" && chattr +a "$1/probe" 2>/dev/null && chattr -a "$1/probe"; }
+flags_at=
+if command -v chattr >/dev/null; then
+  mkdir "$work/flags"
+  if takes_flags "$work/flags"; then
+    flags_at=$work/flags
+  elif mount -t tmpfs -o size=4m tmpfs "$work/flags"; then
+    mounted+=("$work/flags")
+    takes_flags "$work/flags" && flags_at=$work/flags
+  fi
+fi
+if [ -z "$flags_at" ]; then
+  echo "output_rules: no chattr, or no file system here whose folders take +a"
+  if ci; then bad "chattr +a on a folder (CI=true)"; fi
+else
+  # No rename works there, so an existing output is written in place, as
+  # root and as nobody in a folder of its own. An append-only folder takes
+  # a new file, made under its own name; an immutable one takes none.
+  for flag in a i; do
+    for user in root nobody; do
+      d=$flags_at/$flag-$user
+      mkdir "$d"
+      printf %s "$old" >"$d/out.pcx"
+      [ "$user" = nobody ] && chown -R nobody:nogroup "$d"
+      before=$(inode "$d/out.pcx")
+      chattr "+$flag" "$d"
+      flagged+=("$d")
+      as "$user" "$d" "$pack" "$work/in/in.icn" out.pcx
+      check "+$flag, $user, existing output: $status $err" [ "$status" = 0 ]
+      check "+$flag, $user, existing output: contents" cmp -s "$d/out.pcx" "$new_pcx"
+      check "+$flag, $user, existing output: written in place" [ "$(inode "$d/out.pcx")" = "$before" ]
+      as "$user" "$d" "$pack" "$work/in/in.icn" new.pcx
+      if [ "$flag" = a ]; then
+        check "+a, $user, new output: $status $err" [ "$status" = 0 ]
+        check "+a, $user, new output: contents" cmp -s "$d/new.pcx" "$new_pcx"
+      else
+        check "+i, $user, new output: $status $err" failed_with "PCX file can not open."
+        check "+i, $user, new output: not made" [ ! -e "$d/new.pcx" ]
+      fi
+      check "+$flag, $user: no temporary file" [ "$(tmp_count "$d")" = 0 ]
+      check "+$flag, $user: the flag comes off" chattr "-$flag" "$d"
+    done
+  done
 fi
 
 # ------------------------------------------------------------- long names
