@@ -456,6 +456,28 @@ check "long name, replaced: $status $err" [ "$status" = 0 ]
 check "long name: contents" cmp -s "$work/long/$long" "$new_pcx"
 check "long name: no temporary file" [ "$(tmp_count "$work/long")" = 0 ]
 
+# ------------------------------------------------------------- link chains
+echo "== a chain of 40 links, and of 41"
+# l1.pcx -> l2.pcx -> ... -> l40.pcx -> out.pcx: the kernel's 40 links,
+# which are followed; l0.pcx adds the 41st, which the kernel refuses, and
+# so does the run.
+chain=$work/chain
+mkdir "$chain"
+printf %s "$old" >"$chain/out.pcx"
+ln -s out.pcx "$chain/l40.pcx"
+for i in $(seq 39 -1 0); do ln -s "l$((i + 1)).pcx" "$chain/l$i.pcx"; done
+check "the kernel follows 40 links" [ "$(cat "$chain/l1.pcx")" = "$old" ]
+check "the kernel does not follow 41" [ ! -e "$chain/l0.pcx" ]
+as root "$chain" "$pack" "$work/in/in.icn" l1.pcx
+check "40 links: $status $err" [ "$status" = 0 ]
+check "40 links: the file at the end written" cmp -s "$chain/out.pcx" "$new_pcx"
+check "40 links: still a link" [ -L "$chain/l1.pcx" ]
+printf %s "$old" >"$chain/out.pcx"
+as root "$chain" "$pack" "$work/in/in.icn" l0.pcx
+check "41 links: $status $err" failed_with "PCX file can not open."
+check "41 links: the file at the end untouched" [ "$(cat "$chain/out.pcx")" = "$old" ]
+check "links: no temporary file" [ "$(tmp_count "$chain")" = 0 ]
+
 # ---------------------------------------------------------- file-size limit
 echo "== ulimit -f"
 mkdir "$work/limit"
