@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # What replacing an output keeps and where it is written in place, on a
 # real system, as root and as the user nobody: owner, group, mode with the
-# set-user-ID and set-group-ID bits, an ACL and a user attribute; links
-# that another user planted in a sticky folder (with fs.protected_symlinks
-# 1 and 0, which the test sets and puts back); the sticky-folder,
-# bind-mount, long-name and file-size-limit cases; hard-linked outputs
-# that every failure before the first write leaves as they were.
+# set-user-ID and set-group-ID bits as this writer's write would leave
+# them, an ACL and a user attribute, never a file capability; links that
+# another user planted in a sticky folder (with fs.protected_symlinks 1
+# and 0, which the test sets and puts back); the sticky-folder,
+# bind-mount, append-only and immutable folder, long-name, 40-link and
+# file-size-limit cases; /dev/./stdout on a pipe that closes and on a
+# file; hard-linked outputs that every failure before the first write
+# leaves as they were.
 #
 #   output_rules_test.sh RASTPACK RASTCROP
 #
@@ -493,6 +496,32 @@ as root "$work/limit" bash -c 'ulimit -f 1000 && exec "$0" "$@"' "$crop" "$work/
 check "ulimit, rastcrop: status $status $err" failed_with "ICN file write error."
 check "ulimit: old outputs" [ "$(cat "$work/limit/out.pcx")$(cat "$work/limit/out.icn")" = "$old$old" ]
 check "ulimit: no temporary file" [ "$(tmp_count "$work/limit")" = 0 ]
+
+# ---------------------------------------------------------- standard output
+echo "== /dev/./stdout: a pipe that closes, a file"
+mkdir "$work/stdout"
+# The reader takes 10 bytes of about 5 MB and goes: the pipe fills, and the
+# next write meets no reader. That is a write error, with its message and
+# status 1, not death by SIGPIPE (status 141): the signal's default action
+# is put back first, as the test's own shell may have it ignored.
+env --default-signal=PIPE "$crop" "$work/in/big.pcx" /dev/./stdout 2>"$work/err" |
+  head -c 10 >"$work/stdout/head"
+status=${PIPESTATUS[0]}
+err=$(cat "$work/err")
+check "closed pipe: status $status, $err" failed_with "ICN file write error."
+check "closed pipe: the reader had its 10 bytes" [ "$(stat -c %s "$work/stdout/head")" = 10 ]
+# Standard output on a file is written there, in place; a file opened
+# without emptying it (1<>) is emptied at the first write.
+(cd "$work/stdout" && "$crop" "$new_pcx" /dev/./stdout >out.icn) 2>"$work/err"
+status=$?
+check "stdout on a file: status $status $(cat "$work/err")" [ "$status" = 0 ]
+check "stdout on a file: contents" cmp -s "$work/stdout/out.icn" "$new_icn"
+head -c 5000 "$work/in/raw.icn" >"$work/stdout/long.icn"
+(cd "$work/stdout" && "$crop" "$new_pcx" /dev/./stdout 1<>long.icn) 2>"$work/err"
+status=$?
+check "stdout on a longer file: status $status $(cat "$work/err")" [ "$status" = 0 ]
+check "stdout on a longer file: just the new bytes" cmp -s "$work/stdout/long.icn" "$new_icn"
+check "stdout: no temporary file" [ "$(tmp_count "$work/stdout")" = 0 ]
 
 # -------------------------------------------------------------- hard links
 echo "== a hard-linked output through every failure before the first write"
