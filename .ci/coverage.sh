@@ -17,7 +17,8 @@ cd "$(dirname "$0")/.."
 
 if [ "${CI:-}" = "true" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev gcovr
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev gcovr \
+    attr e2fsprogs
 fi
 for tool in cmake g++ gcov gcovr; do
   command -v "$tool" >/dev/null || { echo "$tool is missing"; echo "coverage: 0 passed, 1 failed"; exit 1; }

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # What replacing an output keeps and where it is written in place, on a
 # real system, as root and as the user nobody: owner, group, mode with the
-# set-user-ID and set-group-ID bits, an ACL and a user attribute; links
-# that another user planted in a sticky folder (with fs.protected_symlinks
-# 1 and 0, which the test sets and puts back); the sticky-folder,
-# bind-mount, long-name and file-size-limit cases; hard-linked outputs
-# that every failure before the first write leaves as they were.
+# set-user-ID and set-group-ID bits as this writer's write would leave
+# them, an ACL and a user attribute, never a file capability; links that
+# another user planted in a sticky folder (with fs.protected_symlinks 1
+# and 0, which the test sets and puts back); the sticky-folder,
+# bind-mount, append-only and immutable folder, long-name, 40-link and
+# file-size-limit cases; /dev/./stdout on a pipe that closes and on a
+# file; hard-linked outputs that every failure before the first write
+# leaves as they were.
 #
 #   output_rules_test.sh RASTPACK RASTCROP
 #
@@ -36,7 +39,9 @@ crop=$work/bin/rastcrop
 saved_symlinks=$(cat /proc/sys/fs/protected_symlinks)
 saved_regular=$(cat /proc/sys/fs/protected_regular)
 mounted=()
+flagged=()  # folders given chattr +a or +i, which rm -rf cannot empty
 cleanup() {
+  for f in "${flagged[@]}"; do chattr -a -i "$f" 2>/dev/null; done
   for m in "${mounted[@]}"; do umount "$m" 2>/dev/null; done
   echo "$saved_symlinks" >/proc/sys/fs/protected_symlinks 2>/dev/null
   echo "$saved_regular" >/proc/sys/fs/protected_regular 2>/dev/null
@@ -118,9 +123,20 @@ print((struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *x) for x in e)).hex(
 default_acl=$(python3 -c 'import struct
 e = [(1, 7, 0xFFFFFFFF), (2, 7, 0), (4, 5, 0xFFFFFFFF), (0x10, 7, 0xFFFFFFFF), (0x20, 5, 0xFFFFFFFF)]
 print((struct.pack("<I", 2) + b"".join(struct.pack("<HHI", *x) for x in e)).hex())')
-# File capabilities (version 2, cap_net_raw permitted): only a process
-# with CAP_SETFCAP may give them, so nobody cannot make a twin of them.
+# File capabilities (version 2, cap_net_raw permitted), as setcap writes
+# them. The kernel takes them away at every write of the file.
 fcaps=$(python3 -c 'import struct; print(struct.pack("<IIIII", 0x02000000, 1 << 13, 0, 0, 0).hex())')
+# Gives a file a file capability, raw bytes as setcap writes them: with
+# setfattr (the attr package, which CI installs: missing there, it is a
+# failure), else with Python's os.setxattr, the same bytes.
+set_capability() {  # file hex-value
+  if command -v setfattr >/dev/null; then
+    setfattr -n security.capability -v "0x$2" "$1"
+  else
+    ci && bad "setfattr is missing (CI=true)"
+    setx "$1" security.capability "$2"
+  fi
+}
 tmp_count() { find "$1" -name '*.rast-*' | wc -l; }
 
 # ------------------------------------------------------------ metadata
@@ -133,8 +149,10 @@ for user in root nobody; do
   [ "$user" = nobody ] && chown nobody:nogroup "$d"
   f=$d/s.pcx
 
-  # Owned by nobody:nogroup, set-user-ID and set-group-ID: root gives the
-  # new file both, so the bits come too; nobody keeps its own file's.
+  # Owned by nobody:nogroup, set-user-ID and set-group-ID. The replacement
+  # keeps the bits that a write of the file would leave: root (CAP_FSETID)
+  # keeps both; nobody's write clears set-user-ID, and set-group-ID since
+  # the group may execute the file.
   printf %s "$old" >"$f"
   chown nobody:nogroup "$f"
   chmod 6755 "$f"
@@ -142,7 +160,9 @@ for user in root nobody; do
   as "$user" "$d" "$pack" "$work/in/in.icn" s.pcx
   check "$user, setuid file: status $status $err" [ "$status" = 0 ]
   check "$user, setuid file: contents" cmp -s "$f" "$new_pcx"
-  check "$user, setuid file: $(meta "$f")" [ "$(meta "$f")" = "nobody:nogroup 6755" ]
+  want="nobody:nogroup 6755"
+  [ "$user" = nobody ] && want="nobody:nogroup 755"
+  check "$user, setuid file: $(meta "$f"), not $want" [ "$(meta "$f")" = "$want" ]
   check "$user, setuid file: replaced" [ "$(inode "$f")" != "$before" ]
 
   # An ACL and a user attribute.
@@ -198,23 +218,22 @@ for user in root nobody; do
     check "nobody, other group: in place" [ "$(inode "$f")" = "$before" ]
   fi
 
-  # File capabilities on nobody's own file: nobody may not set them, so
-  # its file is written in place (the kernel drops them at the write).
+  # File capabilities on nobody's own file. The kernel takes them away at
+  # any write of the file, root's too, so the replacement never carries
+  # them: for either user the file is replaced, without them.
   rm -f "$f"
   printf %s "$old" >"$f"
   chown nobody:nogroup "$f"
   chmod 755 "$f"
-  setx "$f" security.capability "$fcaps"
+  set_capability "$f" "$fcaps"
   before=$(inode "$f")
   as "$user" "$d" "$pack" "$work/in/in.icn" s.pcx
   check "$user, capabilities: status $status $err" [ "$status" = 0 ]
   check "$user, capabilities: contents" cmp -s "$f" "$new_pcx"
-  if [ "$user" = root ]; then
-    check "root, capabilities: replaced" [ "$(inode "$f")" != "$before" ]
-    check "root, capabilities kept" [ "$(xattr "$f" security.capability)" = "$fcaps" ]
-  else
-    check "nobody, capabilities: in place" [ "$(inode "$f")" = "$before" ]
-  fi
+  check "$user, capabilities: replaced" [ "$(inode "$f")" != "$before" ]
+  check "$user, capabilities: $(xattr "$f" security.capability)" \
+    [ "$(xattr "$f" security.capability)" = none ]
+  check "$user, capabilities: $(meta "$f")" [ "$(meta "$f")" = "nobody:nogroup 755" ]
 
   # An ACL that a new file would take from its folder's default ACL is
   # not the old file's: the replacement has none.
@@ -237,7 +256,8 @@ for user in root nobody; do
     [ "$(xattr "$f" system.posix_acl_access)" = "$acl" ]
   python3 -c 'import os, sys; os.removexattr(sys.argv[1], "system.posix_acl_default")' "$d"
 
-  # rastcrop keeps them too.
+  # rastcrop keeps them too, by the same rule: nobody's write clears
+  # set-user-ID, root's keeps it.
   rm -f "$d/s.icn"
   printf %s "$old" >"$d/s.icn"
   chown nobody:nogroup "$d/s.icn"
@@ -246,10 +266,30 @@ for user in root nobody; do
   as "$user" "$d" "$crop" "$new_pcx" s.icn
   check "$user, rastcrop: status $status $err" [ "$status" = 0 ]
   check "$user, rastcrop: contents" cmp -s "$d/s.icn" "$new_icn"
-  check "$user, rastcrop: $(meta "$d/s.icn")" [ "$(meta "$d/s.icn")" = "nobody:nogroup 4750" ]
+  want="nobody:nogroup 4750"
+  [ "$user" = nobody ] && want="nobody:nogroup 750"
+  check "$user, rastcrop: $(meta "$d/s.icn"), not $want" [ "$(meta "$d/s.icn")" = "$want" ]
   check "$user, rastcrop: user.tag" [ "$(xattr "$d/s.icn" user.tag)" = 79 ]
   check "$user: no temporary file" [ "$(tmp_count "$d")" = 0 ]
 done
+
+# A program file as setcap leaves it: root's, set-user-ID, with a file
+# capability. root's replacement keeps the bit, as root's write of the file
+# would, and never the capability, which that write takes away.
+f=$work/meta-root/cap.pcx
+printf %s "$old" >"$f"
+chmod 4755 "$f"
+set_capability "$f" "$fcaps"
+check "setcap-style file: the capability is there to start with" \
+  [ "$(xattr "$f" security.capability)" = "$fcaps" ]
+before=$(inode "$f")
+as root "$work/meta-root" "$pack" "$work/in/in.icn" cap.pcx
+check "setcap-style file: status $status $err" [ "$status" = 0 ]
+check "setcap-style file: contents" cmp -s "$f" "$new_pcx"
+check "setcap-style file: replaced" [ "$(inode "$f")" != "$before" ]
+check "setcap-style file: capability $(xattr "$f" security.capability)" \
+  [ "$(xattr "$f" security.capability)" = none ]
+check "setcap-style file: $(meta "$f")" [ "$(meta "$f")" = "root:root 4755" ]
 
 # ----------------------------------------------------------- sticky folder
 echo "== links and files in a sticky folder"
@@ -359,6 +399,55 @@ else
   bad "mount --bind"
 fi
 
+# ------------------------------------------------- append-only, immutable
+echo "== a folder that takes no rename (chattr +a, +i)"
+# A file system whose folders take the flags: the test's own, else a small
+# tmpfs (which has them from Linux 6.0).
+takes_flags() { mkdir "$1/probe" && chattr +a "$1/probe" 2>/dev/null && chattr -a "$1/probe"; }
+flags_at=
+if command -v chattr >/dev/null; then
+  mkdir "$work/flags"
+  if takes_flags "$work/flags"; then
+    flags_at=$work/flags
+  elif mount -t tmpfs -o size=4m tmpfs "$work/flags"; then
+    mounted+=("$work/flags")
+    takes_flags "$work/flags" && flags_at=$work/flags
+  fi
+fi
+if [ -z "$flags_at" ]; then
+  echo "output_rules: no chattr, or no file system here whose folders take +a"
+  if ci; then bad "chattr +a on a folder (CI=true)"; fi
+else
+  # No rename works there, so an existing output is written in place, as
+  # root and as nobody in a folder of its own. An append-only folder takes
+  # a new file, made under its own name; an immutable one takes none.
+  for flag in a i; do
+    for user in root nobody; do
+      d=$flags_at/$flag-$user
+      mkdir "$d"
+      printf %s "$old" >"$d/out.pcx"
+      [ "$user" = nobody ] && chown -R nobody:nogroup "$d"
+      before=$(inode "$d/out.pcx")
+      chattr "+$flag" "$d"
+      flagged+=("$d")
+      as "$user" "$d" "$pack" "$work/in/in.icn" out.pcx
+      check "+$flag, $user, existing output: $status $err" [ "$status" = 0 ]
+      check "+$flag, $user, existing output: contents" cmp -s "$d/out.pcx" "$new_pcx"
+      check "+$flag, $user, existing output: written in place" [ "$(inode "$d/out.pcx")" = "$before" ]
+      as "$user" "$d" "$pack" "$work/in/in.icn" new.pcx
+      if [ "$flag" = a ]; then
+        check "+a, $user, new output: $status $err" [ "$status" = 0 ]
+        check "+a, $user, new output: contents" cmp -s "$d/new.pcx" "$new_pcx"
+      else
+        check "+i, $user, new output: $status $err" failed_with "PCX file can not open."
+        check "+i, $user, new output: not made" [ ! -e "$d/new.pcx" ]
+      fi
+      check "+$flag, $user: no temporary file" [ "$(tmp_count "$d")" = 0 ]
+      check "+$flag, $user: the flag comes off" chattr "-$flag" "$d"
+    done
+  done
+fi
+
 # ------------------------------------------------------------- long names
 echo "== a name of 250 bytes"
 long=$(printf 'n%.0s' $(seq 246)).pcx
@@ -369,6 +458,28 @@ as root "$work/long" "$pack" "$work/in/in.icn" "$long"
 check "long name, replaced: $status $err" [ "$status" = 0 ]
 check "long name: contents" cmp -s "$work/long/$long" "$new_pcx"
 check "long name: no temporary file" [ "$(tmp_count "$work/long")" = 0 ]
+
+# ------------------------------------------------------------- link chains
+echo "== a chain of 40 links, and of 41"
+# l1.pcx -> l2.pcx -> ... -> l40.pcx -> out.pcx: the kernel's 40 links,
+# which are followed; l0.pcx adds the 41st, which the kernel refuses, and
+# so does the run.
+chain=$work/chain
+mkdir "$chain"
+printf %s "$old" >"$chain/out.pcx"
+ln -s out.pcx "$chain/l40.pcx"
+for i in $(seq 39 -1 0); do ln -s "l$((i + 1)).pcx" "$chain/l$i.pcx"; done
+check "the kernel follows 40 links" [ "$(cat "$chain/l1.pcx")" = "$old" ]
+check "the kernel does not follow 41" [ ! -e "$chain/l0.pcx" ]
+as root "$chain" "$pack" "$work/in/in.icn" l1.pcx
+check "40 links: $status $err" [ "$status" = 0 ]
+check "40 links: the file at the end written" cmp -s "$chain/out.pcx" "$new_pcx"
+check "40 links: still a link" [ -L "$chain/l1.pcx" ]
+printf %s "$old" >"$chain/out.pcx"
+as root "$chain" "$pack" "$work/in/in.icn" l0.pcx
+check "41 links: $status $err" failed_with "PCX file can not open."
+check "41 links: the file at the end untouched" [ "$(cat "$chain/out.pcx")" = "$old" ]
+check "links: no temporary file" [ "$(tmp_count "$chain")" = 0 ]
 
 # ---------------------------------------------------------- file-size limit
 echo "== ulimit -f"
@@ -385,6 +496,32 @@ as root "$work/limit" bash -c 'ulimit -f 1000 && exec "$0" "$@"' "$crop" "$work/
 check "ulimit, rastcrop: status $status $err" failed_with "ICN file write error."
 check "ulimit: old outputs" [ "$(cat "$work/limit/out.pcx")$(cat "$work/limit/out.icn")" = "$old$old" ]
 check "ulimit: no temporary file" [ "$(tmp_count "$work/limit")" = 0 ]
+
+# ---------------------------------------------------------- standard output
+echo "== /dev/./stdout: a pipe that closes, a file"
+mkdir "$work/stdout"
+# The reader takes 10 bytes of about 5 MB and goes: the pipe fills, and the
+# next write meets no reader. That is a write error, with its message and
+# status 1, not death by SIGPIPE (status 141): the signal's default action
+# is put back first, as the test's own shell may have it ignored.
+env --default-signal=PIPE "$crop" "$work/in/big.pcx" /dev/./stdout 2>"$work/err" |
+  head -c 10 >"$work/stdout/head"
+status=${PIPESTATUS[0]}
+err=$(cat "$work/err")
+check "closed pipe: status $status, $err" failed_with "ICN file write error."
+check "closed pipe: the reader had its 10 bytes" [ "$(stat -c %s "$work/stdout/head")" = 10 ]
+# Standard output on a file is written there, in place; a file opened
+# without emptying it (1<>) is emptied at the first write.
+(cd "$work/stdout" && "$crop" "$new_pcx" /dev/./stdout >out.icn) 2>"$work/err"
+status=$?
+check "stdout on a file: status $status $(cat "$work/err")" [ "$status" = 0 ]
+check "stdout on a file: contents" cmp -s "$work/stdout/out.icn" "$new_icn"
+head -c 5000 "$work/in/raw.icn" >"$work/stdout/long.icn"
+(cd "$work/stdout" && "$crop" "$new_pcx" /dev/./stdout 1<>long.icn) 2>"$work/err"
+status=$?
+check "stdout on a longer file: status $status $(cat "$work/err")" [ "$status" = 0 ]
+check "stdout on a longer file: just the new bytes" cmp -s "$work/stdout/long.icn" "$new_icn"
+check "stdout: no temporary file" [ "$(tmp_count "$work/stdout")" = 0 ]
 
 # -------------------------------------------------------------- hard links
 echo "== a hard-linked output through every failure before the first write"
