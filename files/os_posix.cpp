@@ -2,9 +2,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/capability.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -296,15 +294,16 @@ bool mount_root(int fd, const struct stat& folder) {
 }
 
 // Whether the folder takes renames: an append-only or immutable one
-// (chattr +a, +i) takes none, so its files are written in place. A folder
-// whose flags cannot be read (no read permission, a file system without
-// them) is taken to take them.
+// (chattr +a, +i) takes none, so its files are written in place. The
+// kernel's own marks are read from the handle, which needs no permission
+// on the folder; a kernel or file system that gives none is taken to take
+// renames.
 bool folder_renames(const File& folder) {
-    const File dir(::openat(fd_of(folder.handle()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    int flags = 0;
-    if (!dir.valid() || ::ioctl(fd_of(dir.handle()), FS_IOC_GETFLAGS, &flags) != 0)
+    struct statx sx {};
+    if (::statx(fd_of(folder.handle()), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
         return true;
-    return (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) == 0;
+    const uint64_t marks = sx.stx_attributes_mask & sx.stx_attributes;
+    return (marks & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 }
 
 // What the first bytes of the existing plain file `name` of the folder

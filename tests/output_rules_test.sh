@@ -421,20 +421,25 @@ else
   # No rename works there, so an existing output is written in place, as
   # root and as nobody in a folder of its own. An append-only folder takes
   # a new file, made under its own name; an immutable one takes none.
+  # "nobody-733": nobody's own file in root's folder that nobody may write
+  # and enter but not read, where the folder's flags are still seen.
   for flag in a i; do
-    for user in root nobody; do
+    for user in root nobody nobody-733; do
       d=$flags_at/$flag-$user
       mkdir "$d"
       printf %s "$old" >"$d/out.pcx"
-      [ "$user" = nobody ] && chown -R nobody:nogroup "$d"
+      case $user in
+        nobody) chown -R nobody:nogroup "$d" ;;
+        nobody-733) chown nobody:nogroup "$d/out.pcx" && chmod 733 "$d" ;;
+      esac
       before=$(inode "$d/out.pcx")
       chattr "+$flag" "$d"
       flagged+=("$d")
-      as "$user" "$d" "$pack" "$work/in/in.icn" out.pcx
+      as "${user%-733}" "$d" "$pack" "$work/in/in.icn" out.pcx
       check "+$flag, $user, existing output: $status $err" [ "$status" = 0 ]
       check "+$flag, $user, existing output: contents" cmp -s "$d/out.pcx" "$new_pcx"
       check "+$flag, $user, existing output: written in place" [ "$(inode "$d/out.pcx")" = "$before" ]
-      as "$user" "$d" "$pack" "$work/in/in.icn" new.pcx
+      as "${user%-733}" "$d" "$pack" "$work/in/in.icn" new.pcx
       if [ "$flag" = a ]; then
         check "+a, $user, new output: $status $err" [ "$status" = 0 ]
         check "+a, $user, new output: contents" cmp -s "$d/new.pcx" "$new_pcx"
