@@ -340,8 +340,6 @@ TEST_F(Windows, FailingReadIsAnError) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.icn"));
 }
 
-// The runner's quoting, held against the system's own splitting: what the
-// programs see is what the tests meant to pass.
 TEST_F(Windows, HardLinkedOutputIsWrittenInPlace) {
     // Both names keep seeing one file; a plain file is replaced instead,
     // and a failure leaves it as it was.
@@ -522,6 +520,8 @@ TEST_F(Windows, SymbolicLinkStaysALink) {
     EXPECT_EQ(fs::directory_iterator(dir / "sub")->path().filename(), "target.pcx");
 }
 
+// The runner's quoting, held against the system's own splitting: what the
+// programs see is what the tests meant to pass.
 TEST(WindowsCommandLine, QuotingSurvivesSplitting) {
     const std::vector<std::string> args = {
         "plain",    "with blank", "",   "a\"b", "trail\\", "trail blank\\", "\\\\server\\share",
