@@ -21,19 +21,35 @@
 //   and pipes are refused ("PCX file can not open."): the PCX header is
 //   written again at the start once the rows are done, which a stream
 //   cannot take, and raw image bytes on the console help nobody.
+//
+// An existing output name is looked at through handles (look_up_output):
+// first one that asks for no access, which tells what the name is and
+// whether it is the input (the volume and the file index, so every
+// spelling of one file is one file: case, short names, "." and "..", hard
+// links); then one for writing, which must be that same file. A read-only
+// file is refused as a plain open of it is. A file with further hard links
+// is written in place, so every name keeps seeing one file. A symbolic link
+// stays a link: the file it leads to is replaced, in its own folder. The
+// folder is never held open: the place of an output is the full path of
+// the file, and the temporary file, the rename and the removal all go by
+// full paths.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <iterator>
+#include <string>
+#include <vector>
 
 #include "files/os.hpp"
 #include "files/temporary_name.hpp"
 #include "files/utf16.hpp"
+#include "format/pcx_format.hpp"
 
 namespace rast::files::os {
 
+using files::File;
 using files::Handle;
 using files::IoResult;
 using files::kNoHandle;
@@ -150,93 +166,155 @@ uint64_t fresh_seed() {
            static_cast<uint64_t>(now.QuadPart);
 }
 
-OutputPlan plan_output(const std::string& name) {
-    OutputPlan plan;
-    plan.target = name;
-    const std::wstring wide = system_name(name);
-    if (wide.empty()) {
-        plan.refused = true;
-        return plan;
-    }
-    // NUL is written in place; every other device is refused (see above).
-    if (device_of(wide) != Device::none) {
-        const Handle device = create_for_writing(name);
-        plan.refused = device == kNoHandle;
-        plan.in_place = true;
-        plan.exists = true;
-        plan.old = files::File(device);
-        return plan;
-    }
-    // The existing file, opened for writing as it is: no truncation, so it
-    // keeps its bytes until the run writes. A read-only file, a folder or
-    // a file open elsewhere without sharing is refused ("can not open"),
-    // as a plain create of it is.
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
-                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        // Nothing there yet: a new file; its folder tells later whether it
-        // can be made.
-        plan.refused = error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
-        return plan;
-    }
-    plan.old = files::File(handle_from(h));
-    plan.exists = true;
-    BY_HANDLE_FILE_INFORMATION info{};
-    // Only a file on disk is written: a pipe or a device that is reached
-    // under a name (Wine's Z:\dev) is refused, as a plain create of it is.
-    // A read-only file is refused too, also where the system let it open
-    // (Wine run by root).
-    if (GetFileType(h) != FILE_TYPE_DISK || !file_id(h, info) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        plan.refused = true;
-        return plan;
-    }
-    // A file with further hard links is written in place.
-    if (info.nNumberOfLinks > 1) {
-        plan.in_place = true;
-        return plan;
-    }
-    // A symbolic link stays: the file it leads to is replaced.
-    const DWORD own = GetFileAttributesW(wide.c_str());
-    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        std::wstring final_path(32768, L'\0');
-        const DWORD n =
-            GetFinalPathNameByHandleW(h, final_path.data(), 32768, FILE_NAME_NORMALIZED);
-        if (n == 0 || n >= 32768) {
-            plan.in_place = true;
-            return plan;
-        }
-        final_path.resize(n);
-        plan.target = narrow(final_path.c_str());
-    }
-    return plan;
+namespace {
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
-std::optional<uint64_t> plain_file_size(const std::string& name) {
-    const std::wstring wide = system_name(name);
-    if (wide.empty() || device_of(wide) != Device::none)
-        return std::nullopt;
-    // No access is asked for: only what the name is.
-    HANDLE h = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return std::nullopt;
+// Whether the open `file` is the file `looked` describes.
+bool is_file(HANDLE file, const BY_HANDLE_FILE_INFORMATION& looked) {
     BY_HANDLE_FILE_INFORMATION info{};
-    const bool plain = GetFileType(h) == FILE_TYPE_DISK && file_id(h, info) &&
-                       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-    CloseHandle(h);
-    if (!plain)
-        return std::nullopt;
-    return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    return file_id(file, info) && same_file(info, looked);
 }
 
-Handle create_temporary(const std::string& target, bool, std::string& name, bool& denied) {
-    denied = false;
+// What the first bytes of the existing disk file `wide` show it to be,
+// read through a handle of its own that must be the file looked at. It
+// asks for reading only and shares everything, so a file that may be read
+// is looked at whether or not it may be written.
+Looks looks_of_file(const std::wstring& wide, const BY_HANDLE_FILE_INFORMATION& looked) {
+    const File file(handle_from(CreateFileW(wide.c_str(), GENERIC_READ, kShareAll, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!file.valid() || !is_file(handle_of(file.handle()), looked))
+        return Looks::unknown;
+    std::vector<uint8_t> start(pcx::kHeaderSize);
+    size_t got = 0;
+    while (got < start.size()) {
+        DWORD n = 0;
+        if (!ReadFile(handle_of(file.handle()), start.data() + got,
+                      static_cast<DWORD>(start.size() - got), &n, nullptr))
+            return Looks::unknown;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    start.resize(got);
+    return looks_of(start);
+}
+
+// The path of the file that the open `file` is, past every link, in the
+// "\\?\" form; empty when the system cannot tell it.
+std::wstring final_path(HANDLE file) {
+    std::wstring path(32768, L'\0');
+    const DWORD n = GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()),
+                                              FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= path.size())
+        return {};
+    path.resize(n);
+    return path;
+}
+
+}  // namespace
+
+Found look_up_output(const std::string& name, Handle input) {
+    Found found;
+    OutputFacts& facts = found.facts;
+    const std::wstring wide = system_name(name);
     // The folder comes from the full path: "C:out.pcx" lies in the current
     // folder of drive C:, not in this process's own.
-    const std::wstring wide_target = widen(target);
-    const std::wstring path = wide_target.empty() ? wide_target : full_path(wide_target);
+    const std::wstring path = wide.empty() ? wide : full_path(widen(name));
+    if (path.empty()) {
+        found.error = static_cast<int>(ERROR_INVALID_NAME);
+        return found;
+    }
+    found.place.name = narrow(path.c_str());
+    // NUL is written in place; every other device is refused (see above)
+    // and not even opened: opening a printer or a serial port can already
+    // reach the device.
+    const Device device = device_of(wide);
+    if (device != Device::none) {
+        facts.walked = true;
+        facts.exists = true;
+        if (device == Device::null)
+            found.old = File(create_for_writing(name));
+        facts.writable = found.old.valid();
+        return found;
+    }
+    // What the name is, with no access asked for: the file may be open
+    // elsewhere in any way, or be read-only, and is still seen. The flag
+    // lets a folder open too.
+    const File seen(handle_from(CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                            FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (!seen.valid()) {
+        const DWORD error = GetLastError();
+        // Nothing there yet: a new file, if its folder exists; whether one
+        // can be made there the temporary file tells.
+        facts.walked = error == ERROR_FILE_NOT_FOUND;
+        found.error = facts.walked ? 0 : static_cast<int>(error);
+        return found;
+    }
+    facts.walked = true;
+    facts.exists = true;
+    BY_HANDLE_FILE_INFORMATION looked{};
+    BY_HANDLE_FILE_INFORMATION in{};
+    // Only a file on disk is written: a pipe or a device that is reached
+    // under a name (Wine's Z:\dev) is refused, as a plain create of it is,
+    // and so is a folder.
+    if (GetFileType(handle_of(seen.handle())) != FILE_TYPE_DISK ||
+        !file_id(handle_of(seen.handle()), looked))
+        return found;
+    facts.is_input = input != kNoHandle && file_id(handle_of(input), in) && same_file(in, looked);
+    if ((looked.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return found;
+    facts.plain_file = true;
+    // A file with further hard links is written in place.
+    facts.more_links = looked.nNumberOfLinks > 1;
+    facts.output_looks = looks_of_file(wide, looked);
+    // A read-only file is refused, also where the system would let it
+    // open (Wine run by root).
+    if ((looked.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        found.error = static_cast<int>(ERROR_ACCESS_DENIED);
+        return found;
+    }
+    // The existing file, opened for writing as it is: no truncation, so it
+    // keeps its bytes until the run writes. A file open elsewhere without
+    // sharing is refused ("can not open"), as a plain create of it is.
+    File old(
+        handle_from(CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
+    if (!old.valid()) {
+        found.error = static_cast<int>(GetLastError());
+        return found;
+    }
+    // Another file under the name than the one looked at a moment ago:
+    // whoever changed it may have meant the run to write the wrong file.
+    if (!is_file(handle_of(old.handle()), looked)) {
+        facts.walked = false;
+        return found;
+    }
+    facts.writable = true;
+    // A symbolic link stays: the file it leads to is replaced. Where the
+    // system cannot tell that file's path, there is no name to rename onto,
+    // and the file is written in place.
+    const DWORD own = GetFileAttributesW(wide.c_str());
+    if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        const std::wstring target = final_path(handle_of(old.handle()));
+        if (target.empty())
+            facts.renamable = false;
+        else
+            found.place.name = narrow(target.c_str());
+    }
+    found.old = std::move(old);
+    return found;
+}
+
+Handle create_temporary(const Place& place, bool, std::string& name, Temporary& outcome) {
+    outcome = Temporary::failed;
+    // The name is the file's full path (see look_up_output()); the
+    // security of the folder is inherited as by any new file, and
+    // copy_metadata() gives a replacement its attributes.
+    const std::wstring path = widen(place.name);
     if (path.empty())
         return kNoHandle;
     for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
@@ -244,16 +322,29 @@ Handle create_temporary(const std::string& target, bool, std::string& name, bool
         const std::wstring wide = system_name(name);
         HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
+        if (h != INVALID_HANDLE_VALUE) {
+            remove_on_interrupt(place, name);
+            outcome = Temporary::made;
             return handle_from(h);
+        }
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            denied = error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT;
+            if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT)
+                outcome = Temporary::folder_denies;
             break;
         }
     }
     name.clear();
     return kNoHandle;
+}
+
+Handle create_in_place(const Place& place) {
+    const std::wstring wide = system_name(place.name);
+    if (wide.empty())
+        return kNoHandle;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return keep_if(h, h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK);
 }
 
 bool copy_metadata(Handle from, Handle to) {
@@ -272,14 +363,6 @@ bool copy_metadata(Handle from, Handle to) {
     return SetFileInformationByHandle(handle_of(to), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-Handle duplicate(Handle file) {
-    HANDLE own = INVALID_HANDLE_VALUE;
-    if (!DuplicateHandle(GetCurrentProcess(), handle_of(file), GetCurrentProcess(), &own, 0, FALSE,
-                         DUPLICATE_SAME_ACCESS))
-        return kNoHandle;
-    return handle_from(own);
-}
-
 bool truncate(Handle file) {
     LARGE_INTEGER zero{};
     return SetFilePointerEx(handle_of(file), zero, nullptr, FILE_BEGIN) != 0 &&
@@ -290,14 +373,14 @@ void prepare_process() {
     // Nothing: Windows has no signal for a file-size limit.
 }
 
-bool rename_over(const std::string& from, const std::string& to) {
+bool rename_over(const Place& place, const std::string& from) {
     const std::wstring wide_from = system_name(from);
-    const std::wstring wide_to = system_name(to);
+    const std::wstring wide_to = system_name(place.name);
     return !wide_from.empty() && !wide_to.empty() &&
            MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-bool remove_file(const std::string& name) {
+bool remove_file(const Place&, const std::string& name) {
     const std::wstring wide = system_name(name);
     return !wide.empty() && DeleteFileW(wide.c_str()) != 0;
 }
@@ -306,7 +389,7 @@ void watch_interrupts(bool on) {
     g_watching.store(on);
 }
 
-void remove_on_interrupt(const std::string& name) {
+void remove_on_interrupt(const Place&, const std::string& name) {
     if (!g_watching.load())
         return;
     g_armed.store(false);
@@ -359,24 +442,6 @@ Handle standard_input() {
         return kNoHandle;
     }
     return handle_from(own);
-}
-
-bool is_same_file(Handle file, const std::string& name) {
-    const std::wstring wide = system_name(name);
-    if (wide.empty())
-        return false;
-    // No access is asked for: only the identity is read, and the file may
-    // be open elsewhere in any way. The flag lets a folder open too.
-    HANDLE other = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (other == INVALID_HANDLE_VALUE)
-        return false;
-    BY_HANDLE_FILE_INFORMATION a{};
-    BY_HANDLE_FILE_INFORMATION b{};
-    const bool known = file_id(handle_of(file), a) && file_id(other, b);
-    CloseHandle(other);
-    return known && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 bool is_disk_file(Handle file) {

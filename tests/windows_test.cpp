@@ -9,8 +9,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
+#include "files/files.hpp"
+#include "files/os.hpp"
 #include "rast/rast.hpp"
 #include "rastcrop/rastcrop.hpp"
 #include "rastinfo/rastinfo.hpp"
@@ -335,8 +340,6 @@ TEST_F(Windows, FailingReadIsAnError) {
     EXPECT_FALSE(std::filesystem::exists(dir / "out.icn"));
 }
 
-// The runner's quoting, held against the system's own splitting: what the
-// programs see is what the tests meant to pass.
 TEST_F(Windows, HardLinkedOutputIsWrittenInPlace) {
     // Both names keep seeing one file; a plain file is replaced instead,
     // and a failure leaves it as it was.
@@ -408,6 +411,117 @@ TEST_F(Windows, ReplacedFileKeepsItsAttributes) {
     SetFileAttributesW((dir / "ro.icn").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// What the lookup of an output name makes of each kind of file under it,
+// in-process: the plan, the system's reason for a refusal, and that an
+// output dropped before its commit leaves the folder as it was (its
+// temporary file goes, and a file to be written in place keeps its bytes).
+TEST_F(Windows, OutputPlanForEachKindOfName) {
+    write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
+    write("old.pcx", hex("AA"));
+    write("linked.pcx", hex("AA"));
+    ASSERT_TRUE(
+        CreateHardLinkW((dir / "second.pcx").c_str(), (dir / "linked.pcx").c_str(), nullptr));
+    write("image.pcx", pcx_17x2());
+    write("ro.pcx", hex("BB"));
+    write("ro_image.pcx", pcx_17x2());
+    fs::create_directory(dir / "folder");
+    for (const char* name : {"ro.pcx", "ro_image.pcx"})
+        ASSERT_TRUE(SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_READONLY));
+    std::optional<files::File> input = files::open_for_reading(absolute("in.icn"));
+    ASSERT_TRUE(input);
+    const files::RunInput run{input->handle(), files::Looks::other};
+    using files::Conversion;
+    using files::Plan;
+    const struct {
+        std::string name;
+        Conversion conversion;
+        Plan plan;
+        int error;
+    } cases[] = {
+        {absolute("new.pcx"), Conversion::pack, Plan::create, 0},
+        {absolute("old.pcx"), Conversion::pack, Plan::replace, 0},
+        // Every name of the file keeps seeing one file.
+        {absolute("linked.pcx"), Conversion::pack, Plan::in_place, 0},
+        {"NUL", Conversion::pack, Plan::in_place, 0},
+        {"nul.icn", Conversion::crop, Plan::in_place, 0},
+        {"CON", Conversion::pack, Plan::cannot_open, 0},
+        {"\\\\.\\pipe\\rast", Conversion::crop, Plan::cannot_open, 0},
+        {absolute("ro.pcx"), Conversion::pack, Plan::cannot_open, ERROR_ACCESS_DENIED},
+        {absolute("folder"), Conversion::pack, Plan::cannot_open, 0},
+        {absolute("missing\\new.pcx"), Conversion::pack, Plan::cannot_open, ERROR_PATH_NOT_FOUND},
+        {absolute("IN.ICN"), Conversion::pack, Plan::same_file, 0},
+        {absolute("folder\\..\\in.icn"), Conversion::crop, Plan::same_file, 0},
+        // A PCX file where rastcrop writes is someone's image: looked at
+        // even where it may not be written.
+        {absolute("image.pcx"), Conversion::crop, Plan::names_swapped, 0},
+        {absolute("ro_image.pcx"), Conversion::crop, Plan::names_swapped, 0},
+        {absolute("image.pcx"), Conversion::pack, Plan::replace, 0},
+    };
+    const auto before = listing();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const files::OpenedOutput opened = files::open_output(c.name, c.conversion, run);
+        EXPECT_EQ(opened.plan, c.plan);
+        EXPECT_EQ(opened.error, c.error);
+        ASSERT_EQ(opened.output.has_value(), !files::refused(c.plan));
+        if (opened.output) {
+            EXPECT_EQ(opened.output->plan(), c.plan);
+        }
+    }
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(read("old.pcx"), hex("AA"));
+    EXPECT_EQ(read("linked.pcx"), hex("AA"));
+    EXPECT_EQ(read("ro_image.pcx"), pcx_17x2());
+    for (const char* name : {"ro.pcx", "ro_image.pcx"})
+        SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The new file made under the output's own name, for a folder that takes
+// no rename (none on Windows so far): made only where no file is, also
+// beyond MAX_PATH.
+TEST_F(Windows, CreatedInPlaceOnlyWhereNoFileIs) {
+    std::string folder = absolute(std::string(200, 'd'));
+    folder.append("\\").append(200, 'e');
+    fs::create_directories(test::utf8_path(folder));
+    for (const std::string& name : {absolute("new.pcx"), folder + "\\new.pcx"}) {
+        SCOPED_TRACE(name);
+        const files::Place place{files::File(), name};
+        files::File made(files::os::create_in_place(place));
+        ASSERT_TRUE(made.valid());
+        const uint8_t byte = 0x5A;
+        EXPECT_EQ(files::os::write(made.handle(), &byte, 1).bytes, 1u);
+        EXPECT_TRUE(made.close());
+        EXPECT_EQ(files::os::create_in_place(place), files::kNoHandle);
+        EXPECT_EQ(test::read_file(test::utf8_path(name)), hex("5A"));
+    }
+}
+
+// A symbolic link as the output name stays a link: the file it leads to is
+// replaced, in its own folder. Wine makes no such links (its
+// CreateSymbolicLinkW makes nothing), and Windows only with the right to
+// or in developer mode.
+TEST_F(Windows, SymbolicLinkStaysALink) {
+    write("in.icn", concat({kHeader17x5, hex("01 02 03")}));
+    fs::create_directory(dir / "sub");
+    write("sub/target.pcx", hex("AA"));
+    const fs::path link = dir / "link.pcx";
+    const bool made = CreateSymbolicLinkW(link.c_str(), L"sub\\target.pcx",
+                                          SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0;
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "no symbolic link could be made here";
+    const auto before = listing();
+    expect_ok(pack({"in.icn", "link.pcx"}));
+    EXPECT_NE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(read("sub/target.pcx").size(), 128u + 3u);
+    EXPECT_EQ(read("link.pcx"), read("sub/target.pcx"));
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(fs::directory_iterator(dir / "sub")->path().filename(), "target.pcx");
+}
+
+// The runner's quoting, held against the system's own splitting: what the
+// programs see is what the tests meant to pass.
 TEST(WindowsCommandLine, QuotingSurvivesSplitting) {
     const std::vector<std::string> args = {
         "plain",    "with blank", "",   "a\"b", "trail\\", "trail blank\\", "\\\\server\\share",
