@@ -202,7 +202,7 @@ struct OutputOpener {
                     file = File(os::create_in_place(found.place));
                     if (!file.valid()) {
                         opened.plan = Plan::cannot_open;
-                        opened.error = errno;
+                        opened.error = os::last_error();
                         return opened;
                     }
                 }
@@ -230,7 +230,7 @@ struct OutputOpener {
         }
         File file(os::create_temporary(found.place, replacing, temporary, found.facts.temporary));
         if (!file.valid()) {
-            error = errno;
+            error = os::last_error();
             return file;
         }
         // An injected fault fails the call after it has been made, as a

@@ -50,6 +50,9 @@ files::Handle create_in_place(const Place& place);
 // False when not all of it could be given: then the output is written in
 // place instead.
 bool copy_metadata(files::Handle from, files::Handle to);
+// The system's reason for the failure of the call just made: errno on
+// POSIX, GetLastError() on Windows.
+int last_error();
 // Empties a file that is written in place, at its first write.
 bool truncate(files::Handle file);
 // What a program sets up before it runs: on POSIX, SIGXFSZ and SIGPIPE

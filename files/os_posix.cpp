@@ -544,6 +544,10 @@ bool copy_metadata(Handle from, Handle to) {
     return owned && attributes && mode;
 }
 
+int last_error() {
+    return errno;
+}
+
 bool truncate(Handle file) {
     return ::ftruncate(fd_of(file), 0) == 0;
 }

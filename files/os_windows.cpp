@@ -363,6 +363,10 @@ bool copy_metadata(Handle from, Handle to) {
     return SetFileInformationByHandle(handle_of(to), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
+int last_error() {
+    return static_cast<int>(GetLastError());
+}
+
 bool truncate(Handle file) {
     LARGE_INTEGER zero{};
     return SetFilePointerEx(handle_of(file), zero, nullptr, FILE_BEGIN) != 0 &&
