@@ -390,8 +390,8 @@ static PyObject* rows_tuple(rast_rows* r) {
     PyObject* data = take_bytes(r->data, r->data_size);
     if (data == NULL)
         return NULL;
-    return Py_BuildValue("(Nnnkk)", data, (Py_ssize_t)r->row_bytes, (Py_ssize_t)r->count,
-                         (unsigned long)r->start_row, (unsigned long)r->start_offset);
+    return Py_BuildValue("(NnnkK)", data, (Py_ssize_t)r->row_bytes, (Py_ssize_t)r->count,
+                         (unsigned long)r->start_row, (unsigned long long)r->start_offset);
 }
 
 /* The reading calls take bytes or a file name; `op` chooses which. */
@@ -653,7 +653,15 @@ PyMODINIT_FUNC PyInit__rasttools(void) {
     if (m == NULL)
         return NULL;
     rast_error_type = make_error_type();
-    if (rast_error_type == NULL || PyModule_AddObjectRef(m, "Error", rast_error_type) < 0) {
+    if (rast_error_type == NULL) {
+        Py_DECREF(m);
+        return NULL;
+    }
+    /* PyModule_AddObject (3.9 has no PyModule_AddObjectRef) takes the
+     * reference only when it succeeds; the module keeps its own. */
+    Py_INCREF(rast_error_type);
+    if (PyModule_AddObject(m, "Error", rast_error_type) < 0) {
+        Py_DECREF(rast_error_type);
         Py_DECREF(m);
         return NULL;
     }
