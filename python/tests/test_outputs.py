@@ -478,6 +478,8 @@ ROWS = {
     "crop over the first 127 bytes of a PCX file": (
         "crop", over(PCX, PCX_127), "written", None, False),
     "crop over a plain bitmap file": ("crop", over(PCX, ICN), "written", None, False),
+    "pack from a PCX file over a plain bitmap file": (
+        "pack", over(PCX, ICN), "names swapped", None, False),
     "pack from a PCX file over an empty file": (
         "pack", over(PCX, b""), "names swapped", None, False),
     "pack from a PCX file over the first 127 bytes of a PCX file": (
