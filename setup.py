@@ -1,6 +1,6 @@
 """Builds the extension rasttools._rasttools for pip and build (see
 pyproject.toml): the library rast and the programs' rules for files by name
-(rast_files) are built first with CMake, as archives compiled
+(rast_files, files/) are built first with CMake, as archives compiled
 position-independent, and the extension, which uses rast/rast.h and
 files/output_c.h only, is linked against them and the C++ runtime. Everything
 setuptools builds goes under build-pip/, away from CMake's build folders.
@@ -51,7 +51,7 @@ class BuildWithLibrary(build_ext):
             subprocess.run(command, check=True, stdout=sys.stdout, stderr=sys.stderr)
         # rast_files first: it needs the codec, which the archive after it has.
         archives = [
-            os.path.join(build_dir, "programs", "librast_files.a"),
+            os.path.join(build_dir, "files", "librast_files.a"),
             os.path.join(build_dir, "lib", "librast.a"),
         ]
         for archive in archives:
@@ -71,7 +71,8 @@ setup(
         Extension(
             "rasttools._rasttools",
             sources=["python/_rasttools.c"],
-            include_dirs=[os.path.join(ROOT, "include"), os.path.join(ROOT, "programs")],
+            # The project's root, where "files/output_c.h" is found.
+            include_dirs=[os.path.join(ROOT, "include"), ROOT],
             extra_compile_args=[
                 "-std=c99", "-fvisibility=hidden", "-Wall", "-Wextra", "-Wpedantic",
             ],

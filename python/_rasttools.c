@@ -1,34 +1,49 @@
 /* _rasttools: the C part of the Python module rasttools, over the C
- * interface rast/rast.h, and files/output_c.h of the programs for the
- * files it writes. It takes bytes-like objects and file names and
- * gives bytes, tuples and dicts; rasttools/__init__.py makes them the
- * module's objects (paths, file objects, dataclasses, numpy arrays).
- * Packing and cropping run with the GIL released. */
+ * interface rast/rast.h, and files/output_c.h, the programs' rules for
+ * their outputs, for the files it writes. It takes bytes-like objects and
+ * file names and gives bytes, tuples and dicts; rasttools/__init__.py
+ * makes them the module's objects (paths, file objects, dataclasses, numpy
+ * arrays). Packing and cropping run with the GIL released. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <errno.h>
 #include <rast/rast.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/output_c.h"
 
 static PyObject* rast_error_type = NULL;
 
-/* Raises rasttools.Error(text) with the status as its `status`. */
-static PyObject* raise_status(rast_status status) {
-    PyObject* error = PyObject_CallFunction(rast_error_type, "s", rast_strerror(status));
-    if (error == NULL)
+/* Raises rasttools.Error(text). Its class gives None to `status`,
+ * `errno` and `filename`; a status of -1, an error of 0 and a NULL
+ * filename leave them so. */
+static PyObject* raise_error(const char* text, long status, int error, PyObject* filename) {
+    PyObject* e = PyObject_CallFunction(rast_error_type, "s", text);
+    if (e == NULL)
         return NULL;
-    PyObject* code = PyLong_FromLong(status);
-    if (code == NULL || PyObject_SetAttrString(error, "status", code) < 0) {
-        Py_XDECREF(code);
-        Py_DECREF(error);
-        return NULL;
-    }
-    Py_DECREF(code);
-    PyErr_SetObject(rast_error_type, error);
-    Py_DECREF(error);
+    PyObject* code = status >= 0 ? PyLong_FromLong(status) : NULL;
+    PyObject* number = error != 0 ? PyLong_FromLong(error) : NULL;
+    const int set_status =
+        status < 0 || (code != NULL && PyObject_SetAttrString(e, "status", code) == 0);
+    const int set_errno =
+        set_status &&
+        (error == 0 || (number != NULL && PyObject_SetAttrString(e, "errno", number) == 0));
+    const int set =
+        set_errno && (filename == NULL || PyObject_SetAttrString(e, "filename", filename) == 0);
+    Py_XDECREF(code);
+    Py_XDECREF(number);
+    if (set)
+        PyErr_SetObject(rast_error_type, e);
+    Py_DECREF(e);
     return NULL;
+}
+
+/* Raises rasttools.Error with the library's text and the status as its
+ * `status`. */
+static PyObject* raise_status(rast_status status) {
+    return raise_error(rast_strerror(status), (long)status, 0, NULL);
 }
 
 /* bytes taken over from memory the library allocated. */
@@ -91,25 +106,35 @@ static PyObject* crop_bytes(PyObject* self, PyObject* args) {
 
 /* Outputs by name go through the programs' own rules for them (see
  * files/output_c.h): what a replaced file keeps, what is written in place,
- * links, and an output that is the input. */
+ * links, an output that is the input, and names the wrong way round. Each
+ * output is decided before the work, as the programs decide theirs. */
 
-/* Raises what opening, writing or committing the output `path` met;
- * `error` is the errno that opening left. */
-static PyObject* raise_output(rast_output_status status, int error, PyObject* path) {
-    if (status == RAST_OUTPUT_WRITE_FAILED)
-        return raise_status(RAST_E_WRITE_FAILED);
-    if (status == RAST_OUTPUT_SAME_FILE) {
-        PyObject* e = PyObject_CallFunction(rast_error_type, "s",
-                                            "input and output are the same file");
-        if (e == NULL)
-            return NULL;
-        if (PyObject_SetAttrString(e, "status", Py_None) == 0)
-            PyErr_SetObject(rast_error_type, e);
-        Py_DECREF(e);
-        return NULL;
+/* The programs' reasons for a refused output, each without its full stop,
+ * as every text of the module: rastpack's for a pack, rastcrop's for a
+ * crop. */
+static const char* refusal_text(files_status status, files_conversion conversion) {
+    const int pack = conversion == FILES_PACK;
+    switch (status) {
+        case FILES_SAME_FILE:
+            return "input and output are the same file";
+        case FILES_NAMES_SWAPPED:
+            return pack ? "output not replaced: input is a PCX file and output is not, so the "
+                          "names look swapped"
+                        : "output not replaced: it is a PCX file, so the names look swapped";
+        default:
+            return pack ? "PCX file can not open" : "ICN file can not open";
     }
-    errno = error != 0 ? error : EIO;
-    return PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, path);
+}
+
+/* Raises what opening or committing the output `path` met: a failed write,
+ * close or rename as the library's RAST_E_WRITE_FAILED; a refusal with the
+ * programs' reason, the system's `error` as its errno (none: 0) and `path`
+ * as its filename. */
+static PyObject* raise_output(files_status status, files_conversion conversion, int error,
+                              PyObject* path) {
+    if (status == FILES_WRITE_FAILED)
+        return raise_status(RAST_E_WRITE_FAILED);
+    return raise_error(refusal_text(status, conversion), -1, error, path);
 }
 
 /* The codec's reader over a FILE*. */
@@ -119,10 +144,36 @@ static size_t read_from_file(void* user, uint8_t* buffer, size_t capacity) {
     return got == 0 && ferror(file) ? RAST_READ_ERROR : got;
 }
 
-/* Converts between two named files; `pack` chooses the direction. The
- * output is opened before anything is read, and replaced only when the
- * whole run succeeded. */
-static PyObject* convert_paths(PyObject* source, PyObject* target, int pack,
+enum { START_UNKNOWN = -2, START_FAILED = -1 };
+
+/* Reads the first bytes of the input `fd` (up to the 128 of a PCX header)
+ * into `start`, for the swapped-names rule, and gives their count. Only a
+ * plain file is read, through pread, which leaves the run's position at
+ * the start: the bytes of a FIFO, a pipe or a device are the run's own, or
+ * not there yet (START_UNKNOWN). START_FAILED: the read failed. */
+static Py_ssize_t read_start(int fd, uint8_t* start) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return START_UNKNOWN;
+    size_t got = 0;
+    while (got < RAST_PCX_HEADER_SIZE) {
+        const ssize_t n = pread(fd, start + got, RAST_PCX_HEADER_SIZE - got, (off_t)got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return START_FAILED;
+        if (n == 0)
+            break;
+        got += (size_t)n;
+    }
+    return (Py_ssize_t)got;
+}
+
+/* Converts between two named files as rastpack or rastcrop does: the input
+ * is opened, its first bytes looked at, and the output decided before
+ * anything is converted; the output is put in place only when the whole
+ * run succeeded. */
+static PyObject* convert_paths(PyObject* source, PyObject* target, files_conversion conversion,
                                const rast_pack_options* options) {
     PyObject* name = NULL;
     if (!PyUnicode_FSConverter(target, &name))
@@ -132,62 +183,111 @@ static PyObject* convert_paths(PyObject* source, PyObject* target, int pack,
         Py_DECREF(name);
         return NULL;
     }
-    rast_output* out = NULL;
-    rast_output_status result;
+    files_status result = FILES_OK;
     rast_status status = RAST_OK;
-    int error;
+    int error = 0;
     Py_BEGIN_ALLOW_THREADS
-    result = rast_output_open(PyBytes_AS_STRING(name), (intptr_t)fileno(in), &out);
-    error = errno;
-    if (result == RAST_OUTPUT_OK) {
+    const int fd = fileno(in);
+    uint8_t start[RAST_PCX_HEADER_SIZE];
+    const Py_ssize_t got = read_start(fd, start);
+    files_output* out = NULL;
+    if (got == START_FAILED)
+        status = RAST_E_READ_FAILED;
+    else
+        result =
+            files_output_open(PyBytes_AS_STRING(name), conversion, (intptr_t)fd,
+                              got >= 0 ? start : NULL, got >= 0 ? (size_t)got : 0, &out, &error);
+    if (result == FILES_OK && status == RAST_OK) {
         rast_reader reader = {read_from_file, in};
-        rast_writer writer = rast_output_writer(out);
-        status = pack ? rast_pack_stream(&reader, &writer, options)
-                      : rast_crop_stream(&reader, &writer);
+        rast_writer writer = files_output_writer(out);
+        status = conversion == FILES_PACK ? rast_pack_stream(&reader, &writer, options)
+                                          : rast_crop_stream(&reader, &writer);
         if (status == RAST_OK)
-            result = rast_output_commit(out);
+            result = files_output_commit(out);
         else
-            rast_output_discard(out);
+            files_output_discard(out);
     }
     fclose(in);
     Py_END_ALLOW_THREADS
     Py_DECREF(name);
     if (status != RAST_OK)
         return raise_status(status);
-    if (result != RAST_OUTPUT_OK)
-        return raise_output(result, error, target);
+    if (result != FILES_OK)
+        return raise_output(result, conversion, error, target);
     Py_RETURN_NONE;
 }
 
-/* write_path(target, data): the bytes as the file `target`. */
-static PyObject* write_path(PyObject* self, PyObject* args) {
+/* Converts bytes into the file `target`, as convert_paths() does: the
+ * output is decided first, by the bytes' first 128 (there is no input
+ * file to be the output), then the bytes are converted in memory and
+ * written in one go. */
+static PyObject* convert_bytes_to_path(PyObject* target, Py_buffer* data,
+                                       files_conversion conversion,
+                                       const rast_pack_options* options) {
+    PyObject* name = NULL;
+    if (!PyUnicode_FSConverter(target, &name))
+        return NULL;
+    const uint8_t* bytes = (const uint8_t*)data->buf;
+    const size_t size = (size_t)data->len;
+    files_status result;
+    rast_status status = RAST_OK;
+    int error = 0;
+    Py_BEGIN_ALLOW_THREADS
+    files_output* out = NULL;
+    result =
+        files_output_open(PyBytes_AS_STRING(name), conversion, FILES_NO_INPUT, bytes,
+                          size < RAST_PCX_HEADER_SIZE ? size : RAST_PCX_HEADER_SIZE, &out, &error);
+    if (result == FILES_OK) {
+        uint8_t* made = NULL;
+        size_t made_size = 0;
+        status = conversion == FILES_PACK ? rast_pack(bytes, size, options, &made, &made_size)
+                                          : rast_crop(bytes, size, &made, &made_size);
+        if (status == RAST_OK) {
+            rast_writer writer = files_output_writer(out);
+            if (writer.write(writer.user, made, made_size) == 0) {
+                result = files_output_commit(out);
+            } else {
+                files_output_discard(out);
+                result = FILES_WRITE_FAILED;
+            }
+            rast_free(made);
+        } else {
+            files_output_discard(out);
+        }
+    }
+    Py_END_ALLOW_THREADS
+    Py_DECREF(name);
+    if (status != RAST_OK)
+        return raise_status(status);
+    if (result != FILES_OK)
+        return raise_output(result, conversion, error, target);
+    Py_RETURN_NONE;
+}
+
+/* pack_to_path(target, data, width, height, reverse) */
+static PyObject* pack_to_path(PyObject* self, PyObject* args) {
+    (void)self;
+    PyObject* target;
+    Py_buffer data;
+    rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
+    if (!PyArg_ParseTuple(args, "Oy*llp", &target, &data, &options.width, &options.height,
+                          &options.reverse))
+        return NULL;
+    PyObject* result = convert_bytes_to_path(target, &data, FILES_PACK, &options);
+    PyBuffer_Release(&data);
+    return result;
+}
+
+/* crop_to_path(target, data) */
+static PyObject* crop_to_path(PyObject* self, PyObject* args) {
     (void)self;
     PyObject* target;
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "Oy*", &target, &data))
         return NULL;
-    PyObject* name = NULL;
-    if (!PyUnicode_FSConverter(target, &name)) {
-        PyBuffer_Release(&data);
-        return NULL;
-    }
-    rast_output* out = NULL;
-    rast_output_status result;
-    int error;
-    Py_BEGIN_ALLOW_THREADS
-    result = rast_output_open(PyBytes_AS_STRING(name), RAST_OUTPUT_NO_INPUT, &out);
-    error = errno;
-    if (result == RAST_OUTPUT_OK) {
-        rast_writer writer = rast_output_writer(out);
-        writer.write(writer.user, (const uint8_t*)data.buf, (size_t)data.len);
-        result = rast_output_commit(out);
-    }
-    Py_END_ALLOW_THREADS
-    Py_DECREF(name);
+    PyObject* result = convert_bytes_to_path(target, &data, FILES_CROP, NULL);
     PyBuffer_Release(&data);
-    if (result != RAST_OUTPUT_OK)
-        return raise_output(result, error, target);
-    Py_RETURN_NONE;
+    return result;
 }
 
 static PyObject* pack_path(PyObject* self, PyObject* args) {
@@ -198,7 +298,7 @@ static PyObject* pack_path(PyObject* self, PyObject* args) {
     if (!PyArg_ParseTuple(args, "OOllp", &source, &target, &options.width, &options.height,
                           &options.reverse))
         return NULL;
-    return convert_paths(source, target, 1, &options);
+    return convert_paths(source, target, FILES_PACK, &options);
 }
 
 static PyObject* crop_path(PyObject* self, PyObject* args) {
@@ -207,7 +307,7 @@ static PyObject* crop_path(PyObject* self, PyObject* args) {
     PyObject* target;
     if (!PyArg_ParseTuple(args, "OO", &source, &target))
         return NULL;
-    return convert_paths(source, target, 0, NULL);
+    return convert_paths(source, target, FILES_CROP, NULL);
 }
 
 /* ------------------------------------------------------------ reading */
@@ -290,8 +390,8 @@ static PyObject* rows_tuple(rast_rows* r) {
     PyObject* data = take_bytes(r->data, r->data_size);
     if (data == NULL)
         return NULL;
-    return Py_BuildValue("(Nnnkk)", data, (Py_ssize_t)r->row_bytes, (Py_ssize_t)r->count,
-                         (unsigned long)r->start_row, (unsigned long)r->start_offset);
+    return Py_BuildValue("(NnnkK)", data, (Py_ssize_t)r->row_bytes, (Py_ssize_t)r->count,
+                         (unsigned long)r->start_row, (unsigned long long)r->start_offset);
 }
 
 /* The reading calls take bytes or a file name; `op` chooses which. */
@@ -505,7 +605,9 @@ static PyMethodDef methods[] = {
     {"pack_path", pack_path, METH_VARARGS, "pack_path(source, target, width, height, reverse)"},
     {"crop_bytes", crop_bytes, METH_VARARGS, "crop_bytes(data) -> bytes"},
     {"crop_path", crop_path, METH_VARARGS, "crop_path(source, target)"},
-    {"write_path", write_path, METH_VARARGS, "write_path(target, data)"},
+    {"pack_to_path", pack_to_path, METH_VARARGS,
+     "pack_to_path(target, data, width, height, reverse)"},
+    {"crop_to_path", crop_to_path, METH_VARARGS, "crop_to_path(target, data)"},
     {"read_header_bytes", read_header_bytes, METH_VARARGS, "read_header_bytes(data) -> dict"},
     {"read_header_path", read_header_path, METH_VARARGS, "read_header_path(path) -> dict"},
     {"check_bytes", check_bytes, METH_VARARGS, "check_bytes(data) -> dict"},
@@ -525,16 +627,41 @@ static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_rasttools",
                                     "The C part of rasttools (over rast/rast.h).", -1, methods,
                                     NULL, NULL, NULL, NULL};
 
+/* rasttools.Error, a ValueError. Its class gives None to `status`,
+ * `errno` and `filename`, which a failure sets where it has them. */
+static PyObject* make_error_type(void) {
+    PyObject* defaults = PyDict_New();
+    if (defaults == NULL)
+        return NULL;
+    PyObject* type = NULL;
+    if (PyDict_SetItemString(defaults, "status", Py_None) == 0 &&
+        PyDict_SetItemString(defaults, "errno", Py_None) == 0 &&
+        PyDict_SetItemString(defaults, "filename", Py_None) == 0)
+        type = PyErr_NewExceptionWithDoc(
+            "rasttools.Error",
+            "A failure of the rast library, or an output refused as the programs refuse it: its "
+            "text is theirs, its `status` the C status code (rast/rast.h) or None, `errno` the "
+            "system's reason for a refused output where it gave one, `filename` the refused "
+            "output.",
+            PyExc_ValueError, defaults);
+    Py_DECREF(defaults);
+    return type;
+}
+
 PyMODINIT_FUNC PyInit__rasttools(void) {
     PyObject* m = PyModule_Create(&module);
     if (m == NULL)
         return NULL;
-    rast_error_type = PyErr_NewExceptionWithDoc(
-        "rasttools.Error",
-        "A failure of the rast library: its text is the library's, its `status` the C status "
-        "code (rast/rast.h).",
-        PyExc_ValueError, NULL);
-    if (rast_error_type == NULL || PyModule_AddObjectRef(m, "Error", rast_error_type) < 0) {
+    rast_error_type = make_error_type();
+    if (rast_error_type == NULL) {
+        Py_DECREF(m);
+        return NULL;
+    }
+    /* PyModule_AddObject (3.9 has no PyModule_AddObjectRef) takes the
+     * reference only when it succeeds; the module keeps its own. */
+    Py_INCREF(rast_error_type);
+    if (PyModule_AddObject(m, "Error", rast_error_type) < 0) {
+        Py_DECREF(rast_error_type);
         Py_DECREF(m);
         return NULL;
     }

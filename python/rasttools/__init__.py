@@ -14,8 +14,10 @@ and to_array() give what crop() gives as a Pillow image or a numpy array;
 Every input may be bytes (or another bytes-like object), a path (str,
 bytes or os.PathLike) or a file object opened in binary mode. Every failure
 of the library raises rasttools.Error (a ValueError) with the library's
-text; a file that cannot be opened raises OSError as usual. Packing and
-cropping release the GIL, so threads convert at the same time.
+text, and so does an output name that the programs would refuse, with
+their reason (see pack()); an input file that cannot be opened raises
+OSError as usual. Packing and cropping release the GIL, so threads convert
+at the same time.
 
 Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
 width, height), then the rows, top first, (width + 7) // 8 bytes each,
@@ -91,6 +93,12 @@ def _is_path(source: Any) -> bool:
     return isinstance(source, (str, os.PathLike))
 
 
+def _is_output_path(output: Any) -> bool:
+    """An output name: str, bytes or os.PathLike, as os takes them (bytes
+    is data as an input, a name as an output)."""
+    return isinstance(output, (str, bytes, os.PathLike))
+
+
 def _as_bytes(source: Any, limit: Optional[int] = None) -> Any:
     """The bytes of an in-memory source or of a binary file object."""
     if isinstance(source, _io.TextIOBase):
@@ -111,13 +119,9 @@ def _as_bytes(source: Any, limit: Optional[int] = None) -> Any:
 
 
 def _deliver(result: bytes, output: Any) -> Optional[bytes]:
-    """Returns `result`, or writes it to the path or file object `output`.
-    A path is written as the programs write their outputs (see pack())."""
+    """Returns `result`, or writes it to the binary file object `output`."""
     if output is None:
         return result
-    if _is_path(output):
-        _rasttools.write_path(output, result)
-        return None
     if hasattr(output, "write"):
         output.write(result)
         return None
@@ -134,7 +138,7 @@ def pack(
     reverse: bool = False,
     *,
     white: bool = True,
-    output: Union[None, str, os.PathLike, BinaryIO] = None,
+    output: Union[None, str, bytes, os.PathLike, BinaryIO] = None,
 ) -> Optional[bytes]:
     """Packs a plain bitmap file into a PCX file, as rastpack does.
 
@@ -151,46 +155,66 @@ def pack(
     from its position to its end). width, height and reverse are rastpack's
     -X, -Y and -R: the size counts only when the input has no bitmap header
     (a header's size replaces them), 1 to 65535 each. Returns the PCX file
-    as bytes, or writes it to `output` (a path or a binary file object) and
-    returns None.
+    as bytes, or writes it to `output` (a path: str, bytes or os.PathLike;
+    or a binary file object) and returns None.
 
-    A path output is written as rastpack writes its output: a new file gets
-    0666 less the umask; an existing one is replaced only once the whole
-    file is written, by one that keeps its permission bits and group, so a
-    failure leaves it as it was; a device, a FIFO or a file with further
-    hard links is written in place; a symbolic link stays and the file it
-    points to is replaced. From a path to a path the file streams through,
-    and an output that is the input file (by another name too) raises
-    rasttools.Error before anything is written.
+    A path output is written as rastpack writes its output, and decided
+    before anything is converted: a new file gets 0666 less the umask; an
+    existing one is replaced only once the whole file is written, by one
+    that keeps its owner, group, permission bits and extended attributes,
+    so a failure leaves it as it was; a device, a FIFO or a file with
+    further hard links is written in place; a symbolic link stays and the
+    file it points to is replaced. From a path to a path the file streams
+    through. An output that rastpack refuses raises rasttools.Error with
+    rastpack's reason, without its full stop, before anything is written:
+    "input and output are the same file" (the input file under any name);
+    "output not replaced: input is a PCX file and output is not, so the
+    names look swapped" (the input, a file or bytes, is a PCX file and the
+    output an existing file that is not); "PCX file can not open" (the
+    output may not be created or written: a missing folder, permissions, a
+    link planted in a shared sticky folder). Its `errno` is the system's
+    reason where it gave one (None otherwise), its `filename` the output
+    as given, its `status` None.
     """
     data, width, height, reverse = _pack_input(data, width, height, reverse, white)
-    if _is_path(data) and _is_path(output):
+    if _is_path(data) and _is_output_path(output):
         _rasttools.pack_path(data, output, width, height, bool(reverse))
         return None
     if _is_path(data):
         with open(data, "rb") as f:
             data = f.read()
+    if _is_output_path(output):
+        _rasttools.pack_to_path(output, _as_bytes(data), width, height, bool(reverse))
+        return None
     result = _rasttools.pack_bytes(_as_bytes(data), width, height, bool(reverse))
     return _deliver(result, output)
 
 
 def crop(
-    data: Source, *, output: Union[None, str, os.PathLike, BinaryIO] = None
+    data: Source, *, output: Union[None, str, bytes, os.PathLike, BinaryIO] = None
 ) -> Optional[bytes]:
     """Crops a run-length PCX file into a plain bitmap file with its header,
     as rastcrop does.
 
     data: the PCX file as bytes, a path or a binary file object. Returns
-    the bitmap file as bytes, or writes it to `output` (a path or a binary
-    file object) and returns None. A path output is written as rastcrop
-    writes its output (see pack()).
+    the bitmap file as bytes, or writes it to `output` (a path: str, bytes
+    or os.PathLike; or a binary file object) and returns None. A path
+    output is written as rastcrop writes its output (see pack()), and
+    refused as rastcrop refuses it, with rasttools.Error: "input and output
+    are the same file", "output not replaced: it is a PCX file, so the
+    names look swapped" (rastcrop never writes a PCX file: an existing one
+    under the output name is someone's image) or "ICN file can not open",
+    with `errno` and `filename` as pack() gives them.
     """
-    if _is_path(data) and _is_path(output):
+    if _is_path(data) and _is_output_path(output):
         _rasttools.crop_path(data, output)
         return None
     if _is_path(data):
         with open(data, "rb") as f:
             data = f.read()
+    if _is_output_path(output):
+        _rasttools.crop_to_path(output, _as_bytes(data))
+        return None
     return _deliver(_rasttools.crop_bytes(_as_bytes(data)), output)
 
 

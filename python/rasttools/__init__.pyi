@@ -8,7 +8,8 @@ import numpy.typing
 import PIL.Image
 
 Source = Union[bytes, bytearray, memoryview, str, os.PathLike[str], BinaryIO]
-Output = Union[str, os.PathLike[str], BinaryIO]
+# An output path is a name as os takes it: str, bytes or os.PathLike.
+Output = Union[str, bytes, os.PathLike[str], os.PathLike[bytes], BinaryIO]
 # What pack() takes besides a Source: a Pillow image of mode "1", a bool
 # array (height, width) or a uint8 array (height, bytes per row) of packed rows.
 Picture = Union[PIL.Image.Image, numpy.typing.NDArray[numpy.bool_], numpy.typing.NDArray[numpy.uint8]]
@@ -20,8 +21,13 @@ HEADER_SIZE: int
 ROWS_PER_BAND: int
 
 class Error(ValueError):
-    # The C status; None for a picture refused before the library saw it.
+    # The C status; None for a picture refused before the library saw it,
+    # and for an output refused as the programs refuse it.
     status: Optional[int]
+    # For a refused output: the system's reason (an errno number) where it
+    # gave one, and the output as given. None otherwise.
+    errno: Optional[int]
+    filename: Union[None, str, bytes, os.PathLike[str], os.PathLike[bytes]]
 
 def library_version() -> Tuple[int, int, int]: ...
 @overload

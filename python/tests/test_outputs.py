@@ -8,6 +8,7 @@ fs.protected_regular, which those tests set and put back) runs in the root
 run alone, written by root and, through setpriv, by nobody. Under CI=true a
 missing privilege or tool is a failure, never a skip."""
 
+import errno
 import grp
 import os
 import pathlib
@@ -74,7 +75,8 @@ def crop_bytes(out, folder):
 def crop_path(out, folder):
     src = folder / "input.pcx"
     src.write_bytes(PCX)
-    rasttools.crop(str(src), output=str(out))
+    # A pathlib.Path goes in as str; the other kinds of name as given.
+    rasttools.crop(str(src), output=str(out) if isinstance(out, pathlib.Path) else out)
     return ICN
 
 
@@ -181,8 +183,11 @@ def xattr(path, name):
 @pytest.mark.parametrize("writer", WRITERS)
 def test_a_replaced_output_keeps_owner_group_and_set_id_bits(tmp_path, writer):
     """Root gives the new file nobody's owner and group, so the set-user-ID
-    and set-group-ID bits come too; nobody keeps its own file's."""
+    and set-group-ID bits come too. nobody's own file loses them, as a
+    write of it in place would: without CAP_FSETID the kernel clears
+    set-user-ID, and set-group-ID where the group may execute the file."""
     owner = (NOBODY, NOGROUP) if ROOT else (os.geteuid(), os.getegid())
+    mode = 0o6755 if ROOT else 0o755
     out = tmp_path / "out.x"
     out.write_bytes(b"old")
     os.chown(out, *owner)
@@ -192,7 +197,7 @@ def test_a_replaced_output_keeps_owner_group_and_set_id_bits(tmp_path, writer):
     after = os.stat(out)
     assert out.read_bytes() == expected
     assert after.st_ino != before.st_ino
-    assert (after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)) == (*owner, 0o6755)
+    assert (after.st_uid, after.st_gid, stat.S_IMODE(after.st_mode)) == (*owner, mode)
     assert_nothing_else(tmp_path, "out.x")
 
 
@@ -309,6 +314,90 @@ def test_a_symbolic_link_stays_and_its_file_is_replaced(tmp_path, writer, dangli
 
 # ------------------------------------------------------------ refused
 
+# The programs' reasons for refusing an output. The module raises the same
+# reason as rasttools.Error, without the full stop (as every text of the
+# module is one sentence without one).
+REASONS = {
+    ("pack", "same file"): "input and output are the same file.",
+    ("crop", "same file"): "input and output are the same file.",
+    ("pack", "names swapped"):
+        "output not replaced: input is a PCX file and output is not, so the names look swapped.",
+    ("crop", "names swapped"): "output not replaced: it is a PCX file, so the names look swapped.",
+    ("pack", "can not open"): "PCX file can not open.",
+    ("crop", "can not open"): "ICN file can not open.",
+}
+
+
+def program(name):
+    """A program of the build ($RASTPACK, $RASTCROP), else from PATH."""
+    path = os.environ.get(name.upper()) or shutil.which(name)
+    assert path, name + " is needed: set $" + name.upper() + " or put it on PATH"
+    return path
+
+
+# Each door into a conversion: it runs `conversion` from the file `src`
+# into `out` and gives None when the output was written, else the refusal
+# as (text, errno, filename); the programs have neither errno nor filename.
+def through_program(conversion, src, out):
+    name = "rastpack" if conversion == "pack" else "rastcrop"
+    run = subprocess.run([program(name), str(src), str(out)], capture_output=True, text=True,
+                         timeout=60)
+    if run.returncode == 0 and run.stderr == "":
+        return None
+    # One message, its line ended, and status 1.
+    assert run.returncode == 1 and run.stderr.endswith(".\n"), (run.returncode, run.stderr)
+    assert run.stderr.count("\n") == 1, run.stderr
+    return run.stderr[:-1], None, None
+
+
+def through_python(conversion, data, out):
+    try:
+        getattr(rasttools, conversion)(data, output=out)
+    except rasttools.Error as e:
+        assert e.status is None
+        return str(e), e.errno, e.filename
+    return None
+
+
+DOORS = {
+    "program": through_program,
+    "Python from a path": through_python,
+    "Python from bytes": lambda conversion, src, out: through_python(
+        conversion, src.read_bytes(), out),
+}
+
+
+def files_under(folder):
+    """Every name under `folder` (not followed through links) with what
+    must not change: its kind, inode, mode, owner, mtime and bytes (a
+    FIFO's mtime is its writer's)."""
+    seen = {}
+    for base, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.join(base, name)
+            st = os.lstat(path)
+            data = pathlib.Path(path).read_bytes() if stat.S_ISREG(st.st_mode) else None
+            mtime = None if stat.S_ISFIFO(st.st_mode) else st.st_mtime_ns
+            seen[os.path.relpath(path, folder)] = (st.st_mode, st.st_ino, st.st_uid, mtime, data)
+    return seen
+
+
+def input_file(folder, data):
+    src = folder / "input.x"
+    src.write_bytes(data)
+    os.chmod(src, 0o640)
+    return src
+
+
+# Each arrangement makes the input and the output in `folder` and gives
+# (input, output, the input's bytes).
+def same_file(data, spelling):
+    """The input, `data` in a file, and `spelling` of it as the output."""
+    def arrange(folder):
+        src = input_file(folder, data)
+        return src, spelling(folder, src), data
+    return arrange
+
 
 SPELLINGS = {
     "the same name": lambda folder, src: src,
@@ -320,24 +409,148 @@ SPELLINGS = {
 }
 
 
-@pytest.mark.parametrize("spelling", SPELLINGS)
-@pytest.mark.parametrize("call", ["pack", "crop"])
-def test_an_output_that_is_the_input_is_refused(tmp_path, call, spelling):
-    src = tmp_path / "input.x"
-    data = ICN if call == "pack" else PCX
-    src.write_bytes(data)
-    os.chmod(src, 0o640)
-    before = os.stat(src)
-    out = SPELLINGS[spelling](tmp_path, src)
-    with pytest.raises(rasttools.Error) as raised:
-        getattr(rasttools, call)(src, output=out)
-    assert str(raised.value) == "input and output are the same file"
-    assert raised.value.status is None
-    after = os.stat(src)
-    assert src.read_bytes() == data
-    assert (after.st_ino, after.st_mode, after.st_mtime_ns) == (
-        before.st_ino, before.st_mode, before.st_mtime_ns)
-    assert_nothing_else(tmp_path, *{"input.x", pathlib.Path(out).name})
+def over(data, existing):
+    """The input, `data` in a file, and an output of the bytes `existing`
+    (None: none)."""
+    def arrange(folder):
+        src = input_file(folder, data)
+        out = folder / "out.x"
+        if existing is not None:
+            out.write_bytes(existing)
+        return src, out, data
+    return arrange
+
+
+def from_a_fifo(data, existing):
+    """`data` through a FIFO as the input, and an output of the bytes
+    `existing`. The first bytes of a FIFO are the run's own: they are not
+    looked at, and every byte must reach the conversion."""
+    def arrange(folder):
+        src = folder / "input.x"
+        os.mkfifo(src)
+        threading.Thread(target=src.write_bytes, args=(data,), daemon=True).start()
+        out = folder / "out.x"
+        out.write_bytes(existing)
+        return src, out, data
+    return arrange
+
+
+def into_a_missing_folder(data):
+    return lambda folder: (input_file(folder, data), folder / "no such folder" / "out.x", data)
+
+
+def into_a_folder(data):
+    def arrange(folder):
+        (folder / "folder.x").mkdir()
+        return input_file(folder, data), folder / "folder.x", data
+    return arrange
+
+
+def through_a_planted_link(data):
+    """A link that nobody planted in a shared sticky folder, to root's file
+    elsewhere: refused whatever the kernel's fs.protected_symlinks."""
+    def arrange(folder):
+        src = input_file(folder, data)
+        sticky = sticky_folder(folder)
+        (folder / "victim").mkdir()
+        (folder / "victim" / "file.x").write_bytes(b"old")
+        os.symlink(folder / "victim" / "file.x", sticky / "out.x")
+        os.lchown(sticky / "out.x", NOBODY, NOGROUP)
+        return src, sticky / "out.x", data
+    return arrange
+
+
+# An existing output of 128 bytes that begin as a PCX file's: it is one.
+# 127 of them are no PCX file (the header is 128 bytes), nor is an empty file.
+PCX_128 = PCX[:128]
+PCX_127 = PCX[:127]
+
+# Each row: the conversion, how its input and output are arranged, what
+# every door must make of it (a refusal's reason, or "written"), the errno
+# that Python gives with a refusal, and whether the row needs the input to
+# be a file (bytes in memory are no file that the output could be).
+ROWS = {
+    **{"%s, the output is the input by %s" % (conversion, spelling): (
+        conversion, same_file(ICN if conversion == "pack" else PCX, arrange), "same file", None,
+        True) for conversion in ("pack", "crop") for spelling, arrange in SPELLINGS.items()},
+    "crop over a PCX file of 128 bytes": (
+        "crop", over(PCX, PCX_128), "names swapped", None, False),
+    "crop over the first 127 bytes of a PCX file": (
+        "crop", over(PCX, PCX_127), "written", None, False),
+    "crop over a plain bitmap file": ("crop", over(PCX, ICN), "written", None, False),
+    "pack from a PCX file over a plain bitmap file": (
+        "pack", over(PCX, ICN), "names swapped", None, False),
+    "pack from a PCX file over an empty file": (
+        "pack", over(PCX, b""), "names swapped", None, False),
+    "pack from a PCX file over the first 127 bytes of a PCX file": (
+        "pack", over(PCX, PCX_127), "names swapped", None, False),
+    "pack from a PCX file over a PCX file of 128 bytes": (
+        "pack", over(PCX, PCX_128), "written", None, False),
+    "pack from a PCX file into a new file": ("pack", over(PCX, None), "written", None, False),
+    "pack from a plain bitmap over an empty file": (
+        "pack", over(ICN, b""), "written", None, False),
+    "pack from a PCX file through a FIFO over an empty file": (
+        "pack", from_a_fifo(PCX, b""), "written", None, True),
+    **{"%s into a missing folder" % conversion: (
+        conversion, into_a_missing_folder(ICN if conversion == "pack" else PCX),
+        "can not open", errno.ENOENT, False) for conversion in ("pack", "crop")},
+    **{"%s into a folder" % conversion: (
+        conversion, into_a_folder(ICN if conversion == "pack" else PCX), "can not open",
+        errno.EISDIR, False) for conversion in ("pack", "crop")},
+}
+
+# What only root can arrange: the rerun as nobody leaves these out.
+ROOT_ROWS = {
+    "%s through a link planted in a sticky folder" % conversion: (
+        conversion, through_a_planted_link(ICN if conversion == "pack" else PCX), "can not open",
+        errno.EACCES, False) for conversion in ("pack", "crop")
+}
+
+
+def check_row(folder, row, door):
+    conversion, arrange, outcome, error, _ = row
+    src, out, data = arrange(folder)
+    before = files_under(folder)
+    expected = (rasttools.pack if conversion == "pack" else rasttools.crop)(data)
+    got = DOORS[door](conversion, src, out)
+    after = files_under(folder)
+    if outcome == "written":
+        assert got is None
+        assert out.read_bytes() == expected
+        changed = {name for name in before.keys() | after.keys()
+                   if before.get(name) != after.get(name)}
+        assert changed == {os.path.relpath(out, folder)}
+        return
+    reason = REASONS[(conversion, outcome)]
+    if door == "program":
+        assert got == (reason, None, None)
+    else:
+        assert got == (reason[:-1], error, out)
+    # Refused before anything is written: every file as it was, no
+    # temporary file left.
+    assert after == before
+
+
+# Every door of each row, but bytes in memory for a row that needs an input
+# file: bytes are no file that the output could be, nor a FIFO.
+DOOR_ROWS = [(row, door) for row in ROWS for door in DOORS
+             if not (ROWS[row][4] and door == "Python from bytes")]
+
+
+@pytest.mark.parametrize("row,door", DOOR_ROWS, ids=["%s: %s" % pair for pair in DOOR_ROWS])
+def test_every_door_refuses_and_writes_alike(tmp_path, row, door):
+    """rastpack and rastcrop, and Python's pack() and crop() from a path and
+    from bytes, refuse the same outputs for the same reason, leaving every
+    file as it was, and write the same others."""
+    check_row(tmp_path, ROWS[row], door)
+
+
+@root_only
+@pytest.mark.parametrize("door", DOORS)
+@pytest.mark.parametrize("row", ROOT_ROWS)
+def test_every_door_refuses_a_planted_link(tmp_path, row, door):
+    need(ROOT, "planting another user's link needs root")
+    check_row(tmp_path, ROOT_ROWS[row], door)
 
 
 BAD_PCX = bytes([10, 5, 0, 1]) + bytes(124)  # encoding byte 0: not run-length
@@ -409,18 +622,6 @@ def test_a_failed_run_leaves_the_old_output_and_no_temporary_file(tmp_path, fail
     assert_nothing_else(tmp_path, "out.x", *(["second.x"] if linked else []))
 
 
-@pytest.mark.parametrize("writer", WRITERS)
-def test_an_output_that_cannot_be_opened_raises_oserror(tmp_path, writer):
-    with pytest.raises(FileNotFoundError) as missing:
-        WRITERS[writer](tmp_path / "no such folder" / "out.x", tmp_path)
-    assert missing.value.filename is not None
-    assert pathlib.Path(missing.value.filename).name == "out.x"
-    (tmp_path / "folder").mkdir()
-    with pytest.raises(IsADirectoryError):
-        WRITERS[writer](tmp_path / "folder", tmp_path)
-    assert_nothing_else(tmp_path, "folder")
-
-
 # ------------------------------------------------------- names and limits
 
 
@@ -436,6 +637,35 @@ def test_an_output_name_of_250_bytes(tmp_path, writer):
         assert_nothing_else(tmp_path, name)
         inodes.append(os.stat(out).st_ino)
     assert inodes[0] != inodes[1]
+
+
+class BytesPath:
+    """An os.PathLike whose path is bytes."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+# The kinds of output name that os takes, made from a pathlib.Path.
+NAME_KINDS = {"str": str, "bytes": os.fsencode, "os.PathLike of bytes": BytesPath}
+
+
+@pytest.mark.parametrize("kind", NAME_KINDS)
+@pytest.mark.parametrize("writer", WRITERS)
+def test_output_names_as_os_takes_them(tmp_path, writer, kind):
+    """A name written, and one refused: its filename is the name as given."""
+    out = NAME_KINDS[kind](tmp_path / "out.x")
+    expected = WRITERS[writer](out, tmp_path)
+    assert (tmp_path / "out.x").read_bytes() == expected
+    missing = NAME_KINDS[kind](tmp_path / "no such folder" / "out.x")
+    with pytest.raises(rasttools.Error) as raised:
+        WRITERS[writer](missing, tmp_path)
+    assert_cannot_open(raised.value, writer, errno.ENOENT)
+    assert raised.value.filename is missing
+    assert_nothing_else(tmp_path, "out.x")
 
 
 FILE_SIZE_LIMIT = 1000 * 1024  # as ulimit -f 1000
@@ -528,13 +758,21 @@ def sysctl():
         path.write_text(value)
 
 
+def assert_cannot_open(error, writer, number):
+    """`error` is the "can not open" of the program that `writer` stands in
+    for, with the errno `number`."""
+    assert str(error) == REASONS[(writer.split()[0], "can not open")][:-1]
+    assert (error.status, error.errno) == (None, number)
+
+
 @root_only
 @pytest.mark.parametrize("setting", [1, 0], ids=["protected_symlinks=1", "protected_symlinks=0"])
 @pytest.mark.parametrize("writer", WRITERS)
 def test_a_link_planted_in_a_sticky_folder_is_refused(tmp_path, sysctl, writer, setting):
     """Links that nobody planted for root in a shared sticky folder, to a
-    file and to nothing: refused whatever the kernel's setting, as a "can
-    not open" (OSError), and nothing is written where they point."""
+    file and to nothing: refused whatever the kernel's setting, with the
+    programs' "can not open" and EACCES, and nothing is written where they
+    point."""
     need(ROOT, "planting another user's links needs root")
     sysctl("protected_symlinks", setting)
     sticky = sticky_folder(tmp_path)
@@ -545,8 +783,9 @@ def test_a_link_planted_in_a_sticky_folder_is_refused(tmp_path, sysctl, writer, 
         os.symlink(to, sticky / name)
         os.lchown(sticky / name, NOBODY, NOGROUP)
     for name in ("out.x", "new.x"):
-        with pytest.raises(OSError):
+        with pytest.raises(rasttools.Error) as raised:
             WRITERS[writer](sticky / name, sticky)
+        assert_cannot_open(raised.value, writer, errno.EACCES)
         assert (sticky / name).is_symlink()
     assert [p.name for p in victim.iterdir()] == ["file"]
     assert (victim / "file").read_bytes() == b"old"
@@ -569,8 +808,9 @@ def test_another_users_file_in_a_sticky_folder_opens_as_the_kernel_allows(
     os.chmod(theirs, 0o664)
     before = os.stat(theirs)
     if setting:
-        with pytest.raises(OSError):
+        with pytest.raises(rasttools.Error) as raised:
             WRITERS[writer](theirs, sticky)
+        assert_cannot_open(raised.value, writer, errno.EACCES)
         assert theirs.read_bytes() == b"old"
     else:
         expected = WRITERS[writer](theirs, sticky)
@@ -590,7 +830,8 @@ PYTHON = "/usr/bin/python3" if os.path.exists("/usr/bin/python3") else sys.execu
 @pytest.fixture(scope="module")
 def nobody_copy():
     """A folder that `nobody` may read, with copies of the module, of this
-    file and of the sample (the build folder may be closed to it)."""
+    file, of the sample and of the programs (the build folder may be closed
+    to it)."""
     need(ROOT, "running as nobody needs root")
     need(shutil.which("setpriv") is not None, "setpriv (util-linux) is missing")
     folder = tempfile.mkdtemp(prefix="rasttools-nobody-")
@@ -599,6 +840,8 @@ def nobody_copy():
         shutil.copytree(os.path.dirname(rasttools.__file__), os.path.join(folder, "rasttools"))
         shutil.copy(__file__, os.path.join(folder, "test_outputs.py"))
         shutil.copy(SAMPLE, os.path.join(folder, "sample.icn"))
+        for name in ("rastpack", "rastcrop"):
+            shutil.copy(program(name), os.path.join(folder, name))
         for base, dirs, files in os.walk(folder):
             for name in dirs + files:
                 os.chmod(os.path.join(base, name), 0o755)
@@ -610,6 +853,7 @@ def nobody_copy():
 def as_nobody(copy, args, groups="--clear-groups", timeout=60):
     """Runs Python with `args` as nobody:nogroup in `copy`, on its copies."""
     env = dict(os.environ, PYTHONPATH=copy, RAST_SAMPLE=os.path.join(copy, "sample.icn"),
+               RASTPACK=os.path.join(copy, "rastpack"), RASTCROP=os.path.join(copy, "rastcrop"),
                HOME=copy)
     return subprocess.run(
         ["setpriv", "--reuid=nobody", "--regid=nogroup", groups, "--", PYTHON, *args],
@@ -632,7 +876,9 @@ FCAPS = struct.pack("<IIIII", 0x02000000, 1 << 13, 0, 0, 0)  # cap_net_raw permi
 # capabilities or not; then for each user whether the file is replaced or
 # written in place, and its mode afterwards (None: the kernel's to change
 # at a write in place). Owner and group stay the file's own throughout:
-# where nobody cannot give them to a new file, it writes in place.
+# where nobody cannot give them to a new file, it writes in place. A file
+# capability never stays: the kernel takes it away at every write of the
+# file, so the replacement goes without it too.
 OTHERS_ROWS = {
     "root's 0666 file in nobody's folder": (
         (NOBODY, 0o755), (0, 0, 0o666), False,
@@ -642,7 +888,7 @@ OTHERS_ROWS = {
         {"root": ("replaced", 0o2664), "nobody": ("in place", None)}),
     "nobody's file with capabilities": (
         (NOBODY, 0o755), (NOBODY, NOGROUP, 0o755), True,
-        {"root": ("replaced", 0o755), "nobody": ("in place", None)}),
+        {"root": ("replaced", 0o755), "nobody": ("replaced", 0o755)}),
     "root's 0666 file in root's sticky folder": (
         (0, 0o1777), (0, 0, 0o666), False,
         {"root": ("replaced", 0o666), "nobody": ("in place", 0o666)}),
@@ -683,8 +929,8 @@ def test_another_users_file(open_folder, nobody_copy, writer, row, user):
     assert (after.st_uid, after.st_gid) == (uid, gid)
     if mode_after is not None:
         assert stat.S_IMODE(after.st_mode) == mode_after
-    if caps and placement == "replaced":
-        assert xattr(out, "security.capability") == FCAPS
+    if caps:
+        assert xattr(out, "security.capability") is None
     assert_nothing_else(folder, "out.x")
 
 

@@ -394,6 +394,8 @@ def test_errors_carry_the_library_text(what, call, status, text):
     assert isinstance(raised.value, ValueError)
     assert raised.value.status == status
     assert str(raised.value) == text
+    # No output was refused: no system reason and no file name.
+    assert (raised.value.errno, raised.value.filename) == (None, None)
 
 
 def test_errors_of_paths_and_arguments(tmp_path):
