@@ -1,5 +1,5 @@
 // The codec's sources and sinks over a file that the caller opened: every
-// read and write goes through platform.hpp, where an interrupted call is
+// read and write goes through files.hpp, where an interrupted call is
 // simply made again and the fault seam of the tests sits.
 #pragma once
 
