@@ -5,6 +5,7 @@
 // descriptor that is not open fail. Also the File handle's own rules:
 // moving closes what it replaces, and closing nothing succeeds.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -23,14 +24,16 @@
 #include "common/console.hpp"
 #include "common/fatal.hpp"
 #include "common/run_program.hpp"
-#include "files/os.hpp"
 #include "files/files.hpp"
+#include "files/os.hpp"
 #include "files/temporary_name.hpp"
+#include "support/privileged.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
 namespace {
 
+namespace os = files::os;
 using files::Status;
 
 // A pipe whose write side is full: a blocking write of one byte waits until
@@ -222,9 +225,6 @@ TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
     EXPECT_EQ(os::write(closed, &byte, 1).status, Status::failed);
     EXPECT_FALSE(os::seek_to_start(closed));
     EXPECT_FALSE(os::close(closed));
-    test::ScratchDir dir;
-    test::write_file(dir / "a", {1});
-    EXPECT_FALSE(os::is_same_file(closed, (dir / "a").string()));
 }
 
 TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
@@ -273,46 +273,72 @@ size_t entries(const std::filesystem::path& dir) {
                                              std::filesystem::directory_iterator()));
 }
 
+// The folder `dir`, opened as the lookup of an output name opens it, and
+// the name `name` in it.
+files::Place place_in(const std::filesystem::path& dir, const std::string& name) {
+    return {files::File(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), name};
+}
+
+struct stat stat_of(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+struct stat stat_of(const files::File& file) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(static_cast<int>(file.handle()), &st), 0);
+    return st;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
     // The same seed gives the same names: the first run takes each name,
     // the second finds it taken and goes on to the next.
     test::ScratchDir dir;
-    const std::string target = (dir / "o.pcx").string();
+    const files::Place place = place_in(dir.path(), "o.pcx");
+    const std::string prefix = ".o.pcx.rast-";
     std::vector<std::string> names;
     os::seed_temporary_names(16);
     for (int i = 0; i < 100; ++i) {
         std::string name;
-        bool denied = true;
-        const files::Handle h = os::create_temporary(target, false, name, denied);
+        files::Temporary outcome = files::Temporary::untried;
+        const files::Handle h = os::create_temporary(place, false, name, outcome);
         ASSERT_NE(h, files::kNoHandle);
-        EXPECT_FALSE(denied);
-        EXPECT_EQ(name.rfind((dir / ".o.pcx.rast-").string(), 0), 0u) << name;
-        EXPECT_EQ(name.size(), (dir / ".o.pcx.rast-").string().size() + 6);
+        EXPECT_EQ(outcome, files::Temporary::made);
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.size(), prefix.size() + 6);
         os::close(h);
         names.push_back(name);
     }
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 100u);
-    // All 100 names the sequence gives are taken: no file, no name.
+    // All 100 names the sequence gives are taken: no file, no name, and
+    // not for the folder's sake.
     os::seed_temporary_names(16);
     std::string name = "x";
-    bool denied = true;
-    EXPECT_EQ(os::create_temporary(target, false, name, denied), files::kNoHandle);
+    files::Temporary outcome = files::Temporary::untried;
+    EXPECT_EQ(os::create_temporary(place, false, name, outcome), files::kNoHandle);
     EXPECT_EQ(name, "");
-    EXPECT_FALSE(denied);
+    EXPECT_EQ(outcome, files::Temporary::failed);
     // One free name among them: the first free one is taken.
-    std::filesystem::remove(names[40]);
+    std::filesystem::remove(dir / names[40]);
     os::seed_temporary_names(16);
-    const files::Handle h = os::create_temporary(target, false, name, denied);
+    const files::Handle h = os::create_temporary(place, false, name, outcome);
     EXPECT_NE(h, files::kNoHandle);
     EXPECT_EQ(name, names[40]);
+    EXPECT_EQ(outcome, files::Temporary::made);
     os::close(h);
     // Only the last of the 100 free: it is still tried.
-    std::filesystem::remove(names[99]);
+    std::filesystem::remove(dir / names[99]);
     os::seed_temporary_names(16);
-    const files::Handle last = os::create_temporary(target, false, name, denied);
+    const files::Handle last = os::create_temporary(place, false, name, outcome);
     EXPECT_NE(last, files::kNoHandle);
     EXPECT_EQ(name, names[99]);
     os::close(last);
+    os::remove_on_interrupt(place, {});
     os::seed_temporary_names(0);
     EXPECT_EQ(entries(dir.path()), 100u);
 }
@@ -321,17 +347,19 @@ TEST(TemporaryNames, DescriptorZeroServesAsWellAsAnyOther) {
     // A program started with standard input closed gets descriptor 0 for
     // the first file it opens: the temporary file too.
     test::ScratchDir dir;
+    const files::Place place = place_in(dir.path(), "o.pcx");
     const int saved = ::dup(STDIN_FILENO);
     ASSERT_GE(saved, 0);
     ::close(STDIN_FILENO);
     std::string name;
-    bool denied = true;
-    const files::Handle h = os::create_temporary((dir / "o.pcx").string(), false, name, denied);
+    files::Temporary outcome = files::Temporary::untried;
+    const files::Handle h = os::create_temporary(place, false, name, outcome);
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
+    os::remove_on_interrupt(place, {});
     EXPECT_EQ(h, 0);
-    EXPECT_FALSE(denied);
-    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    EXPECT_EQ(outcome, files::Temporary::made);
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
 }
 
 TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
@@ -343,50 +371,81 @@ TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
         while (base.size() < 240)
             base += "\xC3\xA9";
         SCOPED_TRACE(ascii);
+        const files::Place place = place_in(dir.path(), base);
         std::string name;
-        bool denied = false;
-        const files::Handle h =
-            os::create_temporary(dir.path().string() + "/" + base, false, name, denied);
+        files::Temporary outcome = files::Temporary::untried;
+        const files::Handle h = os::create_temporary(place, false, name, outcome);
         ASSERT_NE(h, files::kNoHandle) << name;
         os::close(h);
-        const std::string file = name.substr(name.rfind('/') + 1);
-        EXPECT_LE(file.size(), 255u);
+        os::remove_on_interrupt(place, {});
+        EXPECT_LE(name.size(), 255u);
         // "." + the kept part + ".rast-XXXXXX"
-        const std::string kept = file.substr(1, file.size() - 13);
+        const std::string kept = name.substr(1, name.size() - 13);
         EXPECT_EQ(kept, base.substr(0, ascii % 2 == 0 ? 200 : 199)) << kept.size();
-        std::filesystem::remove(name);
+        std::filesystem::remove(dir / name);
     }
 }
 
-TEST(OutputPlans, LinksAreFollowedOnlyToTheFileTheNameOpens) {
+TEST(TemporaryNames, AFolderThatTakesNoNewFileDeniesIt) {
+    // Told apart from the other failures: an existing output there is
+    // written in place instead (decision.hpp). Root makes files in a
+    // folder of any permissions, so the folder is made immutable.
+    NEEDS(::geteuid() == 0, "making a folder immutable needs root");
+    test::ScratchDir dir;
+    std::filesystem::create_directory(dir / "fixed");
+    test::FolderFlag immutable(dir / "fixed", FS_IMMUTABLE_FL);
+    NEEDS(immutable.set(), "the file system takes no immutable folder");
+    const files::Place place = place_in(dir / "fixed", "o.pcx");
+    std::string name = "x";
+    files::Temporary outcome = files::Temporary::untried;
+    EXPECT_EQ(os::create_temporary(place, true, name, outcome), files::kNoHandle);
+    EXPECT_EQ(outcome, files::Temporary::folder_denies);
+    EXPECT_EQ(name, "");
+}
+
+TEST(Lookups, LinksAreFollowedToTheFileTheNameOpens) {
     test::ScratchDir dir;
     test::write_file(dir / "f", {1});
     std::filesystem::create_symlink("f", dir / "l");
-    os::OutputPlan plan = os::plan_output((dir / "l").string());
-    EXPECT_FALSE(plan.in_place);
-    EXPECT_FALSE(plan.refused);
-    EXPECT_EQ(plan.target, (dir / "f").string());
-    EXPECT_TRUE(plan.exists);
-    EXPECT_TRUE(plan.old.valid());
-    // /proc/self/fd/N of a removed file leads to "NAME (deleted)": not the
-    // file the name opens, whether or not a file of that name exists. The
-    // open file is written in place.
+    os::Found found = os::look_up_output((dir / "l").string(), files::kNoHandle);
+    EXPECT_TRUE(found.facts.walked);
+    EXPECT_TRUE(found.facts.exists);
+    EXPECT_TRUE(found.facts.plain_file);
+    EXPECT_FALSE(found.facts.through_proc);
+    EXPECT_EQ(found.place.name, "f");
+    EXPECT_TRUE(same_file(stat_of(found.place.folder), stat_of(dir.path())));
+    ASSERT_TRUE(found.old.valid());
+    EXPECT_TRUE(same_file(stat_of(found.old), stat_of(dir / "f")));
+    // /proc/self/fd/N of a removed file leads to the open file, not to a
+    // file named "f (deleted)", whether or not one exists: that open file
+    // is written in place.
     const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::filesystem::remove(dir / "f");
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    plan = os::plan_output(proc);
-    EXPECT_TRUE(plan.in_place);
     test::write_file(dir / "f (deleted)", {2});
-    plan = os::plan_output(proc);
-    EXPECT_TRUE(plan.in_place);
-    EXPECT_EQ(plan.target, proc);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    found = os::look_up_output(proc, files::kNoHandle);
+    EXPECT_TRUE(found.facts.walked);
+    EXPECT_TRUE(found.facts.through_proc);
+    EXPECT_EQ(found.place.name, std::to_string(fd));
+    files::OpenedOutput opened = files::open_output(proc, files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    EXPECT_EQ(opened.plan, files::Plan::in_place);
+    files::File file = opened.output->take_file();
+    const uint8_t byte = 9;
+    EXPECT_EQ(files::write(file, &byte, 1).bytes, 1u);
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(opened.output->commit());
+    uint8_t back = 0;
+    EXPECT_EQ(::pread(fd, &back, 1, 0), 1);
+    EXPECT_EQ(back, 9);
     ::close(fd);
     EXPECT_EQ(test::read_file(dir / "f (deleted)"), test::Bytes{2});
-    // A name in a folder that cannot be looked at is refused by the open.
-    plan = os::plan_output((dir / "missing/f").string());
-    EXPECT_FALSE(plan.refused);
-    EXPECT_FALSE(plan.exists);
+    // A name in a folder that does not exist is not walked, and the
+    // system's reason is kept.
+    found = os::look_up_output((dir / "missing/f").string(), files::kNoHandle);
+    EXPECT_FALSE(found.facts.walked);
+    EXPECT_EQ(found.error, ENOENT);
 }
 
 TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
@@ -395,16 +454,15 @@ TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
     ASSERT_EQ(::chmod((dir / "o").c_str(), 0751), 0);
     const int old = ::open((dir / "o").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(old, 0);
+    const files::Place place = place_in(dir.path(), "o");
     std::string name;
-    bool denied = false;
-    const files::Handle h = os::create_temporary((dir / "o").string(), true, name, denied);
+    files::Temporary outcome = files::Temporary::untried;
+    const files::Handle h = os::create_temporary(place, true, name, outcome);
     ASSERT_NE(h, files::kNoHandle);
-    struct stat st {};
-    ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << "private until it has its bits";
+    os::remove_on_interrupt(place, {});
+    EXPECT_EQ(stat_of(dir / name).st_mode & 07777, 0600u) << "private until it has its bits";
     EXPECT_TRUE(os::copy_metadata(old, h));
-    ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(stat_of(dir / name).st_mode & 07777, 0751u);
     // Neither a closed file nor one that is not open gives or takes any.
     os::close(h);
     EXPECT_FALSE(os::copy_metadata(old, h));
@@ -420,18 +478,14 @@ TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
 
 TEST(OutputPlans, RenameAndRemoveReportFailures) {
     test::ScratchDir dir;
-    EXPECT_FALSE(os::rename_over((dir / "missing").string(), (dir / "o").string()));
-    EXPECT_FALSE(os::remove_file((dir / "missing").string()));
+    const files::Place place = place_in(dir.path(), "o");
+    EXPECT_FALSE(os::rename_over(place, "missing"));
+    EXPECT_FALSE(os::remove_file(place, "missing"));
     test::write_file(dir / "a", {1});
-    EXPECT_TRUE(os::rename_over((dir / "a").string(), (dir / "o").string()));
-    EXPECT_TRUE(os::remove_file((dir / "o").string()));
+    EXPECT_TRUE(os::rename_over(place, "a"));
+    EXPECT_EQ(test::read_file(dir / "o"), test::Bytes{1});
+    EXPECT_TRUE(os::remove_file(place, "o"));
     EXPECT_EQ(entries(dir.path()), 0u);
-}
-
-TEST(OutputPlans, NameTooLongForTheSignalHandlerIsNotWatched) {
-    // It is not copied (and not removed on a signal); a run still works.
-    os::remove_on_interrupt(std::string(10000, 'a'));
-    os::remove_on_interrupt({});
 }
 
 TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
@@ -444,7 +498,8 @@ TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
     test::ScratchDir dir;
     test::write_file(dir / "t", {1});
     test::write_file(dir / "u", {2});
-    os::remove_on_interrupt((dir / "t").string());
+    const files::Place place = place_in(dir.path(), "o");
+    os::remove_on_interrupt(place, "t");
     struct sigaction installed {};
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &installed), 0);
     ASSERT_NE(installed.sa_handler, SIG_DFL);
@@ -452,8 +507,15 @@ TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
     EXPECT_EQ(installed.sa_flags & (SA_RESETHAND | SA_NODEFER), SA_RESETHAND | SA_NODEFER);
     installed.sa_handler(SIGURG);
     EXPECT_FALSE(std::filesystem::exists(dir / "t"));
-    // Once the run no longer watches a file, the handler removes nothing.
-    os::remove_on_interrupt({});
+    // Once the run no longer watches a file, the handler removes nothing;
+    // nor when the name is too long for the handler's copy of it (then a
+    // run goes on all the same, only unwatched).
+    os::remove_on_interrupt(place, "u");
+    os::remove_on_interrupt(place, std::string(10000, 'a'));
+    installed.sa_handler(SIGURG);
+    EXPECT_TRUE(std::filesystem::exists(dir / "u"));
+    os::remove_on_interrupt(place, "u");
+    os::remove_on_interrupt(place, {});
     installed.sa_handler(SIGURG);
     EXPECT_TRUE(std::filesystem::exists(dir / "u"));
 }
@@ -463,11 +525,13 @@ TEST(Outputs, CommitFailsWhenTheTemporaryFileIsGone) {
     // commit() says so, and nothing is left.
     test::ScratchDir dir;
     std::filesystem::create_directory(dir / "sub");
-    std::optional<files::Output> out = files::create_output((dir / "sub/o").string());
-    ASSERT_TRUE(out);
-    out->take_file().close();
+    files::OpenedOutput opened =
+        files::open_output((dir / "sub/o").string(), files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    EXPECT_EQ(opened.plan, files::Plan::create);
+    opened.output->take_file().close();
     std::filesystem::remove_all(dir / "sub");
-    EXPECT_FALSE(out->commit());
+    EXPECT_FALSE(opened.output->commit());
     EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
 }
 
@@ -478,15 +542,17 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     test::ScratchDir dir;
     test::write_file(dir / "a", {7, 7});
     std::filesystem::create_hard_link(dir / "a", dir / "b");
+    const std::string name = (dir / "a").string();
     const uint8_t byte = 9;
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "emptying fails" : "emptying works");
         test::write_file(dir / "b", {7, 7});
         files::set_fault_plan({{files::Call::create, files::Call::truncate}, 1});
-        std::optional<files::Output> out = files::create_output((dir / "a").string());
-        ASSERT_TRUE(out);
+        files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
+        ASSERT_TRUE(opened.output);
+        EXPECT_EQ(opened.plan, files::Plan::in_place);
         EXPECT_EQ(files::calls_counted(), 0u);
-        files::File file = out->take_file();
+        files::File file = opened.output->take_file();
         EXPECT_TRUE(file.still_to_empty());
         EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7}));
         if (!fails)
@@ -500,15 +566,15 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
         }
         EXPECT_EQ(r.bytes, 1u);
         EXPECT_TRUE(file.close());
-        EXPECT_TRUE(out->commit());
+        EXPECT_TRUE(opened.output->commit());
     }
     EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
     // A run that writes nothing leaves it empty, and a close that cannot
     // empty it fails.
     for (const bool fails : {false, true}) {
-        std::optional<files::Output> out = files::create_output((dir / "a").string());
-        ASSERT_TRUE(out);
-        files::File file = out->take_file();
+        files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
+        ASSERT_TRUE(opened.output);
+        files::File file = opened.output->take_file();
         files::set_fault_plan({{files::Call::truncate}, fails ? 1u : 0u});
         EXPECT_EQ(file.close(), !fails);
         files::clear_fault_plan();
@@ -517,9 +583,9 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{});
     EXPECT_EQ(entries(dir.path()), 2u);
     // Moving a file hands its emptying on with it.
-    std::optional<files::Output> out = files::create_output((dir / "a").string());
-    ASSERT_TRUE(out);
-    files::File first = out->take_file();
+    files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    files::File first = opened.output->take_file();
     files::File second;
     second = std::move(first);
     EXPECT_FALSE(first.still_to_empty());
