@@ -5,20 +5,25 @@
 // descriptor that is not open fail. Also the File handle's own rules:
 // moving closes what it replaces, and closing nothing succeeds.
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.hpp"
@@ -592,6 +597,525 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     EXPECT_TRUE(second.still_to_empty());
     files::File third(std::move(second));
     EXPECT_TRUE(third.still_to_empty());
+}
+
+// ------------------------------------------- what the lookup of a name finds
+
+using test::FolderFlag;
+using test::KernelSetting;
+using test::kNobody;
+using test::kNogroup;
+
+// A user that is neither root nor nobody, and has no name.
+constexpr uid_t kStranger = 12345;
+
+// `name_1` -> `name_2` -> ... -> `name_N` -> `to`, in `dir`.
+void chain_of_links(const std::filesystem::path& dir, const std::string& name, int links,
+                    const std::string& to) {
+    for (int i = 1; i <= links; ++i) {
+        const std::string next = i == links ? to : name + std::to_string(i + 1);
+        std::filesystem::create_symlink(next, dir / (name + std::to_string(i)));
+    }
+}
+
+// Whether the kernel opens `name` for writing, and its errno when it does not.
+int kernel_open_error(const std::filesystem::path& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+TEST(Lookups, FortyLinksAreFollowedAndNotOneMore) {
+    // The kernel's limit is for the whole name: links met on the way to a
+    // folder count with those of the last part.
+    test::ScratchDir dir;
+    test::write_file(dir / "file", {1});
+    std::filesystem::create_directory(dir / "sub");
+    test::write_file(dir / "sub/file", {2});
+    chain_of_links(dir.path(), "a", 40, "file");
+    chain_of_links(dir.path(), "b", 41, "file");
+    chain_of_links(dir.path(), "d", 20, "sub");
+    chain_of_links(dir / "sub", "c", 20, "file");
+    chain_of_links(dir / "sub", "e", 21, "file");
+    const struct {
+        const char* name;
+        const char* file;  // the file it leads to; nullptr: too many links
+    } cases[] = {
+        {"a1", "file"},        {"a2", "file"},     {"b1", nullptr},       {"b2", "file"},
+        {"d1/c1", "sub/file"}, {"d1/e1", nullptr}, {"d2/e1", "sub/file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path name = dir / c.name;
+        EXPECT_EQ(kernel_open_error(name), c.file != nullptr ? 0 : ELOOP) << "the kernel";
+        const os::Found found = os::look_up_output(name.string(), files::kNoHandle);
+        EXPECT_EQ(found.facts.walked, c.file != nullptr);
+        if (c.file == nullptr) {
+            EXPECT_EQ(found.error, ELOOP);
+            const files::OpenedOutput opened =
+                files::open_output(name.string(), files::Conversion::pack);
+            EXPECT_EQ(opened.plan, files::Plan::cannot_open);
+            EXPECT_EQ(opened.error, ELOOP);
+            continue;
+        }
+        EXPECT_EQ(found.place.name, "file");
+        ASSERT_TRUE(found.old.valid());
+        EXPECT_TRUE(same_file(stat_of(found.old), stat_of(dir / c.file)));
+    }
+}
+
+// What the lookup of a name gave, for a test to check once it is back
+// from another user (test::as_nobody()).
+struct Looked {
+    bool walked = false;
+    bool exists = false;
+    bool renamable = false;
+    bool writable = false;
+    bool name_is_file = false;  // the last part reached is "file"
+    int error = -1;
+    files::Plan plan = files::Plan::create;  // open_output()'s, not carried out
+};
+
+Looked look(const std::filesystem::path& name) {
+    const os::Found found = os::look_up_output(name.string(), files::kNoHandle);
+    Looked l;
+    l.walked = found.facts.walked;
+    l.exists = found.facts.exists;
+    l.renamable = found.facts.renamable;
+    l.writable = found.facts.writable;
+    l.name_is_file = found.place.name == "file";
+    l.error = found.error;
+    l.plan = files::decide(files::Conversion::pack, found.facts);
+    return l;
+}
+
+// A folder of `dir` with the owner and mode given.
+std::filesystem::path folder(const std::filesystem::path& dir, const std::string& name, uid_t owner,
+                             mode_t mode) {
+    const std::filesystem::path path = dir / name;
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : kNogroup), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+// A symbolic link `name` to `to`, owned by `owner`.
+void link_of(const std::filesystem::path& name, const std::filesystem::path& to, uid_t owner) {
+    std::filesystem::create_symlink(to, name);
+    EXPECT_EQ(::lchown(name.c_str(), owner, owner == 0 ? 0 : kNogroup), 0);
+}
+
+TEST(Lookups, LinksPlantedInSharedStickyFoldersAreNeverFollowed) {
+    // Whatever the kernel's fs.protected_symlinks says: at 0 the kernel
+    // follows every one of these links, the lookup still refuses those
+    // that another user may have planted for root.
+    NEEDS(::geteuid() == 0, "planting another user's links needs root");
+    KernelSetting follow_all("protected_symlinks", 0);
+    NEEDS(follow_all.set(), "fs.protected_symlinks cannot be set here");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::filesystem::path victim = folder(dir.path(), "victim", 0, 0777);
+    test::write_file(victim / "file", {1});
+    ASSERT_EQ(::chmod((victim / "file").c_str(), 0666), 0);
+    const struct {
+        const char* folder;
+        uid_t folder_owner;
+        mode_t mode;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"shared", 0, 01777, kNobody, false},  // neither this user's nor the folder owner's
+        {"shared", 0, 01777, kStranger, false},
+        {"shared", 0, 01777, 0, true},              // this user's, the folder owner's too
+        {"theirs", kNobody, 01777, kNobody, true},  // the folder owner's
+        {"theirs", kNobody, 01777, 0, true},        // this user's
+        {"theirs", kNobody, 01777, kStranger, false},
+        {"group", 0, 01775, kStranger, true},  // sticky, but not everyone's to write
+        {"open", 0, 0777, kStranger, true},    // everyone's to write, but not sticky
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + ", link of user " + std::to_string(c.link_owner));
+        const std::string sub = c.folder + std::to_string(n++);
+        const std::filesystem::path at = folder(dir.path(), sub, c.folder_owner, c.mode);
+        link_of(at / "out", victim / "file", c.link_owner);
+        link_of(at / "to", victim, c.link_owner);
+        EXPECT_EQ(kernel_open_error(at / "out"), 0) << "the kernel follows it";
+        // The link as the last part of the name, and as a folder on the way.
+        for (const char* name : {"out", "to/file"}) {
+            SCOPED_TRACE(name);
+            const Looked l = look(at / name);
+            EXPECT_EQ(l.walked, c.followed);
+            EXPECT_EQ(l.name_is_file, c.followed);
+            EXPECT_EQ(l.plan, c.followed ? files::Plan::replace : files::Plan::cannot_open);
+        }
+        const files::OpenedOutput opened =
+            files::open_output((at / "out").string(), files::Conversion::pack);
+        EXPECT_EQ(opened.plan, c.followed ? files::Plan::replace : files::Plan::cannot_open);
+    }
+    // Nothing was written where the links lead: the outputs were not committed.
+    EXPECT_EQ(test::read_file(victim / "file"), test::Bytes{1});
+    EXPECT_EQ(entries(victim), 1u);
+
+    // As nobody in root's shared folder: nobody's own link is followed,
+    // another user's is not.
+    const std::filesystem::path shared = folder(dir.path(), "nobody", 0, 01777);
+    link_of(shared / "mine", victim / "file", kNobody);
+    link_of(shared / "stranger", victim / "file", kStranger);
+    struct AsNobody {
+        Looked mine, stranger;
+    };
+    const auto got = test::as_nobody([&] {
+        return AsNobody{look(shared / "mine"), look(shared / "stranger")};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->mine.walked);
+    EXPECT_TRUE(got->mine.name_is_file);
+    EXPECT_FALSE(got->stranger.walked);
+}
+
+TEST(Lookups, AnotherUsersFileMayBeRenamedAwayOnlyOutsideASharedStickyFolder) {
+    // Only its owner, the folder's owner or root may rename a file away
+    // from a sticky folder: there another user's file is written in place.
+    // (fs.protected_regular at 0, so that the kernel lets nobody write it
+    // at all.)
+    NEEDS(::geteuid() == 0, "another user's files need root");
+    KernelSetting open_all("protected_regular", 0);
+    NEEDS(open_all.set(), "fs.protected_regular cannot be set here");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::filesystem::path plain = folder(dir.path(), "plain", 0, 0777);
+    const std::filesystem::path sticky = folder(dir.path(), "sticky", 0, 01777);
+    const std::filesystem::path own = folder(dir.path(), "own", kNobody, 01777);
+    for (const auto& at : {plain, sticky, own}) {
+        test::write_file(at / "file", {1});
+        ASSERT_EQ(::chown((at / "file").c_str(), kStranger, kStranger), 0);
+        ASSERT_EQ(::chmod((at / "file").c_str(), 0666), 0);
+        test::write_file(at / "mine", {1});
+        ASSERT_EQ(::chown((at / "mine").c_str(), kNobody, kNogroup), 0);
+    }
+    struct AsNobody {
+        Looked plain, sticky, own, mine;
+    };
+    const auto got = test::as_nobody([&] {
+        return AsNobody{look(plain / "file"), look(sticky / "file"), look(own / "file"),
+                        look(sticky / "mine")};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->plain.writable);
+    EXPECT_TRUE(got->plain.renamable);
+    EXPECT_EQ(got->plain.plan, files::Plan::replace);
+    EXPECT_TRUE(got->sticky.writable);
+    EXPECT_FALSE(got->sticky.renamable);
+    EXPECT_EQ(got->sticky.plan, files::Plan::in_place);
+    EXPECT_TRUE(got->own.renamable) << "the folder is nobody's";
+    EXPECT_TRUE(got->mine.renamable) << "the file is nobody's";
+    // Root may rename any file away.
+    const Looked root = look(sticky / "file");
+    EXPECT_TRUE(root.renamable);
+    EXPECT_EQ(root.plan, files::Plan::replace);
+    // Written in place by nobody: the same file with the new bytes, and
+    // nothing else made in the folder.
+    const ino_t inode = stat_of(sticky / "file").st_ino;
+    const auto written = test::as_nobody([&] {
+        files::OpenedOutput opened =
+            files::open_output((sticky / "file").string(), files::Conversion::pack);
+        if (!opened.output)
+            return files::Plan::cannot_open;
+        files::File file = opened.output->take_file();
+        const uint8_t byte = 9;
+        const bool ok =
+            files::write(file, &byte, 1).bytes == 1 && file.close() && opened.output->commit();
+        return ok ? opened.plan : files::Plan::cannot_open;
+    });
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, files::Plan::in_place);
+    EXPECT_EQ(stat_of(sticky / "file").st_ino, inode);
+    EXPECT_EQ(test::read_file(sticky / "file"), test::Bytes{9});
+    EXPECT_EQ(entries(sticky), 2u);
+}
+
+TEST(Lookups, OtherUsersFilesInStickyFoldersOpenAsTheKernelAllows) {
+    // fs.protected_regular and fs.protected_fifos, which the kernel
+    // applies to an open that may create the file: the lookup opens
+    // without creating, and applies them itself, to root as well.
+    NEEDS(::geteuid() == 0, "another user's files need root");
+    KernelSetting regular("protected_regular", 0);
+    KernelSetting fifos("protected_fifos", 0);
+    NEEDS(regular.set() && fifos.set(), "fs.protected_regular cannot be set here");
+    test::ScratchDir dir;
+    const std::filesystem::path shared = folder(dir.path(), "shared", 0, 01777);
+    const std::filesystem::path group = folder(dir.path(), "group", 0, 01770);
+    const std::filesystem::path theirs = folder(dir.path(), "theirs", kNobody, 01777);
+    for (const auto& at : {shared, group, theirs}) {
+        test::write_file(at / "file", {1});
+        ASSERT_EQ(::chown((at / "file").c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(::mkfifo((at / "fifo").c_str(), 0666), 0);
+        ASSERT_EQ(::chown((at / "fifo").c_str(), kNobody, kNogroup), 0);
+    }
+    // A reader on each FIFO, so that an open for writing never waits.
+    std::vector<int> readers;
+    for (const auto& at : {shared, group, theirs})
+        readers.push_back(::open((at / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const struct {
+        const char* setting;
+        int level;
+        std::filesystem::path name;
+        bool opens;
+    } cases[] = {
+        {"protected_regular", 0, shared / "file", true},
+        {"protected_regular", 1, shared / "file", false},
+        {"protected_regular", 1, group / "file", true},  // from level 2 for a group's folder
+        {"protected_regular", 2, group / "file", false},
+        {"protected_regular", 2, theirs / "file", true},  // the folder owner's file
+        {"protected_regular", 1, shared / "fifo", true},  // a FIFO is not a regular file
+        {"protected_fifos", 0, shared / "fifo", true},
+        {"protected_fifos", 1, shared / "fifo", false},
+        {"protected_fifos", 1, group / "fifo", true},
+        {"protected_fifos", 2, group / "fifo", false},
+        {"protected_fifos", 1, shared / "file", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "=" + std::to_string(c.level) + ", " +
+                     c.name.string());
+        KernelSetting setting(c.setting, c.level);
+        ASSERT_TRUE(setting.set());
+        const Looked l = look(c.name);
+        EXPECT_TRUE(l.walked);
+        EXPECT_EQ(l.writable, c.opens);
+        EXPECT_EQ(l.error, c.opens ? 0 : EACCES);
+    }
+    for (const int fd : readers)
+        ::close(fd);
+}
+
+// A file bound over another (mount --bind) while it lives.
+class BindMount {
+  public:
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& onto)
+        : onto_(onto),
+          mounted_(::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    ~BindMount() {
+        if (mounted_)
+            ::umount2(onto_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path onto_;
+    bool mounted_;
+};
+
+TEST(Lookups, AFileBoundOverAnotherIsWrittenInPlace) {
+    // No rename replaces a mount point: the file bound there is written.
+    NEEDS(::geteuid() == 0, "mounting needs root");
+    test::ScratchDir dir;
+    test::write_file(dir / "under", {1});
+    test::write_file(dir / "over", {2});
+    const BindMount bound(dir / "over", dir / "under");
+    NEEDS(bound.mounted(), "bind mounts are not allowed here");
+    const files::OutputFacts mounted =
+        os::look_up_output((dir / "under").string(), files::kNoHandle).facts;
+    const files::OutputFacts plain =
+        os::look_up_output((dir / "over").string(), files::kNoHandle).facts;
+    EXPECT_TRUE(mounted.writable);
+    EXPECT_TRUE(mounted.mount_root);
+    EXPECT_EQ(files::decide(files::Conversion::pack, mounted), files::Plan::in_place);
+    EXPECT_TRUE(plain.writable);
+    EXPECT_FALSE(plain.mount_root);
+}
+
+// Standard output redirected to `fd` while it lives.
+class StandardOutputTo {
+  public:
+    explicit StandardOutputTo(int fd) : saved_(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~StandardOutputTo() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StandardOutputTo(const StandardOutputTo&) = delete;
+    StandardOutputTo& operator=(const StandardOutputTo&) = delete;
+
+  private:
+    int saved_;
+};
+
+// Opens /dev/stdout as an output, writes `bytes` and commits: the plan,
+// or cannot_open where any step failed.
+files::Plan write_standard_output(const test::Bytes& bytes) {
+    files::OpenedOutput opened = files::open_output("/dev/stdout", files::Conversion::pack);
+    if (!opened.output)
+        return files::Plan::cannot_open;
+    files::File file = opened.output->take_file();
+    const bool ok = files::write(file, bytes.data(), bytes.size()).bytes == bytes.size() &&
+                    file.close() && opened.output->commit();
+    return ok ? opened.plan : files::Plan::cannot_open;
+}
+
+TEST(Outputs, StandardOutputIsWrittenInPlace) {
+    // /dev/stdout leads through /proc/self/fd/1 to whatever standard
+    // output is: a pipe, or a file the shell redirected it to. Neither has
+    // a name to replace. (That the file written is the one the lookup
+    // looked at, and not one changed under it, is the race test's:
+    // output_race_test.sh; no seam stands between the two here.)
+    const test::Bytes bytes = {1, 2, 3};
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    files::Plan plan = files::Plan::cannot_open;
+    {
+        StandardOutputTo pipe(fds[1]);
+        plan = write_standard_output(bytes);
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(plan, files::Plan::in_place);
+    test::Bytes got(16);
+    const ssize_t n = ::read(fds[0], got.data(), got.size());
+    ::close(fds[0]);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(got, bytes);
+
+    test::ScratchDir dir;
+    test::write_file(dir / "out", test::Bytes(10, 7));
+    const ino_t inode = stat_of(dir / "out").st_ino;
+    const int file = ::open((dir / "out").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    {
+        StandardOutputTo redirected(file);
+        plan = write_standard_output(bytes);
+    }
+    ::close(file);
+    EXPECT_EQ(plan, files::Plan::in_place);
+    EXPECT_EQ(test::read_file(dir / "out"), bytes);
+    EXPECT_EQ(stat_of(dir / "out").st_ino, inode);
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// ------------------------------------------- what a replacement keeps
+
+// The mode of an output's file when it is opened (before a byte is
+// written) and of the output once it is written and committed; 0 where a
+// step failed.
+struct Modes {
+    files::Plan plan = files::Plan::cannot_open;
+    mode_t opened = 0;
+    mode_t committed = 0;
+};
+
+Modes replace_and_look(const std::filesystem::path& name) {
+    Modes m;
+    files::OpenedOutput opened = files::open_output(name.string(), files::Conversion::pack);
+    if (!opened.output)
+        return m;
+    m.plan = opened.plan;
+    files::File file = opened.output->take_file();
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.handle()), &st) == 0)
+        m.opened = st.st_mode & 07777;
+    const uint8_t byte = 9;
+    if (files::write(file, &byte, 1).bytes != 1 || !file.close() || !opened.output->commit())
+        return m;
+    if (::stat(name.c_str(), &st) == 0)
+        m.committed = st.st_mode & 07777;
+    return m;
+}
+
+TEST(Replacements, SetIdBitsWhereTheKernelKeepsThemForTheWriter) {
+    // Root (CAP_FSETID) keeps set-user-ID and set-group-ID bits at its
+    // writes; another user loses set-user-ID, and set-group-ID where the
+    // group may execute the file (without that the bit marks mandatory
+    // locking, and stays). The replacement has them so from the start,
+    // before its first byte.
+    NEEDS(::geteuid() == 0, "another user's files need root");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    test::write_file(dir / "root", {1});
+    ASSERT_EQ(::chown((dir / "root").c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod((dir / "root").c_str(), 06755), 0);
+    const ino_t inode = stat_of(dir / "root").st_ino;
+    const Modes root = replace_and_look(dir / "root");
+    EXPECT_EQ(root.plan, files::Plan::replace);
+    EXPECT_EQ(root.opened, 06755u);
+    EXPECT_EQ(root.committed, 06755u);
+    const struct stat st = stat_of(dir / "root");
+    EXPECT_NE(st.st_ino, inode);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNogroup);
+
+    const std::filesystem::path own = folder(dir.path(), "own", kNobody, 0755);
+    const struct {
+        const char* name;
+        mode_t mode;
+        mode_t kept;
+    } cases[] = {
+        {"setuid", 04755, 0755},
+        {"setgid", 02755, 0755},
+        {"setgid-no-group-exec", 02745, 02745},
+        {"both", 06745, 02745},
+    };
+    for (const auto& c : cases) {
+        test::write_file(own / c.name, {1});
+        ASSERT_EQ(::chown((own / c.name).c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(::chmod((own / c.name).c_str(), c.mode), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto nobody = test::as_nobody([&] { return replace_and_look(own / c.name); });
+        ASSERT_TRUE(nobody);
+        EXPECT_EQ(nobody->plan, files::Plan::replace);
+        EXPECT_EQ(nobody->opened, c.kept) << std::oct << nobody->opened;
+        EXPECT_EQ(nobody->committed, c.kept) << std::oct << nobody->committed;
+    }
+}
+
+TEST(Replacements, AFileCapabilityIsNeverCarriedOver) {
+    // A write takes a file capability away: writing the old file in place
+    // would not keep it, and neither does its replacement. Its other
+    // attributes come.
+    NEEDS(::geteuid() == 0, "setting a file capability needs root");
+    test::ScratchDir dir;
+    test::write_file(dir / "tool", {1});
+    ASSERT_EQ(::chmod((dir / "tool").c_str(), 0755), 0);
+    // The raw form the kernel keeps: revision 2, CAP_NET_BIND_SERVICE
+    // permitted and effective.
+    vfs_cap_data cap{};
+    cap.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    cap.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    NEEDS(::setxattr((dir / "tool").c_str(), "security.capability", &cap, sizeof cap, 0) == 0,
+          "the file system takes no file capability");
+    ASSERT_EQ(::setxattr((dir / "tool").c_str(), "user.kept", "yes", 3, 0), 0);
+    ASSERT_EQ(::getxattr((dir / "tool").c_str(), "security.capability", nullptr, 0),
+              static_cast<ssize_t>(sizeof cap));
+
+    files::OpenedOutput opened =
+        files::open_output((dir / "tool").string(), files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    EXPECT_EQ(opened.plan, files::Plan::replace);
+    files::File file = opened.output->take_file();
+    const ssize_t on_new =
+        ::fgetxattr(static_cast<int>(file.handle()), "security.capability", nullptr, 0);
+    const int new_error = errno;
+    EXPECT_EQ(on_new, -1);
+    EXPECT_EQ(new_error, ENODATA);
+    const uint8_t byte = 9;
+    EXPECT_EQ(files::write(file, &byte, 1).bytes, 1u);
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(opened.output->commit());
+    const ssize_t on_output = ::getxattr((dir / "tool").c_str(), "security.capability", nullptr, 0);
+    const int output_error = errno;
+    EXPECT_EQ(on_output, -1);
+    EXPECT_EQ(output_error, ENODATA);
+    char kept[8] = {};
+    EXPECT_EQ(::getxattr((dir / "tool").c_str(), "user.kept", kept, sizeof kept), 3);
+    EXPECT_EQ(std::string(kept), "yes");
+    EXPECT_EQ(stat_of(dir / "tool").st_mode & 07777, 0755u);
 }
 
 TEST(Outputs, CreatingForWritingReportsFailures) {
