@@ -754,6 +754,8 @@ TEST(Lookups, LinksPlantedInSharedStickyFoldersAreNeverFollowed) {
         const files::OpenedOutput opened =
             files::open_output((at / "out").string(), files::Conversion::pack);
         EXPECT_EQ(opened.plan, c.followed ? files::Plan::replace : files::Plan::cannot_open);
+        // The refusal is the rules', not the system's: no errno.
+        EXPECT_EQ(opened.error, 0);
     }
     // Nothing was written where the links lead: the outputs were not committed.
     EXPECT_EQ(test::read_file(victim / "file"), test::Bytes{1});

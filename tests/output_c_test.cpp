@@ -24,6 +24,7 @@
 
 #include "files/files.hpp"
 #include "support/failing_allocation.hpp"
+#include "support/privileged.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
@@ -205,6 +206,43 @@ TEST_F(OutputC, AnOutputThatCannotBeOpenedSaysWhy) {
     EXPECT_EQ(o.out, nullptr);
     EXPECT_EQ(test::read_file(dir / "kept.pcx"), kOld);
     EXPECT_EQ(listing(dir), std::set<std::string>{"kept.pcx"});
+}
+
+// The reason given with FILES_CANNOT_OPEN is the system's: where the rules
+// refuse a name that the system would open (a link planted in a shared
+// sticky folder, which the kernel follows with fs.protected_symlinks at
+// 0), there is none; where the system refuses, its errno.
+TEST_F(OutputC, TheReasonIsTheSystemsOnly) {
+    NEEDS(::geteuid() == 0, "planting another user's link needs root");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    test::write_file(dir / "victim", kOld);
+    fs::create_symlink(dir / "victim", dir / "shared/out");
+    ASSERT_EQ(::lchown((dir / "shared/out").c_str(), test::kNobody, test::kNogroup), 0);
+    const Opened planted = open_c(dir / "shared/out");
+    EXPECT_EQ(planted.status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(planted.error, 0);
+    EXPECT_EQ(test::read_file(dir / "victim"), kOld);
+    // Root's file, that nobody may not write, in a folder where nobody may
+    // make files.
+    fs::create_directory(dir / "open");
+    ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+    test::write_file(dir / "open/roots", kOld);
+    ASSERT_EQ(::chmod((dir / "open/roots").c_str(), 0644), 0);
+    struct Status {
+        files_status status;
+        int error;
+    };
+    const auto as_nobody = test::as_nobody([&] {
+        const Opened o = open_c(dir / "open/roots");
+        files_output_discard(o.out);
+        return Status{o.status, o.error};
+    });
+    ASSERT_TRUE(as_nobody);
+    EXPECT_EQ(as_nobody->status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(as_nobody->error, EACCES);
+    EXPECT_EQ(test::read_file(dir / "open/roots"), kOld);
 }
 
 // Each failing call of a run over an existing output: the writer or the
