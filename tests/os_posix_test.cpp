@@ -666,6 +666,40 @@ TEST(Lookups, FortyLinksAreFollowedAndNotOneMore) {
     }
 }
 
+TEST(Lookups, NamesThatLeadToNoFileAreRefusedWithTheKernelsReason) {
+    test::ScratchDir dir;
+    test::write_file(dir / "file", {1});
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("/", dir / "root");
+    const int open_file = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(open_file, 0);
+    const std::string d = dir.path().string();
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {
+        {"", ENOENT},
+        {d + "/sub/", EISDIR},
+        {d + "/.", EISDIR},
+        {d + "/sub/..", EISDIR},
+        {d + "/file/x", ENOTDIR},
+        {d + "/root", EISDIR},  // a link to the root folder
+        // An open file of this process taken for a folder.
+        {"/proc/self/fd/" + std::to_string(open_file) + "/x", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kernel_open_error(c.name), c.error) << "the kernel";
+        const os::Found found = os::look_up_output(c.name, files::kNoHandle);
+        EXPECT_FALSE(found.facts.walked);
+        EXPECT_EQ(found.error, c.error);
+        const files::OpenedOutput opened = files::open_output(c.name, files::Conversion::crop);
+        EXPECT_EQ(opened.plan, files::Plan::cannot_open);
+        EXPECT_EQ(opened.error, c.error);
+    }
+    ::close(open_file);
+}
+
 // What the lookup of a name gave, for a test to check once it is back
 // from another user (test::as_nobody()).
 struct Looked {
@@ -675,7 +709,8 @@ struct Looked {
     bool writable = false;
     bool name_is_file = false;  // the last part reached is "file"
     int error = -1;
-    files::Plan plan = files::Plan::create;  // open_output()'s, not carried out
+    files::Looks output_looks = files::Looks::unknown;
+    files::Plan plan = files::Plan::create;  // decide()'s, before any temporary file
 };
 
 Looked look(const std::filesystem::path& name) {
@@ -687,8 +722,41 @@ Looked look(const std::filesystem::path& name) {
     l.writable = found.facts.writable;
     l.name_is_file = found.place.name == "file";
     l.error = found.error;
+    l.output_looks = found.facts.output_looks;
     l.plan = files::decide(files::Conversion::pack, found.facts);
     return l;
+}
+
+TEST(Lookups, FirstBytesThatCannotBeReadTellNothing) {
+    // /proc/self/mem is a plain file whose first bytes are no memory of
+    // the process: the read fails.
+    EXPECT_EQ(look("/proc/self/mem").output_looks, files::Looks::unknown);
+    NEEDS(::geteuid() == 0, "becoming another user needs root");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNogroup), 0);
+    test::Bytes header(128, 0);
+    header[0] = 0x0A;
+    header[2] = 1;
+    for (const char* name : {"write-only", "readable"}) {
+        test::write_file(dir / name, header);
+        ASSERT_EQ(::chown((dir / name).c_str(), kNobody, kNogroup), 0);
+    }
+    ASSERT_EQ(::chmod((dir / "write-only").c_str(), 0200), 0);
+    // The root process that runs the test, whose links under /proc no
+    // other user may follow.
+    const std::string roots = "/proc/" + std::to_string(::getpid()) + "/root";
+    struct AsNobody {
+        Looked write_only, readable, roots;
+    };
+    const auto got = test::as_nobody([&] {
+        return AsNobody{look(dir / "write-only"), look(dir / "readable"), look(roots)};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->write_only.writable);
+    EXPECT_EQ(got->write_only.output_looks, files::Looks::unknown);
+    EXPECT_EQ(got->readable.output_looks, files::Looks::pcx);
+    EXPECT_FALSE(got->roots.walked);
+    EXPECT_EQ(got->roots.error, EACCES);
 }
 
 // A folder of `dir` with the owner and mode given.
