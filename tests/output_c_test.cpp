@@ -314,14 +314,16 @@ extern "C" void caller_handler(int) {}
 
 // Whether opening and committing an output leaves the handler that the
 // caller set for each interrupting signal where it was: 0 when it does.
-// Run in a fresh process, where no output has been opened before.
-int handlers_moved(const fs::path& name) {
+// Run in a fresh process, where no output has been opened before; its
+// scratch folder is its own, and gone before the process ends.
+int handlers_moved() {
     struct sigaction mine {};
     mine.sa_handler = caller_handler;
     sigemptyset(&mine.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &mine, nullptr);
-    const Opened o = open_c(name);
+    const test::ScratchDir dir;
+    const Opened o = open_c(dir / "out.pcx");
     if (o.status != FILES_OK)
         return 2;
     files_output_commit(o.out);
@@ -334,9 +336,11 @@ int handlers_moved(const fs::path& name) {
     return moved;
 }
 
-TEST_F(OutputC, TheCallersSignalHandlersAreLeftAlone) {
+// Not a test of the fixture: the process that the death test starts
+// would leave the fixture's folder behind.
+TEST(OutputCSignals, TheCallersSignalHandlersAreLeftAlone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(handlers_moved(dir / "out.pcx")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(handlers_moved()), ::testing::ExitedWithCode(0), "");
 }
 
 // "o3_14": the name that thread 3 gives its 15th output.
