@@ -205,8 +205,11 @@ Walked walk(const std::string& name) {
         if (S_ISLNK(st.st_mode)) {
             std::vector<char> text(PATH_MAX);
             const ssize_t n = ::readlinkat(fd_of(at.handle()), "", text.data(), text.size());
-            if (planted(stat_of(folder), st.st_uid) || ++links > kMaxLinks || n <= 0 ||
-                static_cast<size_t>(n) >= text.size()) {
+            // A planted link is refused by this rule, not by the system
+            // (which may well follow it): there is no errno to give.
+            if (planted(stat_of(folder), st.st_uid))
+                return w;
+            if (++links > kMaxLinks || n <= 0 || static_cast<size_t>(n) >= text.size()) {
                 w.error = links > kMaxLinks ? ELOOP : EACCES;
                 return w;
             }

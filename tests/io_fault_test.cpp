@@ -220,8 +220,7 @@ class WholeRun : public ::testing::Test {
         for (size_t n = 1; n <= calls + 1; ++n) {
             // A replacing file that cannot be made the old one's twin is
             // given up before the work: the old file is written in place
-            // instead. Made its twin once more before the rename (the
-            // second call), it fails the run.
+            // instead.
             const bool went_on = retried || (call == Call::chmod && n == 1);
             SCOPED_TRACE(std::string(p.name) + ": " + fault_name(fault) + " at " + call_name(call) +
                          " " + std::to_string(n) + " of " + std::to_string(calls));
@@ -281,10 +280,11 @@ TEST_F(WholeRun, EveryFailingCall) {
         EXPECT_GE(every_nth(*p, Call::write, Fault::no_progress), 3u);
         EXPECT_EQ(every_nth(*p, Call::close, Fault::fail), 1u);
         // The new file is renamed onto the output once; it takes over the
-        // owner, group, bits and attributes only of an output that was there.
+        // owner, group, bits and attributes only of an output that was
+        // there, once, before the work.
         EXPECT_EQ(every_nth(*p, Call::rename, Fault::fail), 1u);
         EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, false), 0u);
-        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 2u);
+        EXPECT_EQ(every_nth(*p, Call::chmod, Fault::fail, true), 1u);
         // A run that succeeds removes nothing.
         EXPECT_EQ(every_nth(*p, Call::remove, Fault::fail), 0u);
     }
@@ -393,10 +393,13 @@ TEST_F(WholeRun, TemporaryFileThatCannotBeRemoved) {
 
 // A pair of names the wrong way round (see output_test): the user's img.icn
 // and img.pcx, given to each program as the other program's pair. The look
-// at the output comes before anything is created; where its open or read
-// fails it tells nothing and the run goes on as it always did, an
-// interrupted read is made again. The input's first read, which rastpack's
-// look makes early, failing is the run's read error.
+// at the output comes before anything is created. The input's first read,
+// which the look at the input makes early, failing is the run's read
+// error, and an interrupted one is made again. (The output's first bytes
+// are read by the system layer through the handle the lookup verified, not
+// through the fault seam: an output whose bytes cannot be read is met for
+// real in output_posix_test, and what it tells the decision in
+// decision_test.)
 TEST(SwappedNames, LookThatFails) {
     const char* const crop_refused =
         "output not replaced: it is a PCX file, so the names look "
@@ -406,21 +409,9 @@ TEST(SwappedNames, LookThatFails) {
         "not, so the names look swapped.";
     const Bytes icn = with_header(64, 20, noise(160, 5));
     std::vector<uint8_t> pcx;
-    std::vector<uint8_t> cropped;
     {
         ByteReader in(icn);
         ByteWriter out(pcx);
-        detail::pack(in, out, rastpack::Options{});
-        out.close();
-        ByteReader back(icn);
-        ByteWriter crop_out(cropped);
-        detail::crop(back, crop_out);
-        crop_out.close();
-    }
-    std::vector<uint8_t> repacked;
-    {
-        ByteReader in(pcx);
-        ByteWriter out(repacked);
         detail::pack(in, out, rastpack::Options{});
         out.close();
     }
@@ -430,18 +421,17 @@ TEST(SwappedNames, LookThatFails) {
         Call call;
         size_t nth;  // 0: no fault
         Fault fault;
-        const char* message;  // nullptr: the run goes on
+        const char* message;
     };
     const Case cases[] = {
         {"no fault", false, Call::read, 0, Fault::fail, crop_refused},
-        {"the output's open fails", false, Call::open, 2, Fault::fail, nullptr},
-        {"the output's read fails", false, Call::read, 1, Fault::fail, nullptr},
-        {"the output's read is interrupted", false, Call::read, 1, Fault::interrupt, crop_refused},
+        {"the input's first read fails", false, Call::read, 1, Fault::fail, "File read error."},
+        {"the input's first read is interrupted", false, Call::read, 1, Fault::interrupt,
+         crop_refused},
         {"no fault", true, Call::read, 0, Fault::fail, pack_refused},
         {"the input's first read fails", true, Call::read, 1, Fault::fail, "file read error."},
-        {"the output's open fails", true, Call::open, 2, Fault::fail, nullptr},
-        {"the output's read fails", true, Call::read, 2, Fault::fail, nullptr},
-        {"the output's read is interrupted", true, Call::read, 2, Fault::interrupt, pack_refused},
+        {"the input's first read is interrupted", true, Call::read, 1, Fault::interrupt,
+         pack_refused},
     };
     test::ScratchDir dir;
     for (const Case& c : cases) {
@@ -458,14 +448,9 @@ TEST(SwappedNames, LookThatFails) {
         EXPECT_EQ(files::fault_fired(), c.nth > 0);
         files::clear_fault_plan();
         EXPECT_EQ(test::read_file(input), c.rastpack ? pcx : icn);
-        if (c.message != nullptr) {
-            EXPECT_EQ(o.status, 1);
-            EXPECT_EQ(o.err, std::string(c.message) + "\n");
-            EXPECT_EQ(test::read_file(output), c.rastpack ? icn : pcx);
-        } else {
-            EXPECT_EQ(o.status, 0) << o.err;
-            EXPECT_EQ(test::read_file(output), c.rastpack ? repacked : cropped);
-        }
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err, std::string(c.message) + "\n");
+        EXPECT_EQ(test::read_file(output), c.rastpack ? icn : pcx);
         EXPECT_EQ(open_descriptors(), descriptors);
         EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
     }
@@ -528,8 +513,7 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
         for (size_t size : {1, 2, 3, 7}) {
             // Converts with streams of `size` bytes; the outcome and status.
             auto convert = [&]() -> std::pair<int, std::optional<ErrorCode>> {
-                std::optional<files::File> in_file =
-                    files::open_for_reading((dir / "in").string());
+                std::optional<files::File> in_file = files::open_for_reading((dir / "in").string());
                 std::optional<files::File> out_file =
                     files::create_for_writing((dir / "out").string());
                 if (!in_file || !out_file)

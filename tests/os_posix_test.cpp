@@ -5,32 +5,40 @@
 // descriptor that is not open fail. Also the File handle's own rules:
 // moving closes what it replaces, and closing nothing succeeds.
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/console.hpp"
 #include "common/fatal.hpp"
 #include "common/run_program.hpp"
-#include "files/os.hpp"
 #include "files/files.hpp"
+#include "files/os.hpp"
 #include "files/temporary_name.hpp"
+#include "support/privileged.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
 namespace {
 
+namespace os = files::os;
 using files::Status;
 
 // A pipe whose write side is full: a blocking write of one byte waits until
@@ -222,9 +230,6 @@ TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
     EXPECT_EQ(os::write(closed, &byte, 1).status, Status::failed);
     EXPECT_FALSE(os::seek_to_start(closed));
     EXPECT_FALSE(os::close(closed));
-    test::ScratchDir dir;
-    test::write_file(dir / "a", {1});
-    EXPECT_FALSE(os::is_same_file(closed, (dir / "a").string()));
 }
 
 TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
@@ -273,46 +278,72 @@ size_t entries(const std::filesystem::path& dir) {
                                              std::filesystem::directory_iterator()));
 }
 
+// The folder `dir`, opened as the lookup of an output name opens it, and
+// the name `name` in it.
+files::Place place_in(const std::filesystem::path& dir, const std::string& name) {
+    return {files::File(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), name};
+}
+
+struct stat stat_of(const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+struct stat stat_of(const files::File& file) {
+    struct stat st {};
+    EXPECT_EQ(::fstat(static_cast<int>(file.handle()), &st), 0);
+    return st;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 TEST(TemporaryNames, TakenNamesAreSkippedUpToALimit) {
     // The same seed gives the same names: the first run takes each name,
     // the second finds it taken and goes on to the next.
     test::ScratchDir dir;
-    const std::string target = (dir / "o.pcx").string();
+    const files::Place place = place_in(dir.path(), "o.pcx");
+    const std::string prefix = ".o.pcx.rast-";
     std::vector<std::string> names;
     os::seed_temporary_names(16);
     for (int i = 0; i < 100; ++i) {
         std::string name;
-        bool denied = true;
-        const files::Handle h = os::create_temporary(target, false, name, denied);
+        files::Temporary outcome = files::Temporary::untried;
+        const files::Handle h = os::create_temporary(place, false, name, outcome);
         ASSERT_NE(h, files::kNoHandle);
-        EXPECT_FALSE(denied);
-        EXPECT_EQ(name.rfind((dir / ".o.pcx.rast-").string(), 0), 0u) << name;
-        EXPECT_EQ(name.size(), (dir / ".o.pcx.rast-").string().size() + 6);
+        EXPECT_EQ(outcome, files::Temporary::made);
+        EXPECT_EQ(name.rfind(prefix, 0), 0u) << name;
+        EXPECT_EQ(name.size(), prefix.size() + 6);
         os::close(h);
         names.push_back(name);
     }
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), 100u);
-    // All 100 names the sequence gives are taken: no file, no name.
+    // All 100 names the sequence gives are taken: no file, no name, and
+    // not for the folder's sake.
     os::seed_temporary_names(16);
     std::string name = "x";
-    bool denied = true;
-    EXPECT_EQ(os::create_temporary(target, false, name, denied), files::kNoHandle);
+    files::Temporary outcome = files::Temporary::untried;
+    EXPECT_EQ(os::create_temporary(place, false, name, outcome), files::kNoHandle);
     EXPECT_EQ(name, "");
-    EXPECT_FALSE(denied);
+    EXPECT_EQ(outcome, files::Temporary::failed);
     // One free name among them: the first free one is taken.
-    std::filesystem::remove(names[40]);
+    std::filesystem::remove(dir / names[40]);
     os::seed_temporary_names(16);
-    const files::Handle h = os::create_temporary(target, false, name, denied);
+    const files::Handle h = os::create_temporary(place, false, name, outcome);
     EXPECT_NE(h, files::kNoHandle);
     EXPECT_EQ(name, names[40]);
+    EXPECT_EQ(outcome, files::Temporary::made);
     os::close(h);
     // Only the last of the 100 free: it is still tried.
-    std::filesystem::remove(names[99]);
+    std::filesystem::remove(dir / names[99]);
     os::seed_temporary_names(16);
-    const files::Handle last = os::create_temporary(target, false, name, denied);
+    const files::Handle last = os::create_temporary(place, false, name, outcome);
     EXPECT_NE(last, files::kNoHandle);
     EXPECT_EQ(name, names[99]);
     os::close(last);
+    os::remove_on_interrupt(place, {});
     os::seed_temporary_names(0);
     EXPECT_EQ(entries(dir.path()), 100u);
 }
@@ -321,17 +352,19 @@ TEST(TemporaryNames, DescriptorZeroServesAsWellAsAnyOther) {
     // A program started with standard input closed gets descriptor 0 for
     // the first file it opens: the temporary file too.
     test::ScratchDir dir;
+    const files::Place place = place_in(dir.path(), "o.pcx");
     const int saved = ::dup(STDIN_FILENO);
     ASSERT_GE(saved, 0);
     ::close(STDIN_FILENO);
     std::string name;
-    bool denied = true;
-    const files::Handle h = os::create_temporary((dir / "o.pcx").string(), false, name, denied);
+    files::Temporary outcome = files::Temporary::untried;
+    const files::Handle h = os::create_temporary(place, false, name, outcome);
     ::dup2(saved, STDIN_FILENO);
     ::close(saved);
+    os::remove_on_interrupt(place, {});
     EXPECT_EQ(h, 0);
-    EXPECT_FALSE(denied);
-    EXPECT_TRUE(std::filesystem::exists(name)) << name;
+    EXPECT_EQ(outcome, files::Temporary::made);
+    EXPECT_TRUE(std::filesystem::exists(dir / name)) << name;
 }
 
 TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
@@ -343,50 +376,81 @@ TEST(TemporaryNames, LongNamesAreCutWithoutSplittingACharacter) {
         while (base.size() < 240)
             base += "\xC3\xA9";
         SCOPED_TRACE(ascii);
+        const files::Place place = place_in(dir.path(), base);
         std::string name;
-        bool denied = false;
-        const files::Handle h =
-            os::create_temporary(dir.path().string() + "/" + base, false, name, denied);
+        files::Temporary outcome = files::Temporary::untried;
+        const files::Handle h = os::create_temporary(place, false, name, outcome);
         ASSERT_NE(h, files::kNoHandle) << name;
         os::close(h);
-        const std::string file = name.substr(name.rfind('/') + 1);
-        EXPECT_LE(file.size(), 255u);
+        os::remove_on_interrupt(place, {});
+        EXPECT_LE(name.size(), 255u);
         // "." + the kept part + ".rast-XXXXXX"
-        const std::string kept = file.substr(1, file.size() - 13);
+        const std::string kept = name.substr(1, name.size() - 13);
         EXPECT_EQ(kept, base.substr(0, ascii % 2 == 0 ? 200 : 199)) << kept.size();
-        std::filesystem::remove(name);
+        std::filesystem::remove(dir / name);
     }
 }
 
-TEST(OutputPlans, LinksAreFollowedOnlyToTheFileTheNameOpens) {
+TEST(TemporaryNames, AFolderThatTakesNoNewFileDeniesIt) {
+    // Told apart from the other failures: an existing output there is
+    // written in place instead (decision.hpp). Root makes files in a
+    // folder of any permissions, so the folder is made immutable.
+    NEEDS(::geteuid() == 0, "making a folder immutable needs root");
+    test::ScratchDir dir;
+    std::filesystem::create_directory(dir / "fixed");
+    test::FolderFlag immutable(dir / "fixed", FS_IMMUTABLE_FL);
+    NEEDS(immutable.set(), "the file system takes no immutable folder");
+    const files::Place place = place_in(dir / "fixed", "o.pcx");
+    std::string name = "x";
+    files::Temporary outcome = files::Temporary::untried;
+    EXPECT_EQ(os::create_temporary(place, true, name, outcome), files::kNoHandle);
+    EXPECT_EQ(outcome, files::Temporary::folder_denies);
+    EXPECT_EQ(name, "");
+}
+
+TEST(Lookups, LinksAreFollowedToTheFileTheNameOpens) {
     test::ScratchDir dir;
     test::write_file(dir / "f", {1});
     std::filesystem::create_symlink("f", dir / "l");
-    os::OutputPlan plan = os::plan_output((dir / "l").string());
-    EXPECT_FALSE(plan.in_place);
-    EXPECT_FALSE(plan.refused);
-    EXPECT_EQ(plan.target, (dir / "f").string());
-    EXPECT_TRUE(plan.exists);
-    EXPECT_TRUE(plan.old.valid());
-    // /proc/self/fd/N of a removed file leads to "NAME (deleted)": not the
-    // file the name opens, whether or not a file of that name exists. The
-    // open file is written in place.
+    os::Found found = os::look_up_output((dir / "l").string(), files::kNoHandle);
+    EXPECT_TRUE(found.facts.walked);
+    EXPECT_TRUE(found.facts.exists);
+    EXPECT_TRUE(found.facts.plain_file);
+    EXPECT_FALSE(found.facts.through_proc);
+    EXPECT_EQ(found.place.name, "f");
+    EXPECT_TRUE(same_file(stat_of(found.place.folder), stat_of(dir.path())));
+    ASSERT_TRUE(found.old.valid());
+    EXPECT_TRUE(same_file(stat_of(found.old), stat_of(dir / "f")));
+    // /proc/self/fd/N of a removed file leads to the open file, not to a
+    // file named "f (deleted)", whether or not one exists: that open file
+    // is written in place.
     const int fd = ::open((dir / "f").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::filesystem::remove(dir / "f");
-    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-    plan = os::plan_output(proc);
-    EXPECT_TRUE(plan.in_place);
     test::write_file(dir / "f (deleted)", {2});
-    plan = os::plan_output(proc);
-    EXPECT_TRUE(plan.in_place);
-    EXPECT_EQ(plan.target, proc);
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    found = os::look_up_output(proc, files::kNoHandle);
+    EXPECT_TRUE(found.facts.walked);
+    EXPECT_TRUE(found.facts.through_proc);
+    EXPECT_EQ(found.place.name, std::to_string(fd));
+    files::OpenedOutput opened = files::open_output(proc, files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    EXPECT_EQ(opened.plan, files::Plan::in_place);
+    files::File file = opened.output->take_file();
+    const uint8_t byte = 9;
+    EXPECT_EQ(files::write(file, &byte, 1).bytes, 1u);
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(opened.output->commit());
+    uint8_t back = 0;
+    EXPECT_EQ(::pread(fd, &back, 1, 0), 1);
+    EXPECT_EQ(back, 9);
     ::close(fd);
     EXPECT_EQ(test::read_file(dir / "f (deleted)"), test::Bytes{2});
-    // A name in a folder that cannot be looked at is refused by the open.
-    plan = os::plan_output((dir / "missing/f").string());
-    EXPECT_FALSE(plan.refused);
-    EXPECT_FALSE(plan.exists);
+    // A name in a folder that does not exist is not walked, and the
+    // system's reason is kept.
+    found = os::look_up_output((dir / "missing/f").string(), files::kNoHandle);
+    EXPECT_FALSE(found.facts.walked);
+    EXPECT_EQ(found.error, ENOENT);
 }
 
 TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
@@ -395,16 +459,15 @@ TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
     ASSERT_EQ(::chmod((dir / "o").c_str(), 0751), 0);
     const int old = ::open((dir / "o").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(old, 0);
+    const files::Place place = place_in(dir.path(), "o");
     std::string name;
-    bool denied = false;
-    const files::Handle h = os::create_temporary((dir / "o").string(), true, name, denied);
+    files::Temporary outcome = files::Temporary::untried;
+    const files::Handle h = os::create_temporary(place, true, name, outcome);
     ASSERT_NE(h, files::kNoHandle);
-    struct stat st {};
-    ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << "private until it has its bits";
+    os::remove_on_interrupt(place, {});
+    EXPECT_EQ(stat_of(dir / name).st_mode & 07777, 0600u) << "private until it has its bits";
     EXPECT_TRUE(os::copy_metadata(old, h));
-    ASSERT_EQ(::stat(name.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(stat_of(dir / name).st_mode & 07777, 0751u);
     // Neither a closed file nor one that is not open gives or takes any.
     os::close(h);
     EXPECT_FALSE(os::copy_metadata(old, h));
@@ -420,18 +483,14 @@ TEST(OutputPlans, ReplacingFileTakesTheMetadataOfTheOld) {
 
 TEST(OutputPlans, RenameAndRemoveReportFailures) {
     test::ScratchDir dir;
-    EXPECT_FALSE(os::rename_over((dir / "missing").string(), (dir / "o").string()));
-    EXPECT_FALSE(os::remove_file((dir / "missing").string()));
+    const files::Place place = place_in(dir.path(), "o");
+    EXPECT_FALSE(os::rename_over(place, "missing"));
+    EXPECT_FALSE(os::remove_file(place, "missing"));
     test::write_file(dir / "a", {1});
-    EXPECT_TRUE(os::rename_over((dir / "a").string(), (dir / "o").string()));
-    EXPECT_TRUE(os::remove_file((dir / "o").string()));
+    EXPECT_TRUE(os::rename_over(place, "a"));
+    EXPECT_EQ(test::read_file(dir / "o"), test::Bytes{1});
+    EXPECT_TRUE(os::remove_file(place, "o"));
     EXPECT_EQ(entries(dir.path()), 0u);
-}
-
-TEST(OutputPlans, NameTooLongForTheSignalHandlerIsNotWatched) {
-    // It is not copied (and not removed on a signal); a run still works.
-    os::remove_on_interrupt(std::string(10000, 'a'));
-    os::remove_on_interrupt({});
 }
 
 TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
@@ -444,7 +503,8 @@ TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
     test::ScratchDir dir;
     test::write_file(dir / "t", {1});
     test::write_file(dir / "u", {2});
-    os::remove_on_interrupt((dir / "t").string());
+    const files::Place place = place_in(dir.path(), "o");
+    os::remove_on_interrupt(place, "t");
     struct sigaction installed {};
     ASSERT_EQ(::sigaction(SIGTERM, nullptr, &installed), 0);
     ASSERT_NE(installed.sa_handler, SIG_DFL);
@@ -452,8 +512,15 @@ TEST(OutputPlans, InterruptHandlerRemovesTheWatchedFile) {
     EXPECT_EQ(installed.sa_flags & (SA_RESETHAND | SA_NODEFER), SA_RESETHAND | SA_NODEFER);
     installed.sa_handler(SIGURG);
     EXPECT_FALSE(std::filesystem::exists(dir / "t"));
-    // Once the run no longer watches a file, the handler removes nothing.
-    os::remove_on_interrupt({});
+    // Once the run no longer watches a file, the handler removes nothing;
+    // nor when the name is too long for the handler's copy of it (then a
+    // run goes on all the same, only unwatched).
+    os::remove_on_interrupt(place, "u");
+    os::remove_on_interrupt(place, std::string(10000, 'a'));
+    installed.sa_handler(SIGURG);
+    EXPECT_TRUE(std::filesystem::exists(dir / "u"));
+    os::remove_on_interrupt(place, "u");
+    os::remove_on_interrupt(place, {});
     installed.sa_handler(SIGURG);
     EXPECT_TRUE(std::filesystem::exists(dir / "u"));
 }
@@ -463,11 +530,13 @@ TEST(Outputs, CommitFailsWhenTheTemporaryFileIsGone) {
     // commit() says so, and nothing is left.
     test::ScratchDir dir;
     std::filesystem::create_directory(dir / "sub");
-    std::optional<files::Output> out = files::create_output((dir / "sub/o").string());
-    ASSERT_TRUE(out);
-    out->take_file().close();
+    files::OpenedOutput opened =
+        files::open_output((dir / "sub/o").string(), files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    EXPECT_EQ(opened.plan, files::Plan::create);
+    opened.output->take_file().close();
     std::filesystem::remove_all(dir / "sub");
-    EXPECT_FALSE(out->commit());
+    EXPECT_FALSE(opened.output->commit());
     EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
 }
 
@@ -478,15 +547,17 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     test::ScratchDir dir;
     test::write_file(dir / "a", {7, 7});
     std::filesystem::create_hard_link(dir / "a", dir / "b");
+    const std::string name = (dir / "a").string();
     const uint8_t byte = 9;
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "emptying fails" : "emptying works");
         test::write_file(dir / "b", {7, 7});
         files::set_fault_plan({{files::Call::create, files::Call::truncate}, 1});
-        std::optional<files::Output> out = files::create_output((dir / "a").string());
-        ASSERT_TRUE(out);
+        files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
+        ASSERT_TRUE(opened.output);
+        EXPECT_EQ(opened.plan, files::Plan::in_place);
         EXPECT_EQ(files::calls_counted(), 0u);
-        files::File file = out->take_file();
+        files::File file = opened.output->take_file();
         EXPECT_TRUE(file.still_to_empty());
         EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7}));
         if (!fails)
@@ -500,15 +571,15 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
         }
         EXPECT_EQ(r.bytes, 1u);
         EXPECT_TRUE(file.close());
-        EXPECT_TRUE(out->commit());
+        EXPECT_TRUE(opened.output->commit());
     }
     EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
     // A run that writes nothing leaves it empty, and a close that cannot
     // empty it fails.
     for (const bool fails : {false, true}) {
-        std::optional<files::Output> out = files::create_output((dir / "a").string());
-        ASSERT_TRUE(out);
-        files::File file = out->take_file();
+        files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
+        ASSERT_TRUE(opened.output);
+        files::File file = opened.output->take_file();
         files::set_fault_plan({{files::Call::truncate}, fails ? 1u : 0u});
         EXPECT_EQ(file.close(), !fails);
         files::clear_fault_plan();
@@ -517,15 +588,604 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{});
     EXPECT_EQ(entries(dir.path()), 2u);
     // Moving a file hands its emptying on with it.
-    std::optional<files::Output> out = files::create_output((dir / "a").string());
-    ASSERT_TRUE(out);
-    files::File first = out->take_file();
+    files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    files::File first = opened.output->take_file();
     files::File second;
     second = std::move(first);
     EXPECT_FALSE(first.still_to_empty());
     EXPECT_TRUE(second.still_to_empty());
     files::File third(std::move(second));
     EXPECT_TRUE(third.still_to_empty());
+}
+
+// ------------------------------------------- what the lookup of a name finds
+
+using test::FolderFlag;
+using test::KernelSetting;
+using test::kNobody;
+using test::kNogroup;
+
+// A user that is neither root nor nobody, and has no name.
+constexpr uid_t kStranger = 12345;
+
+// `name_1` -> `name_2` -> ... -> `name_N` -> `to`, in `dir`.
+void chain_of_links(const std::filesystem::path& dir, const std::string& name, int links,
+                    const std::string& to) {
+    for (int i = 1; i <= links; ++i) {
+        const std::string next = i == links ? to : name + std::to_string(i + 1);
+        std::filesystem::create_symlink(next, dir / (name + std::to_string(i)));
+    }
+}
+
+// Whether the kernel opens `name` for writing, and its errno when it does not.
+int kernel_open_error(const std::filesystem::path& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
+TEST(Lookups, FortyLinksAreFollowedAndNotOneMore) {
+    // The kernel's limit is for the whole name: links met on the way to a
+    // folder count with those of the last part.
+    test::ScratchDir dir;
+    test::write_file(dir / "file", {1});
+    std::filesystem::create_directory(dir / "sub");
+    test::write_file(dir / "sub/file", {2});
+    chain_of_links(dir.path(), "a", 40, "file");
+    chain_of_links(dir.path(), "b", 41, "file");
+    chain_of_links(dir.path(), "d", 20, "sub");
+    chain_of_links(dir / "sub", "c", 20, "file");
+    chain_of_links(dir / "sub", "e", 21, "file");
+    const struct {
+        const char* name;
+        const char* file;  // the file it leads to; nullptr: too many links
+    } cases[] = {
+        {"a1", "file"},        {"a2", "file"},     {"b1", nullptr},       {"b2", "file"},
+        {"d1/c1", "sub/file"}, {"d1/e1", nullptr}, {"d2/e1", "sub/file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path name = dir / c.name;
+        EXPECT_EQ(kernel_open_error(name), c.file != nullptr ? 0 : ELOOP) << "the kernel";
+        const os::Found found = os::look_up_output(name.string(), files::kNoHandle);
+        EXPECT_EQ(found.facts.walked, c.file != nullptr);
+        if (c.file == nullptr) {
+            EXPECT_EQ(found.error, ELOOP);
+            const files::OpenedOutput opened =
+                files::open_output(name.string(), files::Conversion::pack);
+            EXPECT_EQ(opened.plan, files::Plan::cannot_open);
+            EXPECT_EQ(opened.error, ELOOP);
+            continue;
+        }
+        EXPECT_EQ(found.place.name, "file");
+        ASSERT_TRUE(found.old.valid());
+        EXPECT_TRUE(same_file(stat_of(found.old), stat_of(dir / c.file)));
+    }
+}
+
+TEST(Lookups, NamesThatLeadToNoFileAreRefusedWithTheKernelsReason) {
+    test::ScratchDir dir;
+    test::write_file(dir / "file", {1});
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink("/", dir / "root");
+    const int open_file = ::open((dir / "file").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(open_file, 0);
+    const std::string d = dir.path().string();
+    const struct {
+        std::string name;
+        int error;
+    } cases[] = {
+        {"", ENOENT},
+        {d + "/sub/", EISDIR},
+        {d + "/.", EISDIR},
+        {d + "/sub/..", EISDIR},
+        {d + "/file/x", ENOTDIR},
+        {d + "/root", EISDIR},  // a link to the root folder
+        // An open file of this process taken for a folder.
+        {"/proc/self/fd/" + std::to_string(open_file) + "/x", ENOTDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kernel_open_error(c.name), c.error) << "the kernel";
+        const os::Found found = os::look_up_output(c.name, files::kNoHandle);
+        EXPECT_FALSE(found.facts.walked);
+        EXPECT_EQ(found.error, c.error);
+        const files::OpenedOutput opened = files::open_output(c.name, files::Conversion::crop);
+        EXPECT_EQ(opened.plan, files::Plan::cannot_open);
+        EXPECT_EQ(opened.error, c.error);
+    }
+    ::close(open_file);
+}
+
+// What the lookup of a name gave, for a test to check once it is back
+// from another user (test::as_nobody()).
+struct Looked {
+    bool walked = false;
+    bool exists = false;
+    bool renamable = false;
+    bool writable = false;
+    bool name_is_file = false;  // the last part reached is "file"
+    int error = -1;
+    files::Looks output_looks = files::Looks::unknown;
+    files::Plan plan = files::Plan::create;  // decide()'s, before any temporary file
+};
+
+Looked look(const std::filesystem::path& name) {
+    const os::Found found = os::look_up_output(name.string(), files::kNoHandle);
+    Looked l;
+    l.walked = found.facts.walked;
+    l.exists = found.facts.exists;
+    l.renamable = found.facts.renamable;
+    l.writable = found.facts.writable;
+    l.name_is_file = found.place.name == "file";
+    l.error = found.error;
+    l.output_looks = found.facts.output_looks;
+    l.plan = files::decide(files::Conversion::pack, found.facts);
+    return l;
+}
+
+TEST(Lookups, FirstBytesThatCannotBeReadTellNothing) {
+    // /proc/self/mem is a plain file whose first bytes are no memory of
+    // the process: the read fails.
+    EXPECT_EQ(look("/proc/self/mem").output_looks, files::Looks::unknown);
+    NEEDS(::geteuid() == 0, "becoming another user needs root");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNogroup), 0);
+    test::Bytes header(128, 0);
+    header[0] = 0x0A;
+    header[2] = 1;
+    for (const char* name : {"write-only", "readable"}) {
+        test::write_file(dir / name, header);
+        ASSERT_EQ(::chown((dir / name).c_str(), kNobody, kNogroup), 0);
+    }
+    ASSERT_EQ(::chmod((dir / "write-only").c_str(), 0200), 0);
+    // The root process that runs the test, whose links under /proc no
+    // other user may follow.
+    const std::string roots = "/proc/" + std::to_string(::getpid()) + "/root";
+    struct AsNobody {
+        Looked write_only, readable, roots;
+    };
+    const auto got = test::as_nobody([&] {
+        return AsNobody{look(dir / "write-only"), look(dir / "readable"), look(roots)};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->write_only.writable);
+    EXPECT_EQ(got->write_only.output_looks, files::Looks::unknown);
+    EXPECT_EQ(got->readable.output_looks, files::Looks::pcx);
+    EXPECT_FALSE(got->roots.walked);
+    EXPECT_EQ(got->roots.error, EACCES);
+}
+
+// A folder of `dir` with the owner and mode given.
+std::filesystem::path folder(const std::filesystem::path& dir, const std::string& name, uid_t owner,
+                             mode_t mode) {
+    const std::filesystem::path path = dir / name;
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(::chown(path.c_str(), owner, owner == 0 ? 0 : kNogroup), 0);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+}
+
+// A symbolic link `name` to `to`, owned by `owner`.
+void link_of(const std::filesystem::path& name, const std::filesystem::path& to, uid_t owner) {
+    std::filesystem::create_symlink(to, name);
+    EXPECT_EQ(::lchown(name.c_str(), owner, owner == 0 ? 0 : kNogroup), 0);
+}
+
+TEST(Lookups, LinksPlantedInSharedStickyFoldersAreNeverFollowed) {
+    // Whatever the kernel's fs.protected_symlinks says: at 0 the kernel
+    // follows every one of these links, the lookup still refuses those
+    // that another user may have planted for root.
+    NEEDS(::geteuid() == 0, "planting another user's links needs root");
+    KernelSetting follow_all("protected_symlinks", 0);
+    NEEDS(follow_all.set(), "fs.protected_symlinks cannot be set here");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::filesystem::path victim = folder(dir.path(), "victim", 0, 0777);
+    test::write_file(victim / "file", {1});
+    ASSERT_EQ(::chmod((victim / "file").c_str(), 0666), 0);
+    const struct {
+        const char* folder;
+        uid_t folder_owner;
+        mode_t mode;
+        uid_t link_owner;
+        bool followed;
+    } cases[] = {
+        {"shared", 0, 01777, kNobody, false},  // neither this user's nor the folder owner's
+        {"shared", 0, 01777, kStranger, false},
+        {"shared", 0, 01777, 0, true},              // this user's, the folder owner's too
+        {"theirs", kNobody, 01777, kNobody, true},  // the folder owner's
+        {"theirs", kNobody, 01777, 0, true},        // this user's
+        {"theirs", kNobody, 01777, kStranger, false},
+        {"group", 0, 01775, kStranger, true},  // sticky, but not everyone's to write
+        {"open", 0, 0777, kStranger, true},    // everyone's to write, but not sticky
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + ", link of user " + std::to_string(c.link_owner));
+        const std::string sub = c.folder + std::to_string(n++);
+        const std::filesystem::path at = folder(dir.path(), sub, c.folder_owner, c.mode);
+        link_of(at / "out", victim / "file", c.link_owner);
+        link_of(at / "to", victim, c.link_owner);
+        EXPECT_EQ(kernel_open_error(at / "out"), 0) << "the kernel follows it";
+        // The link as the last part of the name, and as a folder on the way.
+        for (const char* name : {"out", "to/file"}) {
+            SCOPED_TRACE(name);
+            const Looked l = look(at / name);
+            EXPECT_EQ(l.walked, c.followed);
+            EXPECT_EQ(l.name_is_file, c.followed);
+            EXPECT_EQ(l.plan, c.followed ? files::Plan::replace : files::Plan::cannot_open);
+        }
+        const files::OpenedOutput opened =
+            files::open_output((at / "out").string(), files::Conversion::pack);
+        EXPECT_EQ(opened.plan, c.followed ? files::Plan::replace : files::Plan::cannot_open);
+        // The refusal is the rules', not the system's: no errno.
+        EXPECT_EQ(opened.error, 0);
+    }
+    // Nothing was written where the links lead: the outputs were not committed.
+    EXPECT_EQ(test::read_file(victim / "file"), test::Bytes{1});
+    EXPECT_EQ(entries(victim), 1u);
+
+    // As nobody in root's shared folder: nobody's own link is followed,
+    // another user's is not.
+    const std::filesystem::path shared = folder(dir.path(), "nobody", 0, 01777);
+    link_of(shared / "mine", victim / "file", kNobody);
+    link_of(shared / "stranger", victim / "file", kStranger);
+    struct AsNobody {
+        Looked mine, stranger;
+    };
+    const auto got = test::as_nobody([&] {
+        return AsNobody{look(shared / "mine"), look(shared / "stranger")};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->mine.walked);
+    EXPECT_TRUE(got->mine.name_is_file);
+    EXPECT_FALSE(got->stranger.walked);
+}
+
+TEST(Lookups, AnotherUsersFileMayBeRenamedAwayOnlyOutsideASharedStickyFolder) {
+    // Only its owner, the folder's owner or root may rename a file away
+    // from a sticky folder: there another user's file is written in place.
+    // (fs.protected_regular at 0, so that the kernel lets nobody write it
+    // at all.)
+    NEEDS(::geteuid() == 0, "another user's files need root");
+    KernelSetting open_all("protected_regular", 0);
+    NEEDS(open_all.set(), "fs.protected_regular cannot be set here");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const std::filesystem::path plain = folder(dir.path(), "plain", 0, 0777);
+    const std::filesystem::path sticky = folder(dir.path(), "sticky", 0, 01777);
+    const std::filesystem::path own = folder(dir.path(), "own", kNobody, 01777);
+    for (const auto& at : {plain, sticky, own}) {
+        test::write_file(at / "file", {1});
+        ASSERT_EQ(::chown((at / "file").c_str(), kStranger, kStranger), 0);
+        ASSERT_EQ(::chmod((at / "file").c_str(), 0666), 0);
+        test::write_file(at / "mine", {1});
+        ASSERT_EQ(::chown((at / "mine").c_str(), kNobody, kNogroup), 0);
+    }
+    struct AsNobody {
+        Looked plain, sticky, own, mine;
+    };
+    const auto got = test::as_nobody([&] {
+        return AsNobody{look(plain / "file"), look(sticky / "file"), look(own / "file"),
+                        look(sticky / "mine")};
+    });
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->plain.writable);
+    EXPECT_TRUE(got->plain.renamable);
+    EXPECT_EQ(got->plain.plan, files::Plan::replace);
+    EXPECT_TRUE(got->sticky.writable);
+    EXPECT_FALSE(got->sticky.renamable);
+    EXPECT_EQ(got->sticky.plan, files::Plan::in_place);
+    EXPECT_TRUE(got->own.renamable) << "the folder is nobody's";
+    EXPECT_TRUE(got->mine.renamable) << "the file is nobody's";
+    // Root may rename any file away.
+    const Looked root = look(sticky / "file");
+    EXPECT_TRUE(root.renamable);
+    EXPECT_EQ(root.plan, files::Plan::replace);
+    // Written in place by nobody: the same file with the new bytes, and
+    // nothing else made in the folder.
+    const ino_t inode = stat_of(sticky / "file").st_ino;
+    const auto written = test::as_nobody([&] {
+        files::OpenedOutput opened =
+            files::open_output((sticky / "file").string(), files::Conversion::pack);
+        if (!opened.output)
+            return files::Plan::cannot_open;
+        files::File file = opened.output->take_file();
+        const uint8_t byte = 9;
+        const bool ok =
+            files::write(file, &byte, 1).bytes == 1 && file.close() && opened.output->commit();
+        return ok ? opened.plan : files::Plan::cannot_open;
+    });
+    ASSERT_TRUE(written);
+    EXPECT_EQ(*written, files::Plan::in_place);
+    EXPECT_EQ(stat_of(sticky / "file").st_ino, inode);
+    EXPECT_EQ(test::read_file(sticky / "file"), test::Bytes{9});
+    EXPECT_EQ(entries(sticky), 2u);
+}
+
+TEST(Lookups, OtherUsersFilesInStickyFoldersOpenAsTheKernelAllows) {
+    // fs.protected_regular and fs.protected_fifos, which the kernel
+    // applies to an open that may create the file: the lookup opens
+    // without creating, and applies them itself, to root as well.
+    NEEDS(::geteuid() == 0, "another user's files need root");
+    KernelSetting regular("protected_regular", 0);
+    KernelSetting fifos("protected_fifos", 0);
+    NEEDS(regular.set() && fifos.set(), "fs.protected_regular cannot be set here");
+    test::ScratchDir dir;
+    const std::filesystem::path shared = folder(dir.path(), "shared", 0, 01777);
+    const std::filesystem::path group = folder(dir.path(), "group", 0, 01770);
+    const std::filesystem::path theirs = folder(dir.path(), "theirs", kNobody, 01777);
+    for (const auto& at : {shared, group, theirs}) {
+        test::write_file(at / "file", {1});
+        ASSERT_EQ(::chown((at / "file").c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(::mkfifo((at / "fifo").c_str(), 0666), 0);
+        ASSERT_EQ(::chown((at / "fifo").c_str(), kNobody, kNogroup), 0);
+    }
+    // A reader on each FIFO, so that an open for writing never waits.
+    std::vector<int> readers;
+    for (const auto& at : {shared, group, theirs})
+        readers.push_back(::open((at / "fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const struct {
+        const char* setting;
+        int level;
+        std::filesystem::path name;
+        bool opens;
+    } cases[] = {
+        {"protected_regular", 0, shared / "file", true},
+        {"protected_regular", 1, shared / "file", false},
+        {"protected_regular", 1, group / "file", true},  // from level 2 for a group's folder
+        {"protected_regular", 2, group / "file", false},
+        {"protected_regular", 2, theirs / "file", true},  // the folder owner's file
+        {"protected_regular", 1, shared / "fifo", true},  // a FIFO is not a regular file
+        {"protected_fifos", 0, shared / "fifo", true},
+        {"protected_fifos", 1, shared / "fifo", false},
+        {"protected_fifos", 1, group / "fifo", true},
+        {"protected_fifos", 2, group / "fifo", false},
+        {"protected_fifos", 1, shared / "file", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.setting) + "=" + std::to_string(c.level) + ", " +
+                     c.name.string());
+        KernelSetting setting(c.setting, c.level);
+        ASSERT_TRUE(setting.set());
+        const Looked l = look(c.name);
+        EXPECT_TRUE(l.walked);
+        EXPECT_EQ(l.writable, c.opens);
+        EXPECT_EQ(l.error, c.opens ? 0 : EACCES);
+    }
+    for (const int fd : readers)
+        ::close(fd);
+}
+
+// A file bound over another (mount --bind) while it lives.
+class BindMount {
+  public:
+    BindMount(const std::filesystem::path& from, const std::filesystem::path& onto)
+        : onto_(onto),
+          mounted_(::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) == 0) {}
+    ~BindMount() {
+        if (mounted_)
+            ::umount2(onto_.c_str(), MNT_DETACH);
+    }
+    BindMount(const BindMount&) = delete;
+    BindMount& operator=(const BindMount&) = delete;
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path onto_;
+    bool mounted_;
+};
+
+TEST(Lookups, AFileBoundOverAnotherIsWrittenInPlace) {
+    // No rename replaces a mount point: the file bound there is written.
+    NEEDS(::geteuid() == 0, "mounting needs root");
+    test::ScratchDir dir;
+    test::write_file(dir / "under", {1});
+    test::write_file(dir / "over", {2});
+    const BindMount bound(dir / "over", dir / "under");
+    NEEDS(bound.mounted(), "bind mounts are not allowed here");
+    const files::OutputFacts mounted =
+        os::look_up_output((dir / "under").string(), files::kNoHandle).facts;
+    const files::OutputFacts plain =
+        os::look_up_output((dir / "over").string(), files::kNoHandle).facts;
+    EXPECT_TRUE(mounted.writable);
+    EXPECT_TRUE(mounted.mount_root);
+    EXPECT_EQ(files::decide(files::Conversion::pack, mounted), files::Plan::in_place);
+    EXPECT_TRUE(plain.writable);
+    EXPECT_FALSE(plain.mount_root);
+}
+
+// Standard output redirected to `fd` while it lives.
+class StandardOutputTo {
+  public:
+    explicit StandardOutputTo(int fd) : saved_(::dup(STDOUT_FILENO)) {
+        std::fflush(stdout);
+        ::dup2(fd, STDOUT_FILENO);
+    }
+    ~StandardOutputTo() {
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+    }
+    StandardOutputTo(const StandardOutputTo&) = delete;
+    StandardOutputTo& operator=(const StandardOutputTo&) = delete;
+
+  private:
+    int saved_;
+};
+
+// Opens /dev/stdout as an output, writes `bytes` and commits: the plan,
+// or cannot_open where any step failed.
+files::Plan write_standard_output(const test::Bytes& bytes) {
+    files::OpenedOutput opened = files::open_output("/dev/stdout", files::Conversion::pack);
+    if (!opened.output)
+        return files::Plan::cannot_open;
+    files::File file = opened.output->take_file();
+    const bool ok = files::write(file, bytes.data(), bytes.size()).bytes == bytes.size() &&
+                    file.close() && opened.output->commit();
+    return ok ? opened.plan : files::Plan::cannot_open;
+}
+
+TEST(Outputs, StandardOutputIsWrittenInPlace) {
+    // /dev/stdout leads through /proc/self/fd/1 to whatever standard
+    // output is: a pipe, or a file the shell redirected it to. Neither has
+    // a name to replace. (That the file written is the one the lookup
+    // looked at, and not one changed under it, is the race test's:
+    // output_race_test.sh; no seam stands between the two here.)
+    const test::Bytes bytes = {1, 2, 3};
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    files::Plan plan = files::Plan::cannot_open;
+    {
+        StandardOutputTo pipe(fds[1]);
+        plan = write_standard_output(bytes);
+    }
+    ::close(fds[1]);
+    EXPECT_EQ(plan, files::Plan::in_place);
+    test::Bytes got(16);
+    const ssize_t n = ::read(fds[0], got.data(), got.size());
+    ::close(fds[0]);
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(got, bytes);
+
+    test::ScratchDir dir;
+    test::write_file(dir / "out", test::Bytes(10, 7));
+    const ino_t inode = stat_of(dir / "out").st_ino;
+    const int file = ::open((dir / "out").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(file, 0);
+    {
+        StandardOutputTo redirected(file);
+        plan = write_standard_output(bytes);
+    }
+    ::close(file);
+    EXPECT_EQ(plan, files::Plan::in_place);
+    EXPECT_EQ(test::read_file(dir / "out"), bytes);
+    EXPECT_EQ(stat_of(dir / "out").st_ino, inode);
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+// ------------------------------------------- what a replacement keeps
+
+// The mode of an output's file when it is opened (before a byte is
+// written) and of the output once it is written and committed; 0 where a
+// step failed.
+struct Modes {
+    files::Plan plan = files::Plan::cannot_open;
+    mode_t opened = 0;
+    mode_t committed = 0;
+};
+
+Modes replace_and_look(const std::filesystem::path& name) {
+    Modes m;
+    files::OpenedOutput opened = files::open_output(name.string(), files::Conversion::pack);
+    if (!opened.output)
+        return m;
+    m.plan = opened.plan;
+    files::File file = opened.output->take_file();
+    struct stat st {};
+    if (::fstat(static_cast<int>(file.handle()), &st) == 0)
+        m.opened = st.st_mode & 07777;
+    const uint8_t byte = 9;
+    if (files::write(file, &byte, 1).bytes != 1 || !file.close() || !opened.output->commit())
+        return m;
+    if (::stat(name.c_str(), &st) == 0)
+        m.committed = st.st_mode & 07777;
+    return m;
+}
+
+TEST(Replacements, SetIdBitsWhereTheKernelKeepsThemForTheWriter) {
+    // Root (CAP_FSETID) keeps set-user-ID and set-group-ID bits at its
+    // writes; another user loses set-user-ID, and set-group-ID where the
+    // group may execute the file (without that the bit marks mandatory
+    // locking, and stays). The replacement has them so from the start,
+    // before its first byte.
+    NEEDS(::geteuid() == 0, "another user's files need root");
+    test::ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    test::write_file(dir / "root", {1});
+    ASSERT_EQ(::chown((dir / "root").c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod((dir / "root").c_str(), 06755), 0);
+    const ino_t inode = stat_of(dir / "root").st_ino;
+    const Modes root = replace_and_look(dir / "root");
+    EXPECT_EQ(root.plan, files::Plan::replace);
+    EXPECT_EQ(root.opened, 06755u);
+    EXPECT_EQ(root.committed, 06755u);
+    const struct stat st = stat_of(dir / "root");
+    EXPECT_NE(st.st_ino, inode);
+    EXPECT_EQ(st.st_uid, kNobody);
+    EXPECT_EQ(st.st_gid, kNogroup);
+
+    const std::filesystem::path own = folder(dir.path(), "own", kNobody, 0755);
+    const struct {
+        const char* name;
+        mode_t mode;
+        mode_t kept;
+    } cases[] = {
+        {"setuid", 04755, 0755},
+        {"setgid", 02755, 0755},
+        {"setgid-no-group-exec", 02745, 02745},
+        {"both", 06745, 02745},
+    };
+    for (const auto& c : cases) {
+        test::write_file(own / c.name, {1});
+        ASSERT_EQ(::chown((own / c.name).c_str(), kNobody, kNogroup), 0);
+        ASSERT_EQ(::chmod((own / c.name).c_str(), c.mode), 0);
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto nobody = test::as_nobody([&] { return replace_and_look(own / c.name); });
+        ASSERT_TRUE(nobody);
+        EXPECT_EQ(nobody->plan, files::Plan::replace);
+        EXPECT_EQ(nobody->opened, c.kept) << std::oct << nobody->opened;
+        EXPECT_EQ(nobody->committed, c.kept) << std::oct << nobody->committed;
+    }
+}
+
+TEST(Replacements, AFileCapabilityIsNeverCarriedOver) {
+    // A write takes a file capability away: writing the old file in place
+    // would not keep it, and neither does its replacement. Its other
+    // attributes come.
+    NEEDS(::geteuid() == 0, "setting a file capability needs root");
+    test::ScratchDir dir;
+    test::write_file(dir / "tool", {1});
+    ASSERT_EQ(::chmod((dir / "tool").c_str(), 0755), 0);
+    // The raw form the kernel keeps: revision 2, CAP_NET_BIND_SERVICE
+    // permitted and effective.
+    vfs_cap_data cap{};
+    cap.magic_etc = VFS_CAP_REVISION_2 | VFS_CAP_FLAGS_EFFECTIVE;
+    cap.data[0].permitted = 1u << CAP_NET_BIND_SERVICE;
+    NEEDS(::setxattr((dir / "tool").c_str(), "security.capability", &cap, sizeof cap, 0) == 0,
+          "the file system takes no file capability");
+    ASSERT_EQ(::setxattr((dir / "tool").c_str(), "user.kept", "yes", 3, 0), 0);
+    ASSERT_EQ(::getxattr((dir / "tool").c_str(), "security.capability", nullptr, 0),
+              static_cast<ssize_t>(sizeof cap));
+
+    files::OpenedOutput opened =
+        files::open_output((dir / "tool").string(), files::Conversion::pack);
+    ASSERT_TRUE(opened.output);
+    EXPECT_EQ(opened.plan, files::Plan::replace);
+    files::File file = opened.output->take_file();
+    const ssize_t on_new =
+        ::fgetxattr(static_cast<int>(file.handle()), "security.capability", nullptr, 0);
+    const int new_error = errno;
+    EXPECT_EQ(on_new, -1);
+    EXPECT_EQ(new_error, ENODATA);
+    const uint8_t byte = 9;
+    EXPECT_EQ(files::write(file, &byte, 1).bytes, 1u);
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(opened.output->commit());
+    const ssize_t on_output = ::getxattr((dir / "tool").c_str(), "security.capability", nullptr, 0);
+    const int output_error = errno;
+    EXPECT_EQ(on_output, -1);
+    EXPECT_EQ(output_error, ENODATA);
+    char kept[8] = {};
+    EXPECT_EQ(::getxattr((dir / "tool").c_str(), "user.kept", kept, sizeof kept), 3);
+    EXPECT_EQ(std::string(kept), "yes");
+    EXPECT_EQ(stat_of(dir / "tool").st_mode & 07777, 0755u);
 }
 
 TEST(Outputs, CreatingForWritingReportsFailures) {

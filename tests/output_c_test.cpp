@@ -24,6 +24,7 @@
 
 #include "files/files.hpp"
 #include "support/failing_allocation.hpp"
+#include "support/privileged.hpp"
 #include "support/test_support.hpp"
 
 namespace rast {
@@ -42,15 +43,36 @@ std::set<std::string> listing(const test::ScratchDir& dir) {
     return names;
 }
 
-// Opens `name` with no input; the test fails unless it opened.
-rast_output* open_output(const fs::path& name) {
-    rast_output* out = nullptr;
-    EXPECT_EQ(rast_output_open(name.c_str(), RAST_OUTPUT_NO_INPUT, &out), RAST_OUTPUT_OK);
-    return out;
+// What files_output_open() gave: the status, the output (only on
+// FILES_OK) and the system's reason.
+struct Opened {
+    files_status status = FILES_WRITE_FAILED;
+    files_output* out = nullptr;
+    int error = -1;
+};
+
+// Opens `name` for `conversion` with `input` held against it and the
+// input's first bytes `start` (nullptr: not known). `error` starts at -1,
+// so that a reason left unset shows.
+Opened open_c(const fs::path& name, intptr_t input = FILES_NO_INPUT,
+              files_conversion conversion = FILES_PACK, const Bytes* start = nullptr) {
+    Opened o;
+    o.status = files_output_open(name.c_str(), conversion, input,
+                                 start != nullptr ? start->data() : nullptr,
+                                 start != nullptr ? start->size() : 0, &o.out, &o.error);
+    return o;
 }
 
-int write(rast_output* out, const Bytes& bytes) {
-    const rast_writer w = rast_output_writer(out);
+// Opens `name` with no input; the test fails unless it opened.
+files_output* open_output(const fs::path& name) {
+    const Opened o = open_c(name);
+    EXPECT_EQ(o.status, FILES_OK);
+    EXPECT_EQ(o.error, 0);
+    return o.out;
+}
+
+int write(files_output* out, const Bytes& bytes) {
+    const rast_writer w = files_output_writer(out);
     return w.write(w.user, bytes.data(), bytes.size());
 }
 
@@ -64,12 +86,12 @@ class OutputC : public ::testing::Test {
 };
 
 TEST_F(OutputC, ANewOutputIsWrittenAndCommitted) {
-    rast_output* out = open_output(dir / "new.pcx");
+    files_output* out = open_output(dir / "new.pcx");
     ASSERT_NE(out, nullptr);
     // Nothing under the name until the commit.
     EXPECT_FALSE(fs::exists(dir / "new.pcx"));
     EXPECT_EQ(write(out, kNew), 0);
-    EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_OK);
+    EXPECT_EQ(files_output_commit(out), FILES_OK);
     EXPECT_EQ(test::read_file(dir / "new.pcx"), kNew);
     EXPECT_EQ(listing(dir), std::set<std::string>{"new.pcx"});
 }
@@ -92,11 +114,11 @@ TEST_F(OutputC, TheCodecStreamsThroughTheWriterAndRewindsIt) {
                                  return n;
                              },
                              &memory};
-    rast_output* out = open_output(dir / "packed.pcx");
+    files_output* out = open_output(dir / "packed.pcx");
     ASSERT_NE(out, nullptr);
-    const rast_writer writer = rast_output_writer(out);
+    const rast_writer writer = files_output_writer(out);
     EXPECT_EQ(rast_pack_stream(&reader, &writer, nullptr), RAST_OK);
-    EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_OK);
+    EXPECT_EQ(files_output_commit(out), FILES_OK);
     EXPECT_EQ(test::read_file(dir / "packed.pcx"), Bytes(expected, expected + expected_size));
     rast_free(expected);
 }
@@ -106,16 +128,18 @@ TEST_F(OutputC, AnOutputThatIsTheInputIsRefused) {
     test::write_file(dir / "other.icn", kOld);
     const int input = ::open((dir / "in.icn").c_str(), O_RDONLY);
     ASSERT_GE(input, 0);
-    rast_output* out = nullptr;
     for (const char* same : {"in.icn", "./in.icn"}) {
-        const fs::path name = dir.path() / same;
-        EXPECT_EQ(rast_output_open(name.c_str(), input, &out), RAST_OUTPUT_SAME_FILE) << same;
-        EXPECT_EQ(out, nullptr);
+        const Opened o = open_c(dir.path() / same, input);
+        EXPECT_EQ(o.status, FILES_SAME_FILE) << same;
+        EXPECT_EQ(o.out, nullptr);
+        // No call of the system failed: there is no reason to give.
+        EXPECT_EQ(o.error, 0);
     }
     // Another file, with the input held against it, opens.
-    EXPECT_EQ(rast_output_open((dir / "other.icn").c_str(), input, &out), RAST_OUTPUT_OK);
-    EXPECT_EQ(write(out, kNew), 0);
-    EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_OK);
+    const Opened other = open_c(dir / "other.icn", input);
+    ASSERT_EQ(other.status, FILES_OK);
+    EXPECT_EQ(write(other.out, kNew), 0);
+    EXPECT_EQ(files_output_commit(other.out), FILES_OK);
     // The input is still open and read: the check did not close it.
     uint8_t first = 0;
     EXPECT_EQ(::read(input, &first, 1), 1);
@@ -124,27 +148,101 @@ TEST_F(OutputC, AnOutputThatIsTheInputIsRefused) {
     EXPECT_EQ(test::read_file(dir / "other.icn"), kNew);
 }
 
+// The input's first bytes, as the caller gives them, against what lies
+// under the output name: the programs' rules for a pair of names given the
+// wrong way round (decision.hpp), with no reason from the system.
+TEST_F(OutputC, NamesTheWrongWayRoundAreRefused) {
+    Bytes pcx(128, 0);
+    pcx[0] = 0x0A;
+    pcx[2] = 1;
+    const Bytes bitmap = test::hex("01 00 01 00 08 00 01 00 55");
+    test::write_file(dir / "img.pcx", pcx);
+    test::write_file(dir / "img.icn", bitmap);
+    const struct {
+        const char* what;
+        files_conversion conversion;
+        const char* output;
+        const Bytes* start;
+        files_status status;
+    } cases[] = {
+        {"crop over a PCX file", FILES_CROP, "img.pcx", &bitmap, FILES_NAMES_SWAPPED},
+        {"crop over a PCX file, input not known", FILES_CROP, "img.pcx", nullptr,
+         FILES_NAMES_SWAPPED},
+        {"crop over a bitmap", FILES_CROP, "img.icn", &pcx, FILES_OK},
+        {"pack from a PCX file over a bitmap", FILES_PACK, "img.icn", &pcx, FILES_NAMES_SWAPPED},
+        {"pack, input not known, over a bitmap", FILES_PACK, "img.icn", nullptr, FILES_OK},
+        {"pack from a bitmap over a bitmap", FILES_PACK, "img.icn", &bitmap, FILES_OK},
+        {"pack from a PCX file over a PCX file", FILES_PACK, "img.pcx", &pcx, FILES_OK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Opened o = open_c(dir / c.output, FILES_NO_INPUT, c.conversion, c.start);
+        EXPECT_EQ(o.status, c.status);
+        EXPECT_EQ(o.error, 0);
+        EXPECT_EQ(o.out != nullptr, c.status == FILES_OK);
+        files_output_discard(o.out);
+        EXPECT_EQ(test::read_file(dir / "img.pcx"), pcx);
+        EXPECT_EQ(test::read_file(dir / "img.icn"), bitmap);
+        EXPECT_EQ(listing(dir), (std::set<std::string>{"img.icn", "img.pcx"}));
+    }
+}
+
 TEST_F(OutputC, AnOutputThatCannotBeOpenedSaysWhy) {
-    rast_output* out = nullptr;
-    EXPECT_EQ(rast_output_open((dir / "missing" / "x.pcx").c_str(), RAST_OUTPUT_NO_INPUT, &out),
-              RAST_OUTPUT_CANNOT_OPEN);
-    EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(rast_output_open(dir.path().c_str(), RAST_OUTPUT_NO_INPUT, &out),
-              RAST_OUTPUT_CANNOT_OPEN);
-    EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(out, nullptr);
+    Opened o = open_c(dir / "missing" / "x.pcx");
+    EXPECT_EQ(o.status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(o.error, ENOENT);
+    o = open_c(dir.path());
+    EXPECT_EQ(o.status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(o.error, EISDIR);
+    EXPECT_EQ(o.out, nullptr);
     // Memory that runs out when the handle is made, after the temporary
     // file was: the file is removed.
     test::write_file(dir / "kept.pcx", kOld);
-    test::fail_allocations_of(sizeof(rast_output));
-    EXPECT_EQ(rast_output_open((dir / "kept.pcx").c_str(), RAST_OUTPUT_NO_INPUT, &out),
-              RAST_OUTPUT_CANNOT_OPEN);
-    const int error = errno;
+    test::fail_allocations_of(sizeof(files_output));
+    o = open_c(dir / "kept.pcx");
     test::fail_allocations_of(0);
-    EXPECT_EQ(error, ENOMEM);
-    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(o.status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(o.error, ENOMEM);
+    EXPECT_EQ(o.out, nullptr);
     EXPECT_EQ(test::read_file(dir / "kept.pcx"), kOld);
     EXPECT_EQ(listing(dir), std::set<std::string>{"kept.pcx"});
+}
+
+// The reason given with FILES_CANNOT_OPEN is the system's: where the rules
+// refuse a name that the system would open (a link planted in a shared
+// sticky folder, which the kernel follows with fs.protected_symlinks at
+// 0), there is none; where the system refuses, its errno.
+TEST_F(OutputC, TheReasonIsTheSystemsOnly) {
+    NEEDS(::geteuid() == 0, "planting another user's link needs root");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    fs::create_directory(dir / "shared");
+    ASSERT_EQ(::chmod((dir / "shared").c_str(), 01777), 0);
+    test::write_file(dir / "victim", kOld);
+    fs::create_symlink(dir / "victim", dir / "shared/out");
+    ASSERT_EQ(::lchown((dir / "shared/out").c_str(), test::kNobody, test::kNogroup), 0);
+    const Opened planted = open_c(dir / "shared/out");
+    EXPECT_EQ(planted.status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(planted.error, 0);
+    EXPECT_EQ(test::read_file(dir / "victim"), kOld);
+    // Root's file, that nobody may not write, in a folder where nobody may
+    // make files.
+    fs::create_directory(dir / "open");
+    ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+    test::write_file(dir / "open/roots", kOld);
+    ASSERT_EQ(::chmod((dir / "open/roots").c_str(), 0644), 0);
+    struct Status {
+        files_status status;
+        int error;
+    };
+    const auto as_nobody = test::as_nobody([&] {
+        const Opened o = open_c(dir / "open/roots");
+        files_output_discard(o.out);
+        return Status{o.status, o.error};
+    });
+    ASSERT_TRUE(as_nobody);
+    EXPECT_EQ(as_nobody->status, FILES_CANNOT_OPEN);
+    EXPECT_EQ(as_nobody->error, EACCES);
+    EXPECT_EQ(test::read_file(dir / "open/roots"), kOld);
 }
 
 // Each failing call of a run over an existing output: the writer or the
@@ -164,12 +262,12 @@ TEST_F(OutputC, EveryFailureLeavesTheOutputAsItWas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         test::write_file(dir / "out.pcx", kOld);
-        rast_output* out = open_output(dir / "out.pcx");
+        files_output* out = open_output(dir / "out.pcx");
         ASSERT_NE(out, nullptr);
         files::set_fault_plan({{c.call}, 1, files::Fault::fail});
         EXPECT_EQ(write(out, kNew) != 0, c.write_fails);
         // After a failed write even a commit whose calls all succeed fails.
-        EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_WRITE_FAILED);
+        EXPECT_EQ(files_output_commit(out), FILES_WRITE_FAILED);
         EXPECT_TRUE(files::fault_fired());
         files::clear_fault_plan();
         EXPECT_EQ(test::read_file(dir / "out.pcx"), kOld);
@@ -178,36 +276,36 @@ TEST_F(OutputC, EveryFailureLeavesTheOutputAsItWas) {
 }
 
 TEST_F(OutputC, RewindGoesBackOrSaysItCannot) {
-    rast_output* out = open_output(dir / "out.pcx");
+    files_output* out = open_output(dir / "out.pcx");
     ASSERT_NE(out, nullptr);
-    const rast_writer w = rast_output_writer(out);
+    const rast_writer w = files_output_writer(out);
     EXPECT_EQ(write(out, kOld), 0);
     EXPECT_EQ(w.rewind(w.user), 0);
     EXPECT_EQ(write(out, test::hex("4E")), 0);
     files::set_fault_plan({{files::Call::seek}, 1, files::Fault::fail});
     EXPECT_NE(w.rewind(w.user), 0);
     files::clear_fault_plan();
-    EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_WRITE_FAILED);
+    EXPECT_EQ(files_output_commit(out), FILES_WRITE_FAILED);
     EXPECT_FALSE(fs::exists(dir / "out.pcx"));
     EXPECT_TRUE(listing(dir).empty());
     // Written over from the start, and committed.
     out = open_output(dir / "out.pcx");
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(write(out, kOld), 0);
-    EXPECT_EQ(rast_output_writer(out).rewind(out), 0);
+    EXPECT_EQ(files_output_writer(out).rewind(out), 0);
     EXPECT_EQ(write(out, test::hex("4E")), 0);
-    EXPECT_EQ(rast_output_commit(out), RAST_OUTPUT_OK);
+    EXPECT_EQ(files_output_commit(out), FILES_OK);
     EXPECT_EQ(test::read_file(dir / "out.pcx"), test::hex("4E 6C 64"));
 }
 
 TEST_F(OutputC, ADiscardedOutputLeavesTheNameAsItWas) {
     test::write_file(dir / "out.pcx", kOld);
-    rast_output* out = open_output(dir / "out.pcx");
+    files_output* out = open_output(dir / "out.pcx");
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(write(out, kNew), 0);
     EXPECT_EQ(listing(dir).size(), 2u);  // the output and its temporary file
-    rast_output_discard(out);
-    rast_output_discard(nullptr);
+    files_output_discard(out);
+    files_output_discard(nullptr);
     EXPECT_EQ(test::read_file(dir / "out.pcx"), kOld);
     EXPECT_EQ(listing(dir), std::set<std::string>{"out.pcx"});
 }
@@ -216,17 +314,19 @@ extern "C" void caller_handler(int) {}
 
 // Whether opening and committing an output leaves the handler that the
 // caller set for each interrupting signal where it was: 0 when it does.
-// Run in a fresh process, where no output has been opened before.
-int handlers_moved(const fs::path& name) {
+// Run in a fresh process, where no output has been opened before; its
+// scratch folder is its own, and gone before the process ends.
+int handlers_moved() {
     struct sigaction mine {};
     mine.sa_handler = caller_handler;
     sigemptyset(&mine.sa_mask);
     for (int signal : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(signal, &mine, nullptr);
-    rast_output* out = nullptr;
-    if (rast_output_open(name.c_str(), RAST_OUTPUT_NO_INPUT, &out) != RAST_OUTPUT_OK)
+    const test::ScratchDir dir;
+    const Opened o = open_c(dir / "out.pcx");
+    if (o.status != FILES_OK)
         return 2;
-    rast_output_commit(out);
+    files_output_commit(o.out);
     int moved = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction now {};
@@ -236,9 +336,11 @@ int handlers_moved(const fs::path& name) {
     return moved;
 }
 
-TEST_F(OutputC, TheCallersSignalHandlersAreLeftAlone) {
+// Not a test of the fixture: the process that the death test starts
+// would leave the fixture's folder behind.
+TEST(OutputCSignals, TheCallersSignalHandlersAreLeftAlone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(std::exit(handlers_moved(dir / "out.pcx")), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(std::exit(handlers_moved()), ::testing::ExitedWithCode(0), "");
 }
 
 // "o3_14": the name that thread 3 gives its 15th output.
@@ -258,14 +360,15 @@ TEST_F(OutputC, ThreadsOpenOutputsAtOnce) {
         threads.emplace_back([this, t] {
             for (int i = 0; i < kEach; ++i) {
                 const fs::path name = dir / numbered(t, i);
-                rast_output* out = nullptr;
-                if (rast_output_open(name.c_str(), RAST_OUTPUT_NO_INPUT, &out) != RAST_OUTPUT_OK)
+                const Opened o = open_c(name);
+                if (o.status != FILES_OK)
                     continue;  // counted as missing below
+                files_output* out = o.out;
                 const Bytes bytes(static_cast<size_t>(t + i + 1), static_cast<uint8_t>(t));
                 if (write(out, bytes) == 0)
-                    rast_output_commit(out);
+                    files_output_commit(out);
                 else
-                    rast_output_discard(out);
+                    files_output_discard(out);
             }
         });
     }

@@ -5,6 +5,7 @@
 // root (a tmpfs to mount, another user to become); where that is not
 // allowed the test says so and skips, or fails when CI=true.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -17,12 +18,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "format/bitmap_header.hpp"
+#include "support/privileged.hpp"
 #include "support/program_test.hpp"
 #include "support/test_support.hpp"
 
@@ -34,21 +37,6 @@ using test::Bytes;
 using test::hex;
 
 const Bytes kOld = hex("6F 6C 64 0A");  // "old\n"
-
-bool in_ci() {
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-// Skips with `why`, or fails when CI=true: CI runs as root and has all.
-#define NEEDS(condition, why)                  \
-    do {                                       \
-        if (!(condition)) {                    \
-            if (in_ci())                       \
-                FAIL() << why << " (CI=true)"; \
-            GTEST_SKIP() << why;               \
-        }                                      \
-    } while (false)
 
 Bytes icn_16x4() {
     const auto h = BitmapHeader{16, 4}.bytes();
@@ -208,18 +196,28 @@ test::RunResult run_as_nobody(const std::string& program, const std::vector<std:
     return r;
 }
 
-TEST_F(Outputs, FolderWhereNothingCanBeCreated) {
-    NEEDS(::geteuid() == 0, "becoming another user needs root");
-    // A copy of each program that the user nobody may run, outside the
-    // folder under test.
+// A copy of each program that the user nobody may run, outside the folder
+// under test, and a folder for their coverage data.
+struct ProgramsForNobody {
+    ProgramsForNobody() {
+        ::chmod(bin.path().c_str(), 0755);
+        ::chmod(gcov.path().c_str(), 0777);
+        fs::copy_file(test::rastpack_path(), bin / "rastpack");
+        fs::copy_file(test::rastcrop_path(), bin / "rastcrop");
+    }
+    test::RunResult pack(const std::vector<std::string>& args, const fs::path& cwd) const {
+        return run_as_nobody((bin / "rastpack").string(), args, cwd, gcov.path());
+    }
+    test::RunResult crop(const std::vector<std::string>& args, const fs::path& cwd) const {
+        return run_as_nobody((bin / "rastcrop").string(), args, cwd, gcov.path());
+    }
     test::ScratchDir bin;
     test::ScratchDir gcov;
-    ::chmod(bin.path().c_str(), 0755);
-    ::chmod(gcov.path().c_str(), 0777);
-    fs::copy_file(test::rastpack_path(), bin / "rastpack");
-    fs::copy_file(test::rastcrop_path(), bin / "rastcrop");
-    const std::string pack = (bin / "rastpack").string();
-    const std::string crop = (bin / "rastcrop").string();
+};
+
+TEST_F(Outputs, FolderWhereNothingCanBeCreated) {
+    NEEDS(::geteuid() == 0, "becoming another user needs root");
+    const ProgramsForNobody nobody;
     write("in.pcx", pcx_16x4());
     // The folder is root's (0755); o.pcx and o.icn are nobody's.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
@@ -230,23 +228,23 @@ TEST_F(Outputs, FolderWhereNothingCanBeCreated) {
     const ino_t inode = stat_of(dir / "o.pcx").st_ino;
     const auto before = listing();
     // The existing files are written in place: same file, new bytes.
-    test::RunResult r = run_as_nobody(pack, {"in.icn", "o.pcx"}, dir.path(), gcov.path());
+    test::RunResult r = nobody.pack({"in.icn", "o.pcx"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read("o.pcx"), pcx_16x4());
     EXPECT_EQ(stat_of(dir / "o.pcx").st_ino, inode);
-    r = run_as_nobody(crop, {"in.pcx", "o.icn"}, dir.path(), gcov.path());
+    r = nobody.crop({"in.pcx", "o.icn"}, dir.path());
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(read("o.icn"), icn_16x4());
     EXPECT_EQ(listing(), before);
     // There a failure before the first write leaves the file as it was.
-    r = run_as_nobody(pack, {"-X0", "raw.icn", "o.pcx"}, dir.path(), gcov.path());
+    r = nobody.pack({"-X0", "raw.icn", "o.pcx"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "memory not enough\n");
     EXPECT_EQ(read("o.pcx"), pcx_16x4());
     // A new file cannot be made at all.
-    r = run_as_nobody(pack, {"in.icn", "new.pcx"}, dir.path(), gcov.path());
+    r = nobody.pack({"in.icn", "new.pcx"}, dir.path());
     EXPECT_EQ(r.err, "PCX file can not open.\n");
-    r = run_as_nobody(crop, {"in.pcx", "new.icn"}, dir.path(), gcov.path());
+    r = nobody.crop({"in.pcx", "new.icn"}, dir.path());
     EXPECT_EQ(r.err, "ICN file can not open.\n");
     EXPECT_EQ(listing(), before);
 
@@ -255,7 +253,7 @@ TEST_F(Outputs, FolderWhereNothingCanBeCreated) {
     ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0);
     write("ro.pcx", kOld);
     ASSERT_EQ(::chmod((dir / "ro.pcx").c_str(), 0644), 0);  // root's
-    r = run_as_nobody(pack, {"in.icn", "ro.pcx"}, dir.path(), gcov.path());
+    r = nobody.pack({"in.icn", "ro.pcx"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "PCX file can not open.\n");
     EXPECT_EQ(read("ro.pcx"), kOld);
@@ -296,6 +294,173 @@ TEST_F(Outputs, ReadOnlyFileSystem) {
     expect_failure(crop({"in.pcx", "ro/o.pcx"}), "ICN file can not open.");
     EXPECT_EQ(read("ro/o.pcx"), kOld);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / "ro"), fs::directory_iterator()), 1);
+}
+
+// The names in `folder`.
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+TEST_F(Outputs, FolderThatTakesNoRename) {
+    // An append-only folder (chattr +a) takes new files and lets its files
+    // be written, but renames and removes none: an existing output is
+    // written in place, a new one is made under its own name, and nothing
+    // else is left there. An immutable one (chattr +i) takes no new file.
+    NEEDS(::geteuid() == 0, "setting a folder's flags needs root");
+    // The scratch folder's file system, or else a tmpfs (which keeps the
+    // flags from Linux 6.0 on).
+    std::optional<Mount> disk;
+    fs::path append = dir / "append";
+    fs::create_directory(append);
+    std::optional<test::FolderFlag> append_only(std::in_place, append, FS_APPEND_FL);
+    if (!append_only->set()) {
+        append_only.reset();
+        disk.emplace(dir / "tmpfs");
+        append = dir / "tmpfs/append";
+        fs::create_directory(append);
+        append_only.emplace(append, FS_APPEND_FL);
+    }
+    NEEDS(append_only->set(), "no file system here keeps a folder's append-only flag");
+    const std::string at = fs::relative(append, dir.path()).string() + "/";
+    write(at + "o.pcx", kOld);
+    write("in.pcx", pcx_16x4());
+    const ino_t inode = stat_of(append / "o.pcx").st_ino;
+    EXPECT_EQ(run_ok({"in.icn", at + "o.pcx"}, at + "o.pcx"), pcx_16x4());
+    EXPECT_EQ(stat_of(append / "o.pcx").st_ino, inode);
+    const test::RunResult r = crop({"in.pcx", at + "new.icn"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read(at + "new.icn"), icn_16x4());
+    EXPECT_EQ(names_in(append), (std::set<std::string>{"new.icn", "o.pcx"}));
+    // In place, a run that fails before its first write leaves the file as
+    // it was.
+    expect_failure(pack({"-X0", "raw.icn", at + "o.pcx"}), "memory not enough");
+    EXPECT_EQ(read(at + "o.pcx"), pcx_16x4());
+    EXPECT_EQ(names_in(append), (std::set<std::string>{"new.icn", "o.pcx"}));
+
+    const fs::path fixed = append.parent_path() / "fixed";
+    fs::create_directory(fixed);
+    const std::string in_fixed = fs::relative(fixed, dir.path()).string() + "/";
+    write(in_fixed + "o.pcx", kOld);
+    const ino_t fixed_inode = stat_of(fixed / "o.pcx").st_ino;
+    const test::FolderFlag immutable(fixed, FS_IMMUTABLE_FL);
+    ASSERT_TRUE(immutable.set());
+    EXPECT_EQ(run_ok({"in.icn", in_fixed + "o.pcx"}, in_fixed + "o.pcx"), pcx_16x4());
+    EXPECT_EQ(stat_of(fixed / "o.pcx").st_ino, fixed_inode);
+    expect_failure(pack({"in.icn", in_fixed + "new.pcx"}), "PCX file can not open.");
+    EXPECT_EQ(names_in(fixed), std::set<std::string>{"o.pcx"});
+}
+
+// Runs `program` with `args` in `cwd`, standard output to the descriptor
+// `out`; its status and standard error.
+test::RunResult run_into(const std::string& program, const std::vector<std::string>& args,
+                         const fs::path& cwd, int out) {
+    test::ScratchDir capture;
+    const std::string err_path = (capture / "stderr").string();
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0 || ::chdir(cwd.c_str()) != 0)
+            ::_exit(127);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    test::RunResult r;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes err = test::read_file(err_path);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+TEST_F(Outputs, StandardOutputIsWrittenWhereItLeads) {
+    // /dev/stdout (by a name that gets no default extension): the file that
+    // standard output was sent to, or a pipe;
+    // neither has a name to replace. A pipe that nobody reads any more is
+    // a write error, not the end of the run by SIGPIPE. (Through a pipe
+    // only rastcrop: rastpack goes back to its header, which a pipe cannot.)
+    write("in.pcx", pcx_16x4());
+    const auto before = listing();
+    const auto text = [](const Bytes& b) { return std::string(b.begin(), b.end()); };
+    test::RunResult r = pack({"in.icn", "/dev/./stdout"});  // to a file of run_program's
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text(pcx_16x4()));
+    r = crop({"in.pcx", "/dev/./stdout"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, text(icn_16x4()));
+    EXPECT_EQ(listing(), before);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    r = run_into(test::rastcrop_path(), {"in.pcx", "/dev/./stdout"}, dir.path(), fds[1]);
+    ::close(fds[1]);
+    std::string piped(4096, '\0');
+    const ssize_t n = ::read(fds[0], piped.data(), piped.size());
+    ::close(fds[0]);
+    piped.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(piped, text(icn_16x4()));
+
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    r = run_into(test::rastcrop_path(), {"in.pcx", "/dev/./stdout"}, dir.path(), fds[1]);
+    ::close(fds[1]);
+    expect_failure(r, "ICN file write error.");
+    EXPECT_EQ(listing(), before);
+}
+
+TEST_F(Outputs, AnOutputWhoseBytesCannotBeReadTellsNothing) {
+    // Whether the names look swapped is seen in the existing output's
+    // first bytes. A file that this user may write but not read tells
+    // nothing, and the run goes on as it always did; the same file
+    // readable is refused.
+    NEEDS(::geteuid() == 0, "becoming another user needs root");
+    const ProgramsForNobody nobody;
+    ASSERT_EQ(::chown(dir.path().c_str(), test::kNobody, test::kNogroup), 0);
+    write("in.pcx", pcx_16x4());
+    const Bytes old_icn = test::concat({icn_16x4(), test::repeat(0x3C, 8)});
+    // What rastpack makes of the PCX file, read as a bitmap.
+    ASSERT_EQ(pack({"in.pcx", "packed.out"}).status, 0);
+    const Bytes packed = read("packed.out");
+    const struct {
+        const char* what;
+        bool rastpack;
+        Bytes old;
+        mode_t mode;
+        const char* message;  // nullptr: the run goes on
+    } cases[] = {
+        {"rastcrop over an unreadable PCX file", false, pcx_16x4(), 0200, nullptr},
+        {"rastcrop over a PCX file", false, pcx_16x4(), 0600,
+         "output not replaced: it is a PCX file, so the names look swapped."},
+        {"rastpack from a PCX file over an unreadable bitmap", true, old_icn, 0200, nullptr},
+        {"rastpack from a PCX file over a bitmap", true, old_icn, 0600,
+         "output not replaced: input is a PCX file and output is not, so the names look "
+         "swapped."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("out.dat", c.old);
+        ASSERT_EQ(::chown((dir / "out.dat").c_str(), test::kNobody, test::kNogroup), 0);
+        ASSERT_EQ(::chmod((dir / "out.dat").c_str(), c.mode), 0);
+        const test::RunResult r = c.rastpack ? nobody.pack({"in.pcx", "out.dat"}, dir.path())
+                                             : nobody.crop({"in.pcx", "out.dat"}, dir.path());
+        if (c.message != nullptr) {
+            expect_failure(r, c.message);
+            EXPECT_EQ(read("out.dat"), c.old);
+        } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(read("out.dat"), c.rastpack ? packed : icn_16x4());
+        }
+    }
 }
 
 // Starts `program` with `args` in `cwd`, standard error to `err`; with

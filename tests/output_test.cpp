@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +172,7 @@ enum class Old {
     raw,             // raw rows, no header, 200 bytes
     empty,
     cut_pcx,  // the first 127 bytes of a PCX file: too short to be one
+    header,   // a PCX header of 128 bytes and nothing after it
     device,   // the null device, written in place and never read
 };
 
@@ -192,6 +192,8 @@ Bytes old_bytes(Old old) {
             return test::repeat(0x55, 200);
         case Old::cut_pcx:
             return Bytes(pcx.begin(), pcx.begin() + 127);
+        case Old::header:
+            return Bytes(pcx.begin(), pcx.begin() + 128);
         case Old::none:
         case Old::empty:
         case Old::device:
@@ -244,6 +246,7 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
         {"swapped, over raw rows", false, "img.icn", Old::raw, nullptr},
         {"swapped, over an empty file", false, "img.icn", Old::empty, nullptr},
         {"swapped, over 127 bytes of a PCX file", false, "img.icn", Old::cut_pcx, nullptr},
+        {"swapped, over a PCX header of 128 bytes", false, "img.icn", Old::header, kCropSwapped},
         {"swapped, to the null device", false, "img.icn", Old::device, nullptr},
         {"into a new file", false, "img.pcx", Old::none, nullptr},
         {"over an earlier output", false, "img.pcx", Old::icn, nullptr},
@@ -261,6 +264,7 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
          true},
         {"swapped, over an empty file", true, "img.pcx", Old::empty, kPackSwapped},
         {"swapped, over 127 bytes of a PCX file", true, "img.pcx", Old::cut_pcx, kPackSwapped},
+        {"over a PCX header of 128 bytes", true, "img.pcx", Old::header, nullptr},
         {"swapped, to the null device", true, "img.pcx", Old::device, nullptr},
         {"PCX file into a new file", true, "img.pcx", Old::none, nullptr},
         {"127 bytes of a PCX file over a bitmap", true, "cut.pcx", Old::icn, nullptr},
@@ -305,69 +309,52 @@ TEST(SwappedNames, AreRefusedBeforeAnythingIsCreated) {
               hex("01 00 01 00 10 00 04 00 AA AA AA AA 55 55 55 55"));
 }
 
-// The two looks behind it, at the plain file under an output's name.
-TEST(SwappedNames, SizeOfThePlainFileUnderAnOutputName) {
+// The look behind it, at what lies under an output's name, through the
+// whole open of the output: a PCX file is a whole 128-byte header with its
+// two marker bytes, only a plain file is looked into (a file with a second
+// name too), and an output that is refused or not committed leaves the
+// name as it was.
+TEST(SwappedNames, LooksOfWhatLiesUnderAnOutputName) {
     test::ScratchDir dir;
-    test::write_file(dir / "five", hex("01 02 03 04 05"));
-    test::write_file(dir / "empty", {});
-    test::write_file(dir / "linked", hex("01 02 03"));
-    fs::create_hard_link(dir / "linked", dir / "second name");
-    fs::create_directory(dir / "folder");
-    const struct {
-        std::string name;
-        std::optional<uint64_t> size;
-    } cases[] = {
-        {(dir / "five").string(), 5},
-        {(dir / "empty").string(), 0},
-        {(dir / "new").string(), std::nullopt},
-        // Written in place, but a plain file all the same.
-        {(dir / "linked").string(), 3},
-        // Neither a plain file: never looked into.
-        {(dir / "folder").string(), std::nullopt},
-        {null_device(), std::nullopt},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(files::plain_file_size(c.name), c.size) << c.name;
-}
-
-TEST(SwappedNames, FirstBytesOfAFile) {
-    test::ScratchDir dir;
-    Bytes long_file(300);
-    for (size_t i = 0; i < long_file.size(); ++i)
-        long_file[i] = static_cast<uint8_t>(i);
-    test::write_file(dir / "long", long_file);
+    const Bytes header = test::PcxHeaderBuilder().size(8, 2).bytes_per_line(1).bytes();
+    ASSERT_EQ(header.size(), 128u);
+    test::write_file(dir / "longer", test::concat({header, test::repeat(0x11, 172)}));
+    test::write_file(dir / "header", header);
+    test::write_file(dir / "cut", Bytes(header.begin(), header.begin() + 127));
     test::write_file(dir / "short", hex("0A 05 01"));
     test::write_file(dir / "empty", {});
-    fs::create_directory(dir / "folder");
-    const std::string name = (dir / "long").string();
-    const Bytes first_128(long_file.begin(), long_file.begin() + 128);
-
-    EXPECT_EQ(files::read_start(name, 128), first_128);
-    EXPECT_EQ(files::read_start((dir / "short").string(), 128), hex("0A 05 01"));
-    EXPECT_EQ(files::read_start((dir / "empty").string(), 128), Bytes{});
-    EXPECT_EQ(files::read_start((dir / "missing").string(), 128), std::nullopt);
-    EXPECT_EQ(files::read_start((dir / "folder").string(), 128), std::nullopt);
-
-    // Through the fault seam: 128 bytes of a longer file take one read; a
-    // failing open or read tells nothing, an interrupted read is made again.
-    files::set_fault_plan({{files::Call::read}, 0, files::Fault::fail});
-    EXPECT_EQ(files::read_start(name, 128), first_128);
-    EXPECT_EQ(files::calls_counted(), 1u);
+    test::write_file(dir / "linked", header);
+    fs::create_hard_link(dir / "linked", dir / "second name");
+    test::ScratchDir folder;
+    const auto before = contents(dir);
     const struct {
-        files::Call call;
-        files::Fault fault;
-        std::optional<Bytes> result;
-    } faults[] = {
-        {files::Call::open, files::Fault::fail, std::nullopt},
-        {files::Call::read, files::Fault::fail, std::nullopt},
-        {files::Call::read, files::Fault::interrupt, first_128},
+        std::string name;
+        files::Plan crop;         // rastcrop's plan for the name
+        files::Plan pack_of_pcx;  // rastpack's, from a PCX file
+    } cases[] = {
+        {"longer", files::Plan::names_swapped, files::Plan::replace},
+        {"header", files::Plan::names_swapped, files::Plan::replace},
+        {"cut", files::Plan::replace, files::Plan::names_swapped},
+        {"short", files::Plan::replace, files::Plan::names_swapped},
+        {"empty", files::Plan::replace, files::Plan::names_swapped},
+        {"new", files::Plan::create, files::Plan::create},
+        {"linked", files::Plan::names_swapped, files::Plan::in_place},
+        {folder.path().string(), files::Plan::cannot_open, files::Plan::cannot_open},
+        // A device is never read for its looks.
+        {null_device(), files::Plan::in_place, files::Plan::in_place},
     };
-    for (const auto& f : faults) {
-        files::set_fault_plan({{f.call}, 1, f.fault});
-        EXPECT_EQ(files::read_start(name, 128), f.result);
-        EXPECT_TRUE(files::fault_fired());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool absolute = c.name == null_device() || c.name == folder.path().string();
+        const std::string name = absolute ? c.name : (dir / c.name).string();
+        const files::OpenedOutput crop = files::open_output(name, files::Conversion::crop);
+        EXPECT_EQ(crop.plan, c.crop);
+        EXPECT_EQ(crop.output.has_value(), !files::refused(c.crop));
+        const files::OpenedOutput pack = files::open_output(name, files::Conversion::pack,
+                                                            {files::kNoHandle, files::Looks::pcx});
+        EXPECT_EQ(pack.plan, c.pack_of_pcx);
     }
-    files::clear_fault_plan();
+    EXPECT_EQ(contents(dir), before);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace rast {
 namespace {
 
+namespace os = files::os;
+
 // The six letters at the end of a temporary name, once its form is checked.
 template <typename Char>
 std::string letters_of(const std::basic_string<Char>& name) {
