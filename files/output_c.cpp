@@ -41,20 +41,13 @@ int rewind_output(void* user) {
     return guarded(out, [](rast::files::FileSink& sink) { sink.rewind(); });
 }
 
-files_status status_of(Plan plan) {
-    switch (plan) {
-        case Plan::same_file:
-            return FILES_SAME_FILE;
-        case Plan::names_swapped:
-            return FILES_NAMES_SWAPPED;
-        case Plan::cannot_open:
-            return FILES_CANNOT_OPEN;
-        case Plan::create:
-        case Plan::replace:
-        case Plan::in_place:
-            break;
-    }
-    return FILES_OK;
+// The refusal that open_output() decided.
+files_status refusal_of(Plan plan) {
+    if (plan == Plan::same_file)
+        return FILES_SAME_FILE;
+    if (plan == Plan::names_swapped)
+        return FILES_NAMES_SWAPPED;
+    return FILES_CANNOT_OPEN;
 }
 
 }  // namespace
@@ -81,7 +74,7 @@ extern "C" files_status files_output_open(const char* name, files_conversion con
         rast::files::OpenedOutput opened = open();
         if (!opened.output) {
             *error = opened.error;
-            return status_of(opened.plan);
+            return refusal_of(opened.plan);
         }
         rast::files::File file = opened.output->take_file();
         auto made = std::make_unique<files_output>(

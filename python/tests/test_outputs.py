@@ -503,7 +503,7 @@ ROWS = {
 ROOT_ROWS = {
     "%s through a link planted in a sticky folder" % conversion: (
         conversion, through_a_planted_link(ICN if conversion == "pack" else PCX), "can not open",
-        errno.EACCES, False) for conversion in ("pack", "crop")
+        None, False) for conversion in ("pack", "crop")
 }
 
 
@@ -771,8 +771,8 @@ def assert_cannot_open(error, writer, number):
 def test_a_link_planted_in_a_sticky_folder_is_refused(tmp_path, sysctl, writer, setting):
     """Links that nobody planted for root in a shared sticky folder, to a
     file and to nothing: refused whatever the kernel's setting, with the
-    programs' "can not open" and EACCES, and nothing is written where they
-    point."""
+    programs' "can not open" and no errno (the refusal is the rules', not
+    the system's), and nothing is written where they point."""
     need(ROOT, "planting another user's links needs root")
     sysctl("protected_symlinks", setting)
     sticky = sticky_folder(tmp_path)
@@ -785,7 +785,7 @@ def test_a_link_planted_in_a_sticky_folder_is_refused(tmp_path, sysctl, writer, 
     for name in ("out.x", "new.x"):
         with pytest.raises(rasttools.Error) as raised:
             WRITERS[writer](sticky / name, sticky)
-        assert_cannot_open(raised.value, writer, errno.EACCES)
+        assert_cannot_open(raised.value, writer, None)
         assert (sticky / name).is_symlink()
     assert [p.name for p in victim.iterdir()] == ["file"]
     assert (victim / "file").read_bytes() == b"old"
