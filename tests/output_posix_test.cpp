@@ -165,10 +165,18 @@ TEST_F(Outputs, DevicesAreWrittenInPlace) {
     EXPECT_TRUE(S_ISCHR(stat_of("/dev/full").st_mode));
 }
 
-// Runs `program` as the user nobody in `cwd`; its coverage data, if any,
-// goes to `gcov`, which that user may write.
-test::RunResult run_as_nobody(const std::string& program, const std::vector<std::string>& args,
-                              const fs::path& cwd, const fs::path& gcov) {
+// How launch() starts a program: as root or as the user nobody (whose
+// coverage data, if any, goes to `gcov`, which that user may write), and
+// with standard output on the descriptor `out` (-1: the test's own).
+struct Start {
+    bool nobody = false;
+    fs::path gcov;
+    int out = -1;
+};
+
+// Runs `program` with `args` in `cwd`; its status and standard error.
+test::RunResult launch(const std::string& program, const std::vector<std::string>& args,
+                       const fs::path& cwd, const Start& start) {
     test::ScratchDir capture;
     ::chmod(capture.path().c_str(), 0777);
     const std::string err_path = (capture / "stderr").string();
@@ -179,9 +187,11 @@ test::RunResult run_as_nobody(const std::string& program, const std::vector<std:
     argv.push_back(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::setenv("GCOV_PREFIX", gcov.c_str(), 1);
+        if (start.nobody)
+            ::setenv("GCOV_PREFIX", start.gcov.c_str(), 1);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (err < 0 || ::dup2(err, 2) < 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+        if (err < 0 || ::dup2(err, 2) < 0 || (start.out >= 0 && ::dup2(start.out, 1) < 0) ||
+            (start.nobody && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ||
             ::chdir(cwd.c_str()) != 0)
             ::_exit(127);
         ::execv(program.c_str(), argv.data());
@@ -206,10 +216,10 @@ struct ProgramsForNobody {
         fs::copy_file(test::rastcrop_path(), bin / "rastcrop");
     }
     test::RunResult pack(const std::vector<std::string>& args, const fs::path& cwd) const {
-        return run_as_nobody((bin / "rastpack").string(), args, cwd, gcov.path());
+        return launch((bin / "rastpack").string(), args, cwd, {true, gcov.path()});
     }
     test::RunResult crop(const std::vector<std::string>& args, const fs::path& cwd) const {
-        return run_as_nobody((bin / "rastcrop").string(), args, cwd, gcov.path());
+        return launch((bin / "rastcrop").string(), args, cwd, {true, gcov.path()});
     }
     test::ScratchDir bin;
     test::ScratchDir gcov;
@@ -353,34 +363,6 @@ TEST_F(Outputs, FolderThatTakesNoRename) {
     EXPECT_EQ(names_in(fixed), std::set<std::string>{"o.pcx"});
 }
 
-// Runs `program` with `args` in `cwd`, standard output to the descriptor
-// `out`; its status and standard error.
-test::RunResult run_into(const std::string& program, const std::vector<std::string>& args,
-                         const fs::path& cwd, int out) {
-    test::ScratchDir capture;
-    const std::string err_path = (capture / "stderr").string();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (err < 0 || ::dup2(err, 2) < 0 || ::dup2(out, 1) < 0 || ::chdir(cwd.c_str()) != 0)
-            ::_exit(127);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    test::RunResult r;
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    const Bytes err = test::read_file(err_path);
-    r.err.assign(err.begin(), err.end());
-    return r;
-}
-
 TEST_F(Outputs, StandardOutputIsWrittenWhereItLeads) {
     // /dev/stdout (by a name that gets no default extension): the file that
     // standard output was sent to, or a pipe;
@@ -400,7 +382,7 @@ TEST_F(Outputs, StandardOutputIsWrittenWhereItLeads) {
 
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    r = run_into(test::rastcrop_path(), {"in.pcx", "/dev/./stdout"}, dir.path(), fds[1]);
+    r = launch(test::rastcrop_path(), {"in.pcx", "/dev/./stdout"}, dir.path(), {false, {}, fds[1]});
     ::close(fds[1]);
     std::string piped(4096, '\0');
     const ssize_t n = ::read(fds[0], piped.data(), piped.size());
@@ -411,7 +393,7 @@ TEST_F(Outputs, StandardOutputIsWrittenWhereItLeads) {
 
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
-    r = run_into(test::rastcrop_path(), {"in.pcx", "/dev/./stdout"}, dir.path(), fds[1]);
+    r = launch(test::rastcrop_path(), {"in.pcx", "/dev/./stdout"}, dir.path(), {false, {}, fds[1]});
     ::close(fds[1]);
     expect_failure(r, "ICN file write error.");
     EXPECT_EQ(listing(), before);
