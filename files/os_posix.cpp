@@ -47,11 +47,12 @@ IoResult result_of(ssize_t n) {
 // The kernel follows at most this many symbolic links in one name.
 constexpr int kMaxLinks = 40;
 
+// What fstat() tells of the file; all zero where it cannot tell: no kind
+// at all, so nothing takes it for a file, a folder or a link.
 struct stat stat_of(const File& file) {
     struct stat st {};
-    if (::fstat(fd_of(file.handle()), &st) != 0)
-        st.st_mode = 0;  // no kind at all: nothing below takes it for a file or a folder
-    return st;
+    const struct stat none {};
+    return ::fstat(fd_of(file.handle()), &st) == 0 ? st : none;
 }
 
 bool same_inode(const struct stat& a, const struct stat& b) {
@@ -302,10 +303,10 @@ bool mount_root(int fd, const struct stat& folder) {
 // renames.
 bool folder_renames(const File& folder) {
     struct statx sx {};
-    if (::statx(fd_of(folder.handle()), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0)
-        return true;
+    const bool known =
+        ::statx(fd_of(folder.handle()), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0;
     const uint64_t marks = sx.stx_attributes_mask & sx.stx_attributes;
-    return (marks & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
+    return !known || (marks & (STATX_ATTR_APPEND | STATX_ATTR_IMMUTABLE)) == 0;
 }
 
 // What the first bytes of the existing plain file `name` of the folder
