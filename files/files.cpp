@@ -63,9 +63,10 @@ bool File::empty_if_due() {
         return true;
     empty_first_ = false;
     // An injected fault fails the call after it has been made, as a
-    // failure the system reports would.
+    // failure the system reports would; it is counted either way.
     const bool emptied = os::truncate(handle_);
-    return emptied & !injected(Call::truncate).has_value();
+    const bool faulted = injected(Call::truncate).has_value();
+    return emptied && !faulted;
 }
 
 Handle File::release() {

@@ -458,8 +458,8 @@ bool read_attributes(int fd, const char* name, std::vector<char>& out) {
         const ssize_t got = ask(out.data(), out.size());
         // The second call fails only when the attributes grew in between
         // (ERANGE): then they are asked for again.
-        if (got >= 0 || errno != ERANGE) {                        // GCOVR_EXCL_BR_LINE: see above
-            out.resize(got >= 0 ? static_cast<size_t>(got) : 0);  // GCOVR_EXCL_BR_LINE
+        if (got >= 0 || errno != ERANGE) {
+            out.resize(got >= 0 ? static_cast<size_t>(got) : 0);
             return got >= 0;
         }
     }
@@ -597,8 +597,7 @@ Handle open_for_reading(const std::string& name) {
     if (fd < 0)
         return kNoHandle;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {  // GCOVR_EXCL_BR_LINE: fstat cannot fail
-
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
         return kNoHandle;
     }
@@ -618,8 +617,7 @@ Handle standard_input() {
 
 bool is_disk_file(Handle file) {
     struct stat st {};
-    // Both are tested, no short cut: one outcome, no branches.
-    return (::fstat(fd_of(file), &st) == 0) & S_ISREG(st.st_mode);
+    return ::fstat(fd_of(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 IoResult read(Handle file, uint8_t* dst, size_t capacity) {
