@@ -95,12 +95,13 @@ echo "== coverage of ${dirs[*]}"
 gcovr_args=(--root . "$build" "${filters[@]}" "${excludes[@]}"
   --exclude-throw-branches --exclude-unreachable-branches)
 # Every line is run by some test. Branches are reported file by file and
-# held at the share that plain code reaches on this tree, measured with the
-# tests of the day: branches that only a failing system call takes (an
-# fstat of an open file, a folder that cannot be asked for its marks) are
-# not bent into other shapes to be counted. The floor is raised when the
-# tests reach more; it is never lowered without a word in the commit.
-branch_floor=98.8
+# held at the share that plain code reaches on this tree (98.6 % of 2557
+# when it was set): branches that only a failing system call takes (an
+# fstat of an open file) or that the compiler adds (a catch clause's type
+# test) are not bent into other shapes to be counted. The floor is raised
+# when the tests reach more; it is never lowered without a word in the
+# commit.
+branch_floor=98.6
 # Files short of 100 %, lines and then branches, with what they miss.
 short_of_full() { grep -Ev '^(File|-+$|Directory|TOTAL| *GCC)| (100|--)% *$' || true; }
 echo "-- lines not run:"

@@ -142,7 +142,8 @@ door_loop() {
 export -f door_loop
 
 # The same in Python, one process calling pack() or crop() with output=.
-# A refused run raises OSError, one that fails writing rasttools.Error.
+# A refused run raises rasttools.Error with the programs' "can not open",
+# one that fails writing rasttools.Error with another message.
 python_loop='import os, stat, sys, time
 import rasttools
 door, src, name, end, victim, saved, folder = sys.argv[1:8]
@@ -160,10 +161,11 @@ while time.time() * 1e6 < int(end):
     try:
         call(src, output=name)
         written += 1
-    except OSError:
-        refused += 1
-    except rasttools.Error:
-        unwritten += 1
+    except rasttools.Error as e:
+        if str(e).endswith("can not open"):
+            refused += 1
+        else:
+            unwritten += 1
     except Exception as e:
         other += 1
         first_other = first_other or repr(e)
