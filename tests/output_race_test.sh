@@ -55,6 +55,10 @@ done
 cp "$1" "$work/bin/rastpack"
 cp "$2" "$work/bin/rastcrop"
 cp "$3" "$work/bin/exchange_names"
+# Other test runs on this machine (another build folder, another clone)
+# set the same kernel settings: one of them at a time, machine-wide.
+exec {kernel_lock}>>/tmp/rast-kernel-file-protections.lock
+flock "$kernel_lock"
 saved_symlinks=$(cat /proc/sys/fs/protected_symlinks)
 cleanup() {
   echo "$saved_symlinks" >/proc/sys/fs/protected_symlinks 2>/dev/null

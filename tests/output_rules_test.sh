@@ -36,6 +36,10 @@ cp "$pack_built" "$work/bin/rastpack"
 cp "$crop_built" "$work/bin/rastcrop"
 pack=$work/bin/rastpack
 crop=$work/bin/rastcrop
+# Other test runs on this machine (another build folder, another clone)
+# set the same kernel settings: one of them at a time, machine-wide.
+exec {kernel_lock}>>/tmp/rast-kernel-file-protections.lock
+flock "$kernel_lock"
 saved_symlinks=$(cat /proc/sys/fs/protected_symlinks)
 saved_regular=$(cat /proc/sys/fs/protected_regular)
 mounted=()

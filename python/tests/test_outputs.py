@@ -9,6 +9,7 @@ run alone, written by root and, through setpriv, by nobody. Under CI=true a
 missing privilege or tool is a failure, never a skip."""
 
 import errno
+import fcntl
 import grp
 import os
 import pathlib
@@ -738,12 +739,26 @@ def test_ones_own_link_in_a_sticky_folder_is_followed(tmp_path, writer):
     assert_nothing_else(sticky, "mine.x")
 
 
+# Other test runs on this machine (another build folder, another clone)
+# set the same kernel settings: from its first setting on, this process
+# holds the lock that they take for it, machine-wide.
+MACHINE_LOCK = []
+
+
+def hold_machine_lock():
+    if not MACHINE_LOCK:
+        lock = open("/tmp/rast-kernel-file-protections.lock", "ab")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        MACHINE_LOCK.append(lock)
+
+
 @pytest.fixture
 def sysctl():
     """Sets fs.NAME for one test (root only) and puts the old value back."""
     saved = {}
 
     def set_to(name, value):
+        hold_machine_lock()
         path = pathlib.Path("/proc/sys/fs") / name
         try:
             saved.setdefault(path, path.read_text())

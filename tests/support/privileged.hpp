@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -84,10 +85,19 @@ auto as_nobody(Body body) -> std::optional<decltype(body())> {
 // Sets the kernel's /proc/sys/fs/NAME for as long as it lives and puts
 // back what it was. Every test binary that uses it holds the ctest lock
 // kernel_file_protections (tests/CMakeLists.txt), so that no other suite
-// sees the setting changed under it.
+// sees the setting changed under it; and from its first setting to its
+// end the process holds the machine-wide lock that other test runs on
+// this machine (another build folder, another clone) take for the same.
 class KernelSetting {
   public:
     KernelSetting(const std::string& name, int value) : path_("/proc/sys/fs/" + name) {
+        [[maybe_unused]] static const int machine_lock = [] {
+            const int fd = ::open("/tmp/rast-kernel-file-protections.lock",
+                                  O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                ::flock(fd, LOCK_EX);
+            return fd;
+        }();
         std::ifstream in(path_);
         if (!(in >> old_))
             return;
