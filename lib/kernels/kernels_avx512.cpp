@@ -26,14 +26,6 @@
 // the run's value repeated, then the values that follow it, with a second
 // store only when those do not fit. The bytes left before the stop are a
 // last, masked chunk.
-//
-// Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
-// compare, each call of a function made of 512-bit intrinsics, and a few
-// statements among them (a blend, a bzhi of a lane count), an edge that
-// never runs and that gcov does not mark as an exception edge. Such
-// statements stand in regions of branches left out of coverage,
-// marked "-O0 intrinsic edge"; none of them holds a condition of the source,
-// and every real condition here is taken both ways by the per-tier tables.
 #include <immintrin.h>
 
 #include <cstring>
@@ -147,10 +139,8 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t lanes = _bzhi_u64(~uint64_t{0}, n);
         const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
         const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t all_ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
         const uint64_t low = _mm512_cmplt_epu8_mask(bytes, c0);
-        // GCOVR_EXCL_BR_STOP
         uint64_t ends = all_ends;
         if (ends == 0)
             continue;  // the run goes on through the chunk
@@ -159,9 +149,7 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t singles = ends & (all_ends << 1 | static_cast<uint64_t>(start == c));
         const uint64_t literals = singles & low;
         if (singles == ~uint64_t{0}) {
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             out = put_singles(out, bytes, literals);
-            // GCOVR_EXCL_BR_STOP
             start = c + 64;
             continue;
         }
@@ -175,9 +163,7 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
             if (ends == 0)
                 continue;
         }
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         out = put_packets(out, bytes, ends, literals, static_cast<int>(start - c));
-        // GCOVR_EXCL_BR_STOP
         start = c + 64 - __builtin_clzll(ends);
     }
     return {out, start};
@@ -198,11 +184,9 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
     // Decodes the packets that start in the n bytes at `chunk`; returns the
     // lanes of its count bytes.
     auto decode = [&](const uint8_t* chunk, unsigned n) -> uint64_t {
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t mine = _bzhi_u64(~uint64_t{0}, n);  // the lanes before `stop`
         const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, n + 1), chunk);
         const uint64_t high = _mm512_mask_cmpge_epu8_mask(mine, v, c0);
-        // GCOVR_EXCL_BR_STOP
         const __m512i previous = before;
         before = v;
         if ((high | carry) == 0) {
@@ -221,9 +205,7 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         // before.
         const __m512i count_before = _mm512_permutex2var_epi8(v, load64(kLanes.previous), previous);
         // The value lanes of the runs other than those of C1 packets.
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         uint64_t runs = after_count & ~_mm512_cmpeq_epi8_mask(count_before, c1);
-        // GCOVR_EXCL_BR_STOP
         const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
         if (runs == 0) {
             // Every packet a literal or C1 and its value (packed noise).
@@ -232,30 +214,24 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             out += _mm_popcnt_u64(keep);
             return counts;
         }
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t long_runs =
             after_count &
             _mm512_cmplt_epu8_mask(_mm512_set1_epi8(static_cast<char>(0xC4)), count_before);
-        // GCOVR_EXCL_BR_STOP
         if (long_runs == 0) {
             // Every run at most 4 long (text): each packet gets four lanes,
             // of which its length are kept, 16 packets a step. Always four
             // steps: those past the packets keep nothing.
             RAST_VECTOR_PATH("unpack short runs");
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             const __m512i lengths = _mm512_maskz_compress_epi8(
                 keep,
                 _mm512_mask_blend_epi8(after_count, _mm512_set1_epi8(1),
                                        _mm512_and_si512(count_before, _mm512_set1_epi8(0x3F))));
-            // GCOVR_EXCL_BR_STOP
             const __m512i quarter = load64(kLanes.quarter);
             const __m512i place = load64(kLanes.place);
             for (int step = 0; step < 64; step += 16) {
                 const __m512i index =
                     _mm512_add_epi8(quarter, _mm512_set1_epi8(static_cast<char>(step)));
-                // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
                 const uint64_t lanes = _mm512_cmplt_epu8_mask(place, permute(index, lengths));
-                // GCOVR_EXCL_BR_STOP
                 store64(out, _mm512_maskz_compress_epi8(lanes, permute(index, kept)));
                 out += _mm_popcnt_u64(lanes);
             }
@@ -281,10 +257,8 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         };
         for (; runs != 0; runs = _blsr_u64(runs)) {
             const auto j = static_cast<unsigned>(_tzcnt_u64(runs));
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             const auto at =
                 static_cast<unsigned>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, j)));
-            // GCOVR_EXCL_BR_STOP
             put_rest(at);
             length = chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3Fu;
             // Lanes before `length` take the value at `at`, the others the
@@ -300,16 +274,12 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
         return counts;
     };
     for (; stop - in >= 64; in += 64) {
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         decode(in, 64);
-        // GCOVR_EXCL_BR_STOP
     }
     if (in < stop) {
         const auto n = static_cast<unsigned>(stop - in);
         // A count byte in lane n - 1 takes its value along.
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         in += n + (decode(in, n) >> (n - 1) & 1);
-        // GCOVR_EXCL_BR_STOP
     }
     // A count byte that ended the last whole chunk, with its value.
     return unpack_packets(in - carry, stop, out);
