@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Coverage gate: builds with gcc --coverage at -O0, runs the test suite
 # (without the slow peer, valgrind and manual-page tests), prints gcovr's
-# summary and fails unless every line of the production code is run by
-# some test and its branches reach the floor stated below. Lines marked
-# GCOVR_EXCL_LINE, GCOVR_EXCL_BR_LINE or between GCOVR_EXCL_START and
-# GCOVR_EXCL_STOP, each with its reason, are left out; so are branches that
-# only an exception thrown through a call takes (--exclude-throw-branches)
-# and branches the compiler proves are never taken
-# (--exclude-unreachable-branches).
+# summary and fails unless every line of the production code is run by some
+# test and its branches, reported file by file, reach the figure below.
+# Lines marked GCOVR_EXCL_LINE, GCOVR_EXCL_BR_LINE or between
+# GCOVR_EXCL_START and GCOVR_EXCL_STOP, each with its reason, are left out;
+# so are branches that only an exception thrown through a call takes
+# (--exclude-throw-branches) and branches the compiler proves are never
+# taken (--exclude-unreachable-branches).
 #
 # Production code is every one of these folders that exists, but for the
 # Windows sources (files/..._windows.cpp, programs/*/..._windows.cpp),
@@ -19,8 +19,7 @@ cd "$(dirname "$0")/.."
 
 if [ "${CI:-}" = "true" ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev gcovr \
-    attr e2fsprogs
+  apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev gcovr
 fi
 for tool in cmake g++ gcov gcovr; do
   command -v "$tool" >/dev/null || { echo "$tool is missing"; echo "coverage: 0 passed, 1 failed"; exit 1; }
@@ -94,28 +93,35 @@ echo "tier files in the gate: ${tier_files_in[*]:-none}"
 echo "== coverage of ${dirs[*]}"
 gcovr_args=(--root . "$build" "${filters[@]}" "${excludes[@]}"
   --exclude-throw-branches --exclude-unreachable-branches)
-# Every line is run by some test. Branches are reported file by file and
-# held at the share that plain code reaches on this tree (98.6 % of 2557
-# when it was set): branches that only a failing system call takes (an
-# fstat of an open file) or that the compiler adds (a catch clause's type
-# test) are not bent into other shapes to be counted. The floor is raised
-# when the tests reach more; it is never lowered without a word in the
-# commit.
-branch_floor=98.6
-# Files short of 100 %, lines and then branches, with what they miss.
+# Files short of 100 % of their lines, with the lines they miss.
 short_of_full() { grep -Ev '^(File|-+$|Directory|TOTAL| *GCC)| (100|--)% *$' || true; }
 echo "-- lines not run:"
 gcovr "${gcovr_args[@]}" | short_of_full || true
-echo "-- branches not taken:"
-gcovr "${gcovr_args[@]}" --branches | short_of_full || true
+echo "-- branches, file by file:"
+gcovr "${gcovr_args[@]}" --branches | grep -Ev '^(-+$| *GCC)' || true
+# The share of the branches above, in percent, that the tests take: the
+# figure the plain code reached when it was set (2444 of 2634 branches, on
+# x86-64 with every tier in the gate). It is below 100 because gcc counts
+# branches the source does not have: at -O0 the calls of the vector
+# intrinsics, the type tests of catch clauses and the guards of
+# function-local statics. The figure is held: raised when tests take more,
+# and never lowered silently (only in a commit of its own that says why).
+branch_floor=92.7
 set +e
 gcovr "${gcovr_args[@]}" --print-summary --fail-under-line 100 --fail-under-branch "$branch_floor" \
   >"$log.sum" 2>&1
 gate_status=$?
 set -e
 grep -E '^(lines|branches|functions):' "$log.sum" || cat "$log.sum"
-if [ "$gate_status" -ne 0 ]; then
-  echo "coverage gate FAILED: every line above must be run by a test (or carry a marker with its reason), and branches reach $branch_floor %"
+# gcovr's status: 2 for the lines, 4 for the branches, their sum for both.
+if [ $((gate_status & 2)) -ne 0 ]; then
+  echo "coverage gate FAILED: every line above must be run by a test, or carry a marker with its reason"
+fi
+if [ $((gate_status & 4)) -ne 0 ]; then
+  echo "coverage gate FAILED: the branches fell below $branch_floor %"
+fi
+if [ "$gate_status" -ne 0 ] && [ $((gate_status & 6)) -eq 0 ]; then
+  echo "coverage gate FAILED: gcovr ended with status $gate_status"
 fi
 
 passed=$((tests_total - tests_failed + (gate_status == 0 ? 1 : 0)))

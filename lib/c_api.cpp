@@ -51,7 +51,7 @@ rast_status run_guarded(void (*call)(void*), void* body) noexcept {
     try {
         call(body);
         return RAST_OK;
-    } catch (const Error& e) {  // GCOVR_EXCL_BR_LINE: the catch's type test, made by the compiler
+    } catch (const Error& e) {
         return static_cast<rast_status>(e.code());
     } catch (const std::bad_alloc&) {
         return RAST_E_OUT_OF_MEMORY;

@@ -31,9 +31,7 @@ const Tier& best_for(const Features& have) {
 }
 
 const Tier& best() {
-    // GCOVR_EXCL_BR_START: the guard of the static, which one thread sets
     static const Tier& chosen = best_for(processor_features());
-    // GCOVR_EXCL_BR_STOP
     return chosen;
 }
 

@@ -85,9 +85,6 @@ constexpr GatherTable kGather;
 // Each store writes 16 bytes.
 inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, int begin) {
     RAST_VECTOR_PATH("pack groups");
-    // GCOVR_EXCL_BR_START: at -O0 gcc gives these 256-bit intrinsics edges
-    // that never run and that gcov does not mark as exception edges; the
-    // two conditions of the source are covered by the per-tier tables.
     const __m256i count_bits = _mm256_set1_epi8(static_cast<char>(0xC0));
     const __m256i one = _mm256_set1_epi8(1);
     // Two groups a step, one in each half of the register; the second
@@ -135,7 +132,6 @@ inline uint8_t* put_groups(uint8_t* out, const uint8_t* c, uint64_t ends, int be
         store(out, _mm_shuffle_epi8(_mm_srli_si128(p1, 8), load(kGather.shuffle[k3])));
         out += _mm_popcnt_u32(k3);
     }
-    // GCOVR_EXCL_BR_STOP
     return out;
 }
 
@@ -265,10 +261,8 @@ UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*rea
             const auto i = static_cast<unsigned>(_tzcnt_u64(runs));
             // The run's value byte, i + 1 in the chunk, without the count
             // bytes before it.
-            // GCOVR_EXCL_BR_START: no branch in the source (see put_groups)
             const auto at =
                 static_cast<size_t>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, i + 1)));
-            // GCOVR_EXCL_BR_STOP
             out = copy_literals(out, packed + from, at - from);
             out = fill_run(out, packed[at],
                            in[static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(take)] & 0x3Fu);

@@ -26,14 +26,6 @@
 // the run's value repeated, then the values that follow it, with a second
 // store only when those do not fit. The bytes left before the stop are a
 // last, masked chunk.
-//
-// Coverage: at -O0 gcc gives each statement that takes a 64-bit mask from a
-// compare, each call of a function made of 512-bit intrinsics, and a few
-// statements among them (a blend, a bzhi of a lane count), an edge that
-// never runs and that gcov does not mark as an exception edge. Such
-// statements stand in regions of branches left out of coverage,
-// marked "-O0 intrinsic edge"; none of them holds a condition of the source,
-// and every real condition here is taken both ways by the per-tier tables.
 #include <immintrin.h>
 
 #include <cstring>
@@ -147,10 +139,8 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t lanes = _bzhi_u64(~uint64_t{0}, n);
         const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
         const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         const uint64_t all_ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
         const uint64_t low = _mm512_cmplt_epu8_mask(bytes, c0);
-        // GCOVR_EXCL_BR_STOP
         uint64_t ends = all_ends;
         if (ends == 0)
             continue;  // the run goes on through the chunk
@@ -159,9 +149,7 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
         const uint64_t singles = ends & (all_ends << 1 | static_cast<uint64_t>(start == c));
         const uint64_t literals = singles & low;
         if (singles == ~uint64_t{0}) {
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
             out = put_singles(out, bytes, literals);
-            // GCOVR_EXCL_BR_STOP
             start = c + 64;
             continue;
         }
@@ -175,144 +163,171 @@ PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
             if (ends == 0)
                 continue;
         }
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
         out = put_packets(out, bytes, ends, literals, static_cast<int>(start - c));
-        // GCOVR_EXCL_BR_STOP
         start = c + 64 - __builtin_clzll(ends);
     }
     return {out, start};
 }
 
-UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
-                    uint8_t* out) {
+// Unpacking's paths, one for each kind of chunk (see the top). Each stores
+// whole registers at `out` and returns the end of what it unpacked; what it
+// stores past that end is scratch in the output's slack (kSlack).
+
+// No count byte in the chunk: its n bytes are the output.
+inline uint8_t* unpack_literals(uint8_t* out, __m512i bytes, unsigned n) {
+    RAST_VECTOR_PATH("unpack literals");
+    store64(out, bytes);
+    return out + n;
+}
+
+// Every packet a literal or C1 and its value (packed noise): the `kept`
+// bytes, the chunk without its count bytes, are the output.
+inline uint8_t* unpack_noise(uint8_t* out, __m512i kept, uint64_t keep) {
+    RAST_VECTOR_PATH("unpack noise");
+    store64(out, kept);
+    return out + _mm_popcnt_u64(keep);
+}
+
+// Every run at most 4 long (text): each packet gets four lanes, of which its
+// length are kept, 16 packets a step. Always four steps: those past the
+// packets keep nothing. `kept` holds the literals and the values, `keep`
+// their lanes in the chunk, `after_count` the lanes of the values, and
+// `count_before` the byte before each lane.
+inline uint8_t* unpack_short_runs(uint8_t* out, __m512i kept, uint64_t keep, uint64_t after_count,
+                                  __m512i count_before) {
+    RAST_VECTOR_PATH("unpack short runs");
+    const __m512i lengths = _mm512_maskz_compress_epi8(
+        keep, _mm512_mask_blend_epi8(after_count, _mm512_set1_epi8(1),
+                                     _mm512_and_si512(count_before, _mm512_set1_epi8(0x3F))));
+    const __m512i quarter = load64(kLanes.quarter);
+    const __m512i place = load64(kLanes.place);
+    for (int step = 0; step < 64; step += 16) {
+        const __m512i index = _mm512_add_epi8(quarter, _mm512_set1_epi8(static_cast<char>(step)));
+        const uint64_t lanes = _mm512_cmplt_epu8_mask(place, permute(index, lengths));
+        store64(out, _mm512_maskz_compress_epi8(lanes, permute(index, kept)));
+        out += _mm_popcnt_u64(lanes);
+    }
+    return out;
+}
+
+// The values `from` to `to` - 1 of `kept`, which follow the run of `length`
+// bytes at `at_run`. The run's store holds them as far as its 64 bytes go;
+// the rest are stored 64 bytes on. Returns the end of those values.
+inline uint8_t* put_values_after_run(uint8_t* at_run, unsigned length, __m512i kept, unsigned from,
+                                     unsigned to) {
+    const unsigned size = length + (to - from);
+    if (size > 64) {
+        const __m512i index = _mm512_add_epi8(
+            load64(kLanes.iota), _mm512_set1_epi8(static_cast<char>(from + 64 - length)));
+        store64(at_run + 64, permute(index, kept));
+    }
+    return at_run + size;
+}
+
+// Runs of any length: one 64-byte store a run, at `at_run`, of the run's
+// `length` copies of its value and then the values that follow it.
+// `runs` marks the lanes of the runs' values (other than those of C1
+// packets); the other arguments are those of unpack_short_runs.
+inline uint8_t* unpack_runs(uint8_t* out, const uint8_t* chunk, __m512i kept, uint64_t keep,
+                            uint64_t runs) {
+    RAST_VECTOR_PATH("unpack runs");
     const __m512i iota = load64(kLanes.iota);
-    const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
-    const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
-    // Whole chunks of 64 bytes, then a last one of the n (1 to 63) bytes left
-    // before `stop`. A count byte in the last lane of a whole chunk has its
-    // value in lane 0 of the next (`carry`), so that no chunk's address waits
-    // for the bytes of the chunk before; in the last chunk its value is lane
-    // n, which the packet's room before `readable` holds.
-    uint64_t carry = 0;
-    __m512i before = _mm512_setzero_si512();  // the chunk before, for its last lane
-    // Decodes the packets that start in the n bytes at `chunk`; returns the
-    // lanes of its count bytes.
-    auto decode = [&](const uint8_t* chunk, unsigned n) -> uint64_t {
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
+    uint8_t* at_run = out;  // the first "run" is none, before the values
+    unsigned length = 0;
+    unsigned from = 0;  // the first of `kept` behind the run
+    store64(out, kept);
+    for (; runs != 0; runs = _blsr_u64(runs)) {
+        const auto j = static_cast<unsigned>(_tzcnt_u64(runs));
+        const auto at = static_cast<unsigned>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, j)));
+        at_run = put_values_after_run(at_run, length, kept, from, at);
+        length = chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3Fu;
+        // Lanes before `length` take the value at `at`, the others the
+        // values after it; the sums stay within signed bytes.
+        const __m512i index = _mm512_max_epi8(
+            _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(at + 1 - length))),
+            _mm512_set1_epi8(static_cast<char>(at)));
+        store64(at_run, permute(index, kept));
+        from = at + 1;
+    }
+    return put_values_after_run(at_run, length, kept, from,
+                                static_cast<unsigned>(_mm_popcnt_u64(keep)));
+}
+
+// Finds the packets of one chunk after another and hands each chunk to its
+// path. A count byte in the last lane of a whole chunk has its value in
+// lane 0 of the next (the carry), so that no chunk's address waits for the
+// bytes of the chunk before.
+class ChunkDecoder {
+  public:
+    explicit ChunkDecoder(uint8_t* out) : out_(out) {}
+
+    // Decodes the packets that start in the n bytes at `chunk`, of which
+    // n + 1 can be read; returns the lanes of its count bytes.
+    uint64_t decode(const uint8_t* chunk, unsigned n) {
+        const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
+        const __m512i c1 = _mm512_set1_epi8(static_cast<char>(0xC1));
         const uint64_t mine = _bzhi_u64(~uint64_t{0}, n);  // the lanes before `stop`
         const __m512i v = _mm512_maskz_loadu_epi8(_bzhi_u64(~uint64_t{0}, n + 1), chunk);
         const uint64_t high = _mm512_mask_cmpge_epu8_mask(mine, v, c0);
-        // GCOVR_EXCL_BR_STOP
-        const __m512i previous = before;
-        before = v;
-        if ((high | carry) == 0) {
-            RAST_VECTOR_PATH("unpack literals");
-            store64(out, v);
-            out += n;
+        const __m512i previous = before_;
+        before_ = v;
+        if ((high | carry_) == 0) {
+            out_ = unpack_literals(out_, v, n);
             return 0;
         }
-        const uint64_t counts = count_bytes(high & ~carry);
-        // The lanes that hold a value byte after a count byte, and the value
-        // of each packet.
-        const uint64_t after_count = counts << 1 | carry;
+        const uint64_t counts = count_bytes(high & ~carry_);
+        // The lanes that hold a value byte after a count byte, and those of
+        // the output: the literals and the value of each packet.
+        const uint64_t after_count = counts << 1 | carry_;
         const uint64_t keep = (~counts & mine) | after_count;
-        carry = counts >> 63;
+        carry_ = counts >> 63;
         // The count byte before each lane; lane 0's is the last of the chunk
         // before.
         const __m512i count_before = _mm512_permutex2var_epi8(v, load64(kLanes.previous), previous);
         // The value lanes of the runs other than those of C1 packets.
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        uint64_t runs = after_count & ~_mm512_cmpeq_epi8_mask(count_before, c1);
-        // GCOVR_EXCL_BR_STOP
+        const uint64_t runs = after_count & ~_mm512_cmpeq_epi8_mask(count_before, c1);
         const __m512i kept = _mm512_maskz_compress_epi8(keep, v);
         if (runs == 0) {
-            // Every packet a literal or C1 and its value (packed noise).
-            RAST_VECTOR_PATH("unpack noise");
-            store64(out, kept);
-            out += _mm_popcnt_u64(keep);
+            out_ = unpack_noise(out_, kept, keep);
             return counts;
         }
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
+        // Those of the runs longer than 4.
         const uint64_t long_runs =
             after_count &
             _mm512_cmplt_epu8_mask(_mm512_set1_epi8(static_cast<char>(0xC4)), count_before);
-        // GCOVR_EXCL_BR_STOP
         if (long_runs == 0) {
-            // Every run at most 4 long (text): each packet gets four lanes,
-            // of which its length are kept, 16 packets a step. Always four
-            // steps: those past the packets keep nothing.
-            RAST_VECTOR_PATH("unpack short runs");
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-            const __m512i lengths = _mm512_maskz_compress_epi8(
-                keep,
-                _mm512_mask_blend_epi8(after_count, _mm512_set1_epi8(1),
-                                       _mm512_and_si512(count_before, _mm512_set1_epi8(0x3F))));
-            // GCOVR_EXCL_BR_STOP
-            const __m512i quarter = load64(kLanes.quarter);
-            const __m512i place = load64(kLanes.place);
-            for (int step = 0; step < 64; step += 16) {
-                const __m512i index =
-                    _mm512_add_epi8(quarter, _mm512_set1_epi8(static_cast<char>(step)));
-                // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-                const uint64_t lanes = _mm512_cmplt_epu8_mask(place, permute(index, lengths));
-                // GCOVR_EXCL_BR_STOP
-                store64(out, _mm512_maskz_compress_epi8(lanes, permute(index, kept)));
-                out += _mm_popcnt_u64(lanes);
-            }
+            out_ = unpack_short_runs(out_, kept, keep, after_count, count_before);
             return counts;
         }
-        RAST_VECTOR_PATH("unpack runs");
-        // One 64-byte store a run, at `at_run`: the run's `length` copies of
-        // its value, then the values that follow it. When the values up to
-        // the next run do not fit behind the run, their rest is stored 64
-        // bytes on.
-        uint8_t* at_run = out;  // the first "run" is none, before the values
-        unsigned length = 0;
-        unsigned from = 0;  // the first of `kept` behind the run
-        store64(out, kept);
-        auto put_rest = [&](unsigned to) {
-            if (length + (to - from) > 64) {
-                store64(at_run + 64,
-                        permute(_mm512_add_epi8(
-                                    iota, _mm512_set1_epi8(static_cast<char>(from + 64 - length))),
-                                kept));
-            }
-            at_run += length + (to - from);
-        };
-        for (; runs != 0; runs = _blsr_u64(runs)) {
-            const auto j = static_cast<unsigned>(_tzcnt_u64(runs));
-            // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-            const auto at =
-                static_cast<unsigned>(_mm_popcnt_u64(keep & _bzhi_u64(~uint64_t{0}, j)));
-            // GCOVR_EXCL_BR_STOP
-            put_rest(at);
-            length = chunk[static_cast<ptrdiff_t>(j) - 1] & 0x3Fu;
-            // Lanes before `length` take the value at `at`, the others the
-            // values after it; the sums stay within signed bytes.
-            const __m512i index = _mm512_max_epi8(
-                _mm512_add_epi8(iota, _mm512_set1_epi8(static_cast<char>(at + 1 - length))),
-                _mm512_set1_epi8(static_cast<char>(at)));
-            store64(at_run, permute(index, kept));
-            from = at + 1;
-        }
-        put_rest(static_cast<unsigned>(_mm_popcnt_u64(keep)));
-        out = at_run;
+        out_ = unpack_runs(out_, chunk, kept, keep, runs);
         return counts;
-    };
-    for (; stop - in >= 64; in += 64) {
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        decode(in, 64);
-        // GCOVR_EXCL_BR_STOP
     }
+
+    // A count byte in the last lane of the last chunk decoded: 1 or 0.
+    uint64_t carry() const { return carry_; }
+    uint8_t* out() const { return out_; }
+
+  private:
+    uint8_t* out_;
+    uint64_t carry_ = 0;
+    __m512i before_ = _mm512_setzero_si512();  // the chunk before, for its last lane
+};
+
+UnpackResult unpack(const uint8_t* in, const uint8_t* stop, const uint8_t* /*readable*/,
+                    uint8_t* out) {
+    // Whole chunks of 64 bytes, then a last one of the n (1 to 63) bytes left
+    // before `stop`. In the last chunk the value of a count byte in its last
+    // lane is lane n, which the packet's room before `readable` holds.
+    ChunkDecoder decoder(out);
+    for (; stop - in >= 64; in += 64)
+        decoder.decode(in, 64);
     if (in < stop) {
         const auto n = static_cast<unsigned>(stop - in);
         // A count byte in lane n - 1 takes its value along.
-        // GCOVR_EXCL_BR_START: -O0 intrinsic edge (see the top)
-        in += n + (decode(in, n) >> (n - 1) & 1);
-        // GCOVR_EXCL_BR_STOP
+        in += n + (decoder.decode(in, n) >> (n - 1) & 1);
     }
     // A count byte that ended the last whole chunk, with its value.
-    return unpack_packets(in - carry, stop, out);
+    return unpack_packets(in - decoder.carry(), stop, decoder.out());
 }
 
 }  // namespace

@@ -35,9 +35,7 @@ std::span<const TierEntry> built_tiers() {
 }
 
 const Features& processor_features() {
-    // GCOVR_EXCL_BR_START: the guard of the static, which one thread sets
     static const Features have = ask_processor();
-    // GCOVR_EXCL_BR_STOP
     return have;
 }
 

@@ -48,7 +48,7 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
     std::optional<RowEncoder> encoder;
     try {
         encoder.emplace(row_bytes, bands, out, tier);
-    } catch (const std::bad_alloc&) {  // GCOVR_EXCL_BR_LINE: nothing else is thrown
+    } catch (const std::bad_alloc&) {
         fail(ErrorCode::out_of_memory);
     }
 

@@ -13,7 +13,7 @@ int run_program(const std::function<void()>& body) {
     try {
         body();
         return 0;
-    } catch (const FatalError& e) {  // GCOVR_EXCL_BR_LINE: only a FatalError comes in here
+    } catch (const FatalError& e) {
         // One write keeps the message in one piece.
         console::write_stderr(std::string(e.what()) + "\n");
         return 1;

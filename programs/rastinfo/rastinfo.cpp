@@ -167,7 +167,7 @@ int run(const std::vector<std::string>& args) {
             bool ok = false;
             try {
                 show(name, std::move(*file), o, first, ok);
-            } catch (const Error& e) {  // GCOVR_EXCL_BR_LINE: any other exception ends the run
+            } catch (const Error& e) {
                 failed(name, "rastinfo: " + name + ": " + failure_text(Program::rastinfo, e), o);
                 all_good = false;
                 continue;
