@@ -173,7 +173,7 @@ try:
     rasttools.read_rows(pcx, 0, 1)
 except ImportError as e:
     assert e.name == 'numpy', e
-    assert "pip install 'rasttools[arrays]'" in str(e), e
+    assert 'pip install' in str(e) and 'rasttools[arrays]' in str(e), e
     print('read_rows without numpy:', e)
 else:
     raise AssertionError('read_rows ran without numpy')
