@@ -338,20 +338,22 @@ void data_findings(const PcxInfo& h, const BandCheck& check, const PcxData& d, F
     const BandReach reach = band_reach(h, check);
     if (reach.as_rastpack_writes())
         return;
-    const bool fewer = reach.recorded < reach.full_bands;
+    const std::string full = counted(reach.full_bands, "full band") + " the data holds";
     std::string text = "the band table records ";
-    if (reach.recorded == 0)
-        text += fewer ? "no band of the " : "no band, more than the ";
-    else
-        text += counted(reach.recorded, "band") + ", rows 0-" +
-                num(PcxInfo::kRowsPerBand * reach.recorded - 1) +
-                (fewer ? ", of the " : ", more than the ");
-    text += counted(reach.full_bands, "full band") + " the data holds";
-    if (fewer && reach.recorded == PcxInfo::kBandSlots) {
-        text += ": its " + num(PcxInfo::kBandSlots) + " slots are all taken";
-    } else if (fewer && reach.recorded == 0 && d.first_band_bytes && *d.first_band_bytes > 0xFFFF) {
-        text +=
-            ": the first band (" + num(*d.first_band_bytes) + " bytes) did not fit its 16-bit slot";
+    text += reach.recorded == 0 ? "no band"
+                                : counted(reach.recorded, "band") + ", rows 0-" +
+                                      num(PcxInfo::kRowsPerBand * reach.recorded - 1) + ",";
+    if (reach.recorded < reach.full_bands) {
+        text += " of the " + full;
+        if (reach.recorded == PcxInfo::kBandSlots) {
+            text += ": its " + num(PcxInfo::kBandSlots) + " slots are all taken";
+        } else if (reach.recorded == 0 && d.first_band_bytes.value_or(0) > 0xFFFF) {
+            text += ": the first band (" + num(*d.first_band_bytes) +
+                    " bytes) did not fit its 16-bit slot";
+        }
+    } else {
+        // More than the data holds (at least one): it ends early.
+        text += " more than the " + full;
     }
     const uint64_t covered = PcxInfo::kRowsPerBand * reach.recorded;
     if (reach.rows > covered)
