@@ -339,10 +339,11 @@ void data_findings(const PcxInfo& h, const BandCheck& check, const PcxData& d, F
     if (reach.as_rastpack_writes())
         return;
     const std::string full = counted(reach.full_bands, "full band") + " the data holds";
-    std::string text = "the band table records ";
-    text += reach.recorded == 0 ? "no band"
-                                : counted(reach.recorded, "band") + ", rows 0-" +
-                                      num(PcxInfo::kRowsPerBand * reach.recorded - 1) + ",";
+    std::string text = "the band table records no band";
+    if (reach.recorded > 0) {
+        text = "the band table records " + counted(reach.recorded, "band") + ", rows 0-" +
+               num(PcxInfo::kRowsPerBand * reach.recorded - 1) + ",";
+    }
     if (reach.recorded < reach.full_bands) {
         text += " of the " + full;
         if (reach.recorded == PcxInfo::kBandSlots) {
