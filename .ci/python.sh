@@ -173,6 +173,8 @@ try:
     rasttools.read_rows(pcx, 0, 1)
 except ImportError as e:
     assert e.name == 'numpy', e
+    assert 'pip install' in str(e) and 'rasttools[arrays]' in str(e), e
+    print('read_rows without numpy:', e)
 else:
     raise AssertionError('read_rows ran without numpy')
 for call, needed in ((lambda: rasttools.to_array(pcx), 'numpy'),
@@ -192,6 +194,22 @@ fresh="$work/venv-wheel"
 check "a fresh virtual environment that sees Debian's numpy, PIL and pytest" \
   "$python" -m venv --system-site-packages "$fresh"
 check "install the wheel there" bash -c "'$fresh/bin/python' -m pip install --no-index '$wheel' >/dev/null"
+# The wheel's metadata: the extras and what each brings.
+wheel_extras() {
+  "$python" - "$wheel" > "$work/metadata.txt" <<'EOF'
+import sys, zipfile
+wheel = zipfile.ZipFile(sys.argv[1])
+print(wheel.read(next(n for n in wheel.namelist() if n.endswith(".dist-info/METADATA"))).decode())
+EOF
+  grep -qx 'Provides-Extra: arrays' "$work/metadata.txt" &&
+    grep -qx 'Provides-Extra: images' "$work/metadata.txt" &&
+    grep -qE '^Requires-Dist: numpy ?; *extra == .arrays.$' "$work/metadata.txt" &&
+    grep -qE '^Requires-Dist: Pillow ?; *extra == .images.$' "$work/metadata.txt"
+}
+check "the wheel has the extras arrays (numpy) and images (Pillow)" wheel_extras
+check "with both extras, Debian's numpy and Pillow satisfy them" bash -c \
+  "'$fresh/bin/python' -m pip install --no-index '$wheel[arrays,images]' > '$work/pip-extras.log' 2>&1 ||
+   { cat '$work/pip-extras.log'; false; }"
 check "the module imported is that wheel's" imports_from "$fresh/bin/python" "$fresh/lib"
 check "documented Python example (wheel)" readme_python_example wheel "$fresh/bin/python"
 pytest_run venv-wheel "$fresh/bin/python" "${programs[@]}"
@@ -203,8 +221,10 @@ programs_deb=$(ls "$build"/rasttools_*.deb 2>/dev/null || echo "rasttools.deb-mi
 python_deb=$(ls "$build"/python3-rasttools_*.deb 2>/dev/null || echo "python3-rasttools.deb-missing")
 check "python3-rasttools holds the module in dist-packages" bash -c \
   "dpkg-deb -c '$python_deb' | grep ' ./usr/lib/python3/dist-packages/rasttools/__init__.py\$' >/dev/null"
-check "python3-rasttools needs numpy, not the shared library" bash -c \
-  "dpkg-deb -f '$python_deb' Depends | grep -q python3-numpy && ! dpkg-deb -f '$python_deb' Depends | grep -q librast"
+check "python3-rasttools recommends numpy, suggests Pillow, needs neither nor the shared library" bash -c \
+  "dpkg-deb -f '$python_deb' Recommends | grep -qx python3-numpy &&
+   dpkg-deb -f '$python_deb' Suggests | grep -qx python3-pil &&
+   ! dpkg-deb -f '$python_deb' Depends | grep -qE 'python3-numpy|python3-pil|librast'"
 check "install it (with rasttools, the programs)" dpkg -i "$programs_deb" "$python_deb"
 check "the module imported is the installed one" imports_from "$python" /usr/lib/python3/dist-packages
 check "documented Python example (Debian package)" readme_python_example deb "$python"

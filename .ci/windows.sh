@@ -187,14 +187,41 @@ rm -f build-win/rasttools-*-win64.zip
 zip=$(realpath build-win/rasttools-*-win64.zip)
 unpacked=$(mktemp -d)
 (cd "$unpacked" && cmake -E tar xf "$zip")
-# No folder around the files: bin\, doc\, README.md and LICENSE at the root.
+# No folder around the files: bin\, bench\, doc\, docs\, README.md and
+# LICENSE at the root.
 root_entries=$(cd "$unpacked" && ls -A | sort | paste -sd' ')
-if [ "$root_entries" = "LICENSE README.md bin doc" ]; then ok; else bad "$zip has at its root: $root_entries"; fi
+if [ "$root_entries" = "LICENSE README.md bench bin doc docs" ]; then ok; else bad "$zip has at its root: $root_entries"; fi
 top="$unpacked"
 for f in bin/rastpack.exe bin/rastcrop.exe bin/rastinfo.exe README.md LICENSE doc/rastpack.html \
-  doc/rastcrop.html doc/rastinfo.html; do
+  doc/rastcrop.html doc/rastinfo.html docs/rastinfo.md docs/messages.md docs/sample.png \
+  bench/results.md; do
   if [ -s "$top/$f" ]; then ok; else bad "$zip lacks $f"; fi
 done
+# Every page of the tree's docs/ is there, and every relative link of the
+# README and those pages names a file the ZIP holds.
+for page in docs/*.md; do
+  if [ -s "$top/$page" ]; then ok; else bad "$zip lacks $page"; fi
+done
+if links=$(python3 - "$top" <<'EOF'
+import pathlib, re, sys
+top = pathlib.Path(sys.argv[1]).resolve()
+link = re.compile(r"\[[^\]\n]*\]\(([^)\s]+)\)")
+broken = []
+for page in [top / "README.md", *sorted((top / "docs").glob("*.md"))]:
+    for target in link.findall(page.read_text(encoding="utf-8")):
+        if re.match(r"^[a-z]+:", target) or target.startswith("#"):
+            continue
+        path = (page.parent / target.split("#")[0]).resolve()
+        if top not in path.parents or not path.is_file():
+            broken.append(f"{page.relative_to(top)} -> {target}")
+print("\n".join(broken) if broken else "every link of the README and docs/ names a file of the ZIP")
+sys.exit(1 if broken else 0)
+EOF
+); then
+  ok && echo "$links"
+else
+  bad "links in the ZIP to files it does not hold:"$'\n'"$links"
+fi
 # The packed programs convert the sample and back.
 cp examples/sample.icn "$unpacked/"
 if (cd "$unpacked" && wine "$top/bin/rastpack.exe" /x320 sample.icn out &&

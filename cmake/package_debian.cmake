@@ -66,11 +66,15 @@ if(RAST_SHARED_LIB)
   string(APPEND CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS
     ", ${RAST_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
 endif()
-# The interpreter the module was built for, and numpy for read_rows().
+# The interpreter the module was built for. numpy is needed only by the
+# calls that give or take arrays (read_rows(), to_array()), so it is
+# recommended, as apt installs it by default while a user may leave it out;
+# Pillow, for to_image(), pack() of images and the plugin rasttools.pillow,
+# is suggested. A call without what it needs says what to install.
 if(RAST_PYTHON)
   math(EXPR RAST_PYTHON_NEXT "${Python3_VERSION_MINOR} + 1")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${RAST_PYTHON_NEXT}), python3-numpy")
-  # Pillow for to_image(), pack() of images and the plugin rasttools.pillow.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${RAST_PYTHON_NEXT})")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pil")
 endif()
 include(CPack)

@@ -36,9 +36,10 @@ std::string built_tiers() {
     return names;
 }
 
+// Each family's tests are built for it alone (support/tier_params.hpp).
+#if defined(RAST_TIER_FAMILY_X86_64)
 TEST(Dispatch, EachTierNeedsEveryFeatureItNames) {
-    if (built_tiers() != "scalar ssse3 avx2 avx512")
-        GTEST_SKIP() << "this build has no x86-64 vector tiers";
+    ASSERT_EQ(built_tiers(), "scalar ssse3 avx2 avx512");
     const Features all{true, true, true, true, true, true, true, true, true};
     struct Case {
         bool Features::*cleared;
@@ -68,12 +69,13 @@ TEST(Dispatch, EachTierNeedsEveryFeatureItNames) {
     EXPECT_EQ(usable_tiers(Features{}), "scalar");
     EXPECT_EQ(&kernels::best_for(Features{}), &kernels::scalar());
 }
+#endif
 
 // AArch64 makes NEON part of every processor: the tier needs no feature and
 // is chosen whatever the processor reports.
+#if defined(RAST_TIER_FAMILY_AARCH64)
 TEST(Dispatch, NeonRunsOnEveryAarch64Processor) {
-    if (built_tiers() != "scalar neon")
-        GTEST_SKIP() << "this build has no NEON tier";
+    ASSERT_EQ(built_tiers(), "scalar neon");
     const Features all{true, true, true, true, true, true, true, true, true};
     for (const Features& have : {Features{}, all}) {
         EXPECT_EQ(usable_tiers(have), "scalar neon");
@@ -82,6 +84,7 @@ TEST(Dispatch, NeonRunsOnEveryAarch64Processor) {
     EXPECT_EQ(std::string(kernels::best().name), "neon");
     EXPECT_NE(&kernels::best(), &kernels::scalar());
 }
+#endif
 
 TEST(Dispatch, UnknownNamesFindNothing) {
     EXPECT_EQ(kernels::find("no such tier", Features{}), nullptr);

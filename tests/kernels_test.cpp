@@ -4,8 +4,13 @@
 // or write out of bounds shows under AddressSanitizer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <random>
+#include <span>
+#include <string_view>
+#include <vector>
 
 #include "format/pcx_packets.hpp"
 #include "kernels/kernels.hpp"
@@ -211,11 +216,33 @@ TEST_P(KernelTiers, UnpacksCountBytesAtEveryChunkLane) {
 INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierNames),
                          test::TierName());
 // The copies of the tiers that count their vector paths (vector_paths_test),
-// built for this test program only.
-INSTANTIATE_TEST_SUITE_P(CountedTiers, KernelTiers,
-                         ::testing::Values("ssse3_counted", "avx2_counted", "avx512_counted",
-                                           "neon_counted"),
+// built for this test program only, in a build with vector tiers.
+#if defined(RAST_TIER_FAMILY_X86_64) || defined(RAST_TIER_FAMILY_AARCH64)
+INSTANTIATE_TEST_SUITE_P(CountedTiers, KernelTiers, ::testing::ValuesIn(test::kCountedTierNames),
                          test::TierName());
+#endif
+
+// The per-tier tests are made for the build's own tiers: every built tier
+// is listed, and every name listed is a built tier or one that the test
+// programs add (the emulated AVX-512 tier, the counted copies).
+TEST(Kernels, TierListsAreTheBuildsOwn) {
+    const std::span<const kernels::TierEntry> built = kernels::built_tiers();
+    auto is_built = [&built](std::string_view name) {
+        return std::any_of(built.begin(), built.end(),
+                           [name](const kernels::TierEntry& e) { return name == e.tier->name; });
+    };
+    const std::vector<std::string_view> listed(std::begin(test::kTierNames),
+                                               std::end(test::kTierNames));
+    for (const kernels::TierEntry& entry : built)
+        EXPECT_NE(std::find(listed.begin(), listed.end(), entry.tier->name), listed.end())
+            << entry.tier->name;
+    for (const std::string_view name : listed)
+        EXPECT_TRUE(is_built(name) || test::extra_tiers().count(name) == 1) << name;
+#if defined(RAST_TIER_FAMILY_X86_64) || defined(RAST_TIER_FAMILY_AARCH64)
+    for (const std::string_view name : test::kCountedTierNames)
+        EXPECT_EQ(test::extra_tiers().count(name), 1u) << name;
+#endif
+}
 
 // Which tier the processor should get is worked out from the system's own
 // list of processor flags, in tier_features_test and the print_tiers check.

@@ -224,8 +224,16 @@ std::vector<std::string> expected_keys(const Case& c, const std::string& block) 
             keys.push_back("band " + std::to_string(k));
         if (c.layout == Layout::pcx_data) {
             for (const char* k : {"packed-bytes", "decoded-bytes", "scan-lines", "cut-line-bytes",
-                                  "data-end", "rows-not-recorded", "crop-rows",
-                                  "crop-cut-row-bytes", "crop-bytes-per-row", "crop-output-bytes"})
+                                  "data-end", "rows-not-recorded"})
+                keys.push_back(k);
+            // A band table as rastpack writes it is a line of the block;
+            // one that departs from it is a note instead.
+            const bool reach_note =
+                std::find(c.notes.begin(), c.notes.end(), "band-reach") != c.notes.end();
+            if (value_of(block, "band-marker") == "PCXX" && !reach_note)
+                keys.push_back("band-reach");
+            for (const char* k :
+                 {"crop-rows", "crop-cut-row-bytes", "crop-bytes-per-row", "crop-output-bytes"})
                 keys.push_back(k);
         } else {
             keys.push_back("crop");
@@ -409,18 +417,18 @@ TEST_P(RastinfoCases, JsonObject) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RastinfoCases,
     ::testing::Values(
-        Case{"rastpack file", rastpack_file(), Layout::pcx_data, 0, {}, {"band-reach"},
-             {"note band-reach: the band table records 2 bands, rows 0-127; rows 128-129 have "
-              "no entry",
+        Case{"rastpack file", rastpack_file(), Layout::pcx_data, 0, {}, {},
+             {"band-reach: as rastpack writes it: every full band recorded (2 bands, rows "
+              "0-127), the last band (rows 128-129) not full and without a slot",
               "crop-rows: 130", "crop-output-bytes: 138"}},
-        Case{"300 rows", rows_300(), Layout::pcx_data, 0, {}, {"band-reach"},
+        Case{"300 rows", rows_300(), Layout::pcx_data, 0, {}, {},
              {"packed-bytes: 1200", "scan-lines: 300", "crop-output-bytes: 12008"}},
         Case{"cut at a packet, inside a row",
              cut(rows_300(), 128 + 4 * 262 + 3),
              Layout::pcx_data,
              1,
              {"missing-scan-lines", "cut-scan-line"},
-             {"band-reach"},
+             {},
              {"problem missing-scan-lines: the data ends after 263 (the last one cut) of 300 "
               "scan lines",
               "problem cut-scan-line: the last scan line (262) is cut: it holds 39 of its 40 bytes",
@@ -430,14 +438,14 @@ INSTANTIATE_TEST_SUITE_P(
              Layout::pcx_data,
              1,
              {"missing-scan-lines"},
-             {"band-reach"},
+             {},
              {"problem missing-scan-lines: the data ends after 262 of 300 scan lines"}},
         Case{"cut inside a packet",
              cut(rows_300(), 128 + 4 * 262 + 2),
              Layout::pcx_data,
              1,
              {"missing-scan-lines", "cut-scan-line", "cut-packet"},
-             {"band-reach"},
+             {},
              {"data-end: inside a packet (a count byte without its value)",
               "problem cut-packet: the data ends inside a packet: its last byte is a count byte "
               "without its value"}},
@@ -446,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
              Layout::pcx_data,
              1,
              {"cut-scan-line"},
-             {"band-reach"},
+             {},
              {"problem cut-scan-line: the last scan line (299) is cut: it holds 39 of its 40 "
               "bytes"}},
         Case{"cut inside the header", cut(rows_300(), 100), Layout::bare, 1, {"cut-header"}, {},
@@ -460,7 +468,9 @@ INSTANTIATE_TEST_SUITE_P(
              {"problem extra-scan-lines: the data holds 320 scan lines (the last one cut), 20 "
               "more than the height of 300: the last 769 bytes are a palette trailer (0x0C and "
               "768 bytes), which rastcrop decodes as further rows; the data in front of it holds "
-              "300 scan lines"}},
+              "300 scan lines",
+              "note band-reach: the band table records 4 bands, rows 0-255, of the 5 full bands "
+              "the data holds; rows 256-319 have no entry"}},
         Case{"more scan lines than the height, no trailer",
              one_bit_pcx(8, 2, 1, test::hex("01 02 03")),
              Layout::pcx_data,
@@ -541,10 +551,10 @@ INSTANTIATE_TEST_SUITE_P(
              {"problem zero-width: the width is 0 (Xmax 65535 - Xmin 0 + 1, modulo 65536): "
               "rastcrop writes no pixel",
               "crop-output-bytes: 8"}},
-        Case{"slot raised", damaged(80, 65), Layout::pcx_data, 1, {"band-table"}, {"band-reach"},
+        Case{"slot raised", damaged(80, 65), Layout::pcx_data, 1, {"band-table"}, {},
              {"band 1: rows 64-127 offset 192 size 65",
               "problem band-table: band 1 (rows 64-127) recorded 65 bytes, found 64"}},
-        Case{"slot lowered", damaged(78, 3), Layout::pcx_data, 1, {"band-table"}, {"band-reach"},
+        Case{"slot lowered", damaged(78, 3), Layout::pcx_data, 1, {"band-table"}, {},
              {"band 1: rows 64-127 offset 131 size 64",
               "problem band-table: band 0 (rows 0-63) recorded 3 bytes, found 64"}},
         Case{"slot past the end of the file",
@@ -552,7 +562,7 @@ INSTANTIATE_TEST_SUITE_P(
              Layout::pcx_data,
              1,
              {"band-table"},
-             {"band-reach"},
+             {},
              {"problem band-table: band 0 (rows 0-63) recorded 65535 bytes, found 64"}},
         Case{"empty slot between recorded ones",
              damaged(78, 0),
@@ -561,7 +571,8 @@ INSTANTIATE_TEST_SUITE_P(
              {},
              {"band-reach"},
              {"bands-recorded: 0", "rows-not-recorded: 0-129",
-              "note band-reach: the band table records no band; rows 0-129 have no entry"}},
+              "note band-reach: the band table records no band of the 2 full bands the data "
+              "holds; rows 0-129 have no entry"}},
         Case{"marker damaged", damaged(74, 0x5858), Layout::pcx_data, 0, {}, {"no-band-table"},
              {"band-marker: absent", "bands-recorded: 0"}},
         Case{"cut inside band 1",
@@ -572,15 +583,17 @@ INSTANTIATE_TEST_SUITE_P(
              {"band-reach"},
              {"scan-lines: 74", "rows-not-recorded: none",
               "problem band-table: band 1 (rows 64-127) recorded 64 bytes, found the data ends "
-              "after 10 of its 64 scan lines (10 bytes)"}},
+              "after 10 of its 64 scan lines (10 bytes)",
+              "note band-reach: the band table records 2 bands, rows 0-127, more than the 1 full "
+              "band the data holds"}},
         Case{"rastpack file whose last row, in a recorded band, was cut short",
              pack(Bytes(63 * 3 + 1, 0x44), {24, 64}),
              Layout::pcx_data,
              1,
              {"cut-scan-line"},
-             {"band-reach"},
+             {},
              {"bands-recorded: 1", "scan-lines: 63", "cut-line-bytes: 1",
-              "note band-reach: the band table records 1 band, rows 0-63"}},
+              "band-reach: as rastpack writes it: every full band recorded (1 band, rows 0-63)"}},
         // The cut row behind a recorded band is a row of its own, with no
         // entry; without it, the band reaches every row.
         Case{"one band of 64 scan lines, then one byte of the next",
@@ -588,19 +601,19 @@ INSTANTIATE_TEST_SUITE_P(
              Layout::pcx_data,
              1,
              {"cut-scan-line"},
-             {"band-reach"},
+             {},
              {"bands-recorded: 1", "scan-lines: 64", "cut-line-bytes: 1",
               "rows-not-recorded: 64-64",
-              "note band-reach: the band table records 1 band, rows 0-63; rows 64-64 have no "
-              "entry"}},
+              "band-reach: as rastpack writes it: every full band recorded (1 band, rows 0-63), "
+              "the last band (rows 64-64) not full and without a slot"}},
         Case{"one band of 64 scan lines and nothing behind it",
              pack(Bytes(64 * 3, 0x44), {24, 64}),
              Layout::pcx_data,
              0,
              {},
-             {"band-reach"},
+             {},
              {"bands-recorded: 1", "scan-lines: 64", "cut-line-bytes: 0", "rows-not-recorded: none",
-              "note band-reach: the band table records 1 band, rows 0-63"}},
+              "band-reach: as rastpack writes it: every full band recorded (1 band, rows 0-63)"}},
         Case{"first band too big for its slot",
              [] {
                  // Rows of 254 bytes C0 C1 C0 ..., each packed to 508 bytes;
@@ -622,16 +635,45 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              {},
              {"band-reach"},
-             {"note band-reach: the band table records no band: the first band (130048 bytes) "
-              "did not fit its 16-bit slot; rows 0-63 have no entry"}},
+             {"note band-reach: the band table records no band of the 1 full band the data "
+              "holds: the first band (130048 bytes) did not fit its 16-bit slot; rows 0-63 have "
+              "no entry"}},
         Case{"fewer than 64 scan lines and no band",
              pack(Bytes(10, 0x11), {8, 10}),
              Layout::pcx_data,
              0,
              {},
+             {},
+             {"rows-not-recorded: 0-9",
+              "band-reach: as rastpack writes it: no full band (the data holds fewer than 64 scan "
+              "lines), so no slot is taken"}},
+        // rastpack's own files whose table cannot reach every full band:
+        // a note, since a reader cannot seek past the last slot.
+        Case{"rastpack file of more full bands than the table has slots",
+             pack(Bytes(64 * 26 + 6, 0x11), {8, 64 * 26 + 6}),
+             Layout::pcx_data,
+             0,
+             {},
              {"band-reach"},
-             {"note band-reach: the band table records no band: the data holds fewer than 64 scan "
-              "lines; rows 0-9 have no entry"}},
+             {"bands-recorded: 25", "rows-not-recorded: 1600-1669",
+              "note band-reach: the band table records 25 bands, rows 0-1599, of the 26 full "
+              "bands the data holds: its 25 slots are all taken; rows 1600-1669 have no entry"}},
+        Case{"rastpack file whose second band does not fit its slot",
+             [] {
+                 // 64 rows of 1024 bytes 00, then 64 of C0 C1 ..., each of
+                 // those packed to 2048 bytes: 131072 for the band.
+                 Bytes rows(1024 * 64, 0x00);
+                 for (size_t i = 0; i < 1024 * 64; ++i)
+                     rows.push_back(static_cast<uint8_t>(0xC0 | (i % 2)));
+                 return pack(rows, {8192, 128});
+             }(),
+             Layout::pcx_data,
+             0,
+             {},
+             {"band-reach"},
+             {"bands-recorded: 1", "rows-not-recorded: 64-127",
+              "note band-reach: the band table records 1 band, rows 0-63, of the 2 full bands the "
+              "data holds; rows 64-127 have no entry"}},
         Case{"cut behind a count byte",
              test::concat({pcx_header(1, 2, false), test::hex("C3 01 C5")}),
              Layout::pcx_data,
@@ -641,7 +683,7 @@ INSTANTIATE_TEST_SUITE_P(
              {"packed-bytes: 3", "decoded-bytes: 3", "scan-lines: 1", "cut-line-bytes: 1",
               "data-end: inside a packet (a count byte without its value)"}},
         Case{"header alone", pcx_header(1, 1, true), Layout::pcx_data, 1,
-             {"depth", "missing-scan-lines"}, {"band-reach"},
+             {"depth", "missing-scan-lines"}, {},
              {"packed-bytes: 0", "scan-lines: 0", "rows-not-recorded: none"}},
         Case{"not run-length",
              pcx_header(0, 1, true),
@@ -657,7 +699,9 @@ INSTANTIATE_TEST_SUITE_P(
              {"bytes-per-line", "missing-scan-lines", "band-table"},
              {"band-reach"},
              {"scan-lines: 0",
-              "problem band-table: band 0 (rows 0-63) recorded 64 bytes, found 0"}},
+              "problem band-table: band 0 (rows 0-63) recorded 64 bytes, found 0",
+              "note band-reach: the band table records 2 bands, rows 0-127, more than the 0 full "
+              "bands the data holds"}},
         Case{"huge-claim PCX",
              huge_claim_pcx(),
              Layout::pcx_data,
@@ -892,15 +936,15 @@ TEST_F(Rastinfo, BlockOfARastpackFile) {
               "cut-line-bytes: 0\n"
               "data-end: at a packet boundary\n"
               "rows-not-recorded: 128-129\n"
+              "band-reach: as rastpack writes it: every full band recorded (2 bands, rows 0-127), "
+              "the last band (rows 128-129) not full and without a slot\n"
               "crop-rows: 130\n"
               "crop-cut-row-bytes: 0\n"
               "crop-bytes-per-row: 1\n"
               "crop-output-bytes: 138\n"
               "polarity: 1 bits are white (palette entry 0 000000, entry 1 FFFFFF); rastcrop "
               "copies the bits as they are, and a plain bitmap takes 1 as white: the same picture\n"
-              "note band-reach: the band table records 2 bands, rows 0-127; rows 128-129 have no "
-              "entry\n"
-              "verdict: ok, 1 note\n");
+              "verdict: ok\n");
 }
 
 TEST_F(Rastinfo, BlockOfABitmapFile) {
@@ -1036,7 +1080,7 @@ TEST_F(Rastinfo, UnreadableFilesAreReportedAndTheOthersShown) {
     const test::RunResult brief = run({"--brief", "a.pcx", "missing", "b.icn"});
     EXPECT_EQ(brief.status, 1);
     EXPECT_EQ(brief.out,
-              "a.pcx: PCX 8 x 130, 258 bytes: ok, 1 note (band-reach)\n"
+              "a.pcx: PCX 8 x 130, 258 bytes: ok\n"
               "b.icn: plain bitmap 8 x 1, 9 bytes: ok\n");
     EXPECT_EQ(brief.err, "rastinfo: missing: can not open.\n");
     const test::RunResult json = run({"--json", "missing"});
@@ -1145,7 +1189,7 @@ TEST_F(Rastinfo, DoubleDashEndsTheOptions) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
               "--help: plain bitmap 8 x 1, 9 bytes: ok\n"
-              "-x: PCX 8 x 130, 258 bytes: ok, 1 note (band-reach)\n");
+              "-x: PCX 8 x 130, 258 bytes: ok\n");
 }
 
 TEST_F(Rastinfo, StandardInput) {
@@ -1162,7 +1206,7 @@ TEST_F(Rastinfo, StandardInput) {
         test::run_program("/bin/sh", {"-c", "cat f | " + me + " --brief - -"}, dir.path());
     EXPECT_EQ(pipe.status, 1);
     EXPECT_EQ(pipe.out,
-              "-: PCX 8 x 130, 258 bytes: ok, 1 note (band-reach)\n"
+              "-: PCX 8 x 130, 258 bytes: ok\n"
               "-: empty, 0 bytes: 1 problem (empty)\n");
     // Without standard input.
     const test::RunResult closed = test::run_program("/bin/sh", {"-c", me + " - <&-"}, dir.path());
@@ -1215,7 +1259,7 @@ TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
     EXPECT_EQ(r.err, "rastinfo: " + name + ": read error.\n");
     EXPECT_EQ(r.out.rfind("file: " + name + "\n", 0), 0u) << r.out;
     EXPECT_EQ(r.out.find("file: ", 1), std::string::npos) << r.out;
-    EXPECT_EQ(value_of(r.out, "verdict"), "ok, 1 note") << r.out;
+    EXPECT_EQ(value_of(r.out, "verdict"), "ok") << r.out;
 
     test::write_file(name, pack(Bytes(254 * 2000, 0x5A), {2032, 2000}));
     test::write_file(name + ".big",

@@ -152,8 +152,7 @@ TEST_P(VectorPaths, TakeNearlyEveryChunkOfTheirInput) {
     EXPECT_GE(checked, 4u) << "no cases for " << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Tiers, VectorPaths,
-                         ::testing::Values("ssse3", "avx2", "avx512", "avx512_emulated", "neon"),
+INSTANTIATE_TEST_SUITE_P(Tiers, VectorPaths, ::testing::ValuesIn(test::kVectorTierNames),
                          test::TierName());
 
 }  // namespace

@@ -235,7 +235,7 @@ TEST_F(Windows, RastinfoExpandsWildcards) {
     auto info = [this](const std::vector<std::string>& args) {
         return test::run_program(test::rastinfo_path(), args, dir.path());
     };
-    const std::string pcx = ": PCX 17 x 2, 132 bytes: ok, 1 note (band-reach)\n";
+    const std::string pcx = ": PCX 17 x 2, 132 bytes: ok\n";
     const test::RunResult all = info({"--brief", "*.PCX", "?.icn", "sub/*", "sub\\?.pcx"});
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.out, "a.pcx" + pcx + "b.PCX" + pcx +

@@ -5,6 +5,10 @@ checks that their relative links name files of the tree.
 A fenced block is taken by the marker on the line before it:
 
   <!-- example: sh -->             run by bash (exit status 0 expected)
+  <!-- example: sh non-debian-python3 -->
+                                   run by bash with a python3 that is not
+                                   Debian's first on PATH (pyenv's, say), where
+                                   the machine has one
   <!-- example: python -->         run by python3 (Debian's, as CMake takes)
   <!-- example: c -->              saved as example.c in the current folder
   <!-- example: NAME build -->     run by bash, like sh
@@ -18,7 +22,9 @@ Every block of shell, batch, C, C++, CMake or Python must carry a marker;
 one without fails. The blocks run in the order of the pages (README.md,
 then docs/ by name) in one copy of the tree in a temporary folder, with HOME
 a fresh folder in it; the variables a block exports and the folder it ends
-in carry over to the next block, as in one terminal.
+in carry over to the next block, as in one terminal. Afterwards every file
+the blocks left in the copy must be one that .gitignore covers, so that in
+a clone `git status` shows none of them.
 
   tools/doc_test.py            links and blocks
   tools/doc_test.py --links    links and markers only (no builds; the ctest case)
@@ -50,6 +56,27 @@ BLOCK_TIMEOUT = 1800
 def python_interpreter():
     # The interpreter CMake builds the module for (CMakeLists.txt prefers it).
     return "/usr/bin/python3" if Path("/usr/bin/python3").exists() else shutil.which("python3")
+
+
+def other_python3():
+    """A python3 that is not Debian's, as a machine may have first on PATH
+    (pyenv's, a python.org build): the first on PATH, else one of pyenv's.
+    Debian's, and a virtual environment made from it, have /usr as their
+    base prefix. None when the machine has no other."""
+    dirs = os.environ.get("PATH", "").split(os.pathsep)
+    pyenv = Path(os.environ.get("PYENV_ROOT") or Path.home() / ".pyenv")
+    dirs += [str(d) for d in sorted(pyenv.glob("versions/*/bin"))]
+    for d in dirs:
+        candidate = Path(d) / "python3"
+        if not d or not candidate.is_file() or not os.access(candidate, os.X_OK):
+            continue
+        asked = subprocess.run([str(candidate), "-c", "import sys, platform; print(sys.executable); "
+                                "print(sys.base_prefix); print(platform.python_version())"],
+                               capture_output=True, text=True)
+        lines = asked.stdout.split("\n")
+        if asked.returncode == 0 and len(lines) >= 3 and lines[1] != "/usr":
+            return Path(lines[0]), lines[2]
+    return None
 
 
 def pages():
@@ -111,7 +138,8 @@ def check_markers(results):
             if b.language in COMMAND_LANGUAGES and b.marker is None:
                 results.fail(f"marker {b.where()}", f"a ```{b.language} block without an example marker")
             elif b.marker is not None and not re.match(
-                    r"^(sh|python|c|\S+ build|(\S+ )?output|ci \S+|skip: .+)$", b.marker):
+                    r"^(sh|sh non-debian-python3|python|c|\S+ build|(\S+ )?output|ci \S+|skip: .+)$",
+                    b.marker):
                 results.fail(f"marker {b.where()}", f"unknown marker '{b.marker}'")
 
 
@@ -132,18 +160,36 @@ class Results:
 def copy_tree(dest):
     listed = subprocess.run(["git", "ls-files", "-co", "--exclude-standard", "-z"], cwd=ROOT,
                             check=True, capture_output=True).stdout.decode().split("\0")
+    copied = set()
     for name in filter(None, listed):
         src = ROOT / name
         if src.is_file():
             (dest / name).parent.mkdir(parents=True, exist_ok=True)
             shutil.copy2(src, dest / name)
+            copied.add(name)
+    return copied
+
+
+def check_left_files(results, tree, copied):
+    """Every file or folder that the blocks made in the copy of the tree is
+    one that .gitignore covers: in a clone, git status would show none."""
+    subprocess.run(["git", "init", "-q"], cwd=tree, check=True)
+    listed = subprocess.run(["git", "ls-files", "-o", "--exclude-standard", "--directory", "-z"],
+                            cwd=tree, check=True, capture_output=True).stdout.decode().split("\0")
+    made = [name for name in filter(None, listed)
+            if name not in copied and not any(c.startswith(name) for c in copied if name.endswith("/"))]
+    name = "files the blocks made in the tree, all covered by .gitignore"
+    if made:
+        results.fail(name, "git status would show: " + ", ".join(sorted(made)))
+    else:
+        results.ok(name, quiet=False)
 
 
 def run_blocks(results, work):
     tree, home = work / "tree", work / "home"
     tree.mkdir()
     home.mkdir()
-    copy_tree(tree)
+    copied = copy_tree(tree)
     state = work / "state.sh"
     env = {k: v for k, v in os.environ.items() if not k.startswith("BASH_FUNC_")}
     env["HOME"] = str(home)
@@ -182,6 +228,25 @@ def run_blocks(results, work):
             elif marker == "python":
                 (work / "example.py").write_text(b.text, encoding="utf-8")
                 script = f"{shlex_quote(python)} {shlex_quote(str(work / 'example.py'))}\n"
+            elif marker == "sh non-debian-python3":
+                found = other_python3()
+                if found is None:
+                    print(f"{b.where()}: no python3 but Debian's on this machine: run with it")
+                    script = b.text
+                else:
+                    # That interpreter as python3, in front of PATH for this
+                    # block alone.
+                    first = work / "other-python3"
+                    first.mkdir(exist_ok=True)
+                    link = first / "python3"
+                    if link.is_symlink():
+                        link.unlink()
+                    link.symlink_to(found[0])
+                    print(f"{b.where()}: python3 first on PATH: {found[0]} (Python {found[1]}, "
+                          "not Debian's)")
+                    script = (f"doc_test_path=$PATH\nexport PATH={shlex_quote(str(first))}:$PATH\n"
+                              f"test \"$(command -v python3)\" = {shlex_quote(str(link))}\n"
+                              f"{b.text}export PATH=$doc_test_path\nunset doc_test_path\n")
             else:
                 script = b.text
             wrapped = (f"set -e\nsource {shlex_quote(str(state))}\n{script}\n"
@@ -203,6 +268,7 @@ def run_blocks(results, work):
             else:
                 results.ok(f"{b.where()}: exit status 0", quiet=False)
                 last = (b.where(), out)
+    check_left_files(results, tree, copied)
 
 
 def shlex_quote(s):

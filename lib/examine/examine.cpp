@@ -24,11 +24,6 @@ namespace {
 
 using Kind = Finding::Kind;
 
-// "1 byte", "2 bytes".
-std::string counted(uint64_t n, const std::string& what) {
-    return num(n) + " " + what + (n == 1 ? "" : "s");
-}
-
 // The first bytes of the common formats these tools do not read.
 struct Signature {
     const char* format;
@@ -333,29 +328,38 @@ void data_findings(const PcxInfo& h, const BandCheck& check, const PcxData& d, F
             text += "; rastcrop drops them";
         f.note("padding", text);
     }
-    const uint64_t rows = check.scan_lines + (check.cut_line_bytes > 0 ? 1 : 0);
     if (!h.has_band_marker) {
         f.note("no-band-table",
                "no band table (no \"PCXX\" at byte 74): a reader decodes from the first row");
         return;
     }
-    const uint64_t recorded = uint64_t{PcxInfo::kRowsPerBand} * h.bands.size();
-    std::string rest;
-    if (rows > recorded)
-        rest = "; rows " + num(recorded) + "-" + num(rows - 1) + " have no entry";
-    if (h.bands.empty()) {
-        std::string why;
-        if (d.first_band_bytes && *d.first_band_bytes > 0xFFFF) {
-            why = ": the first band (" + num(*d.first_band_bytes) +
-                  " bytes) did not fit its 16-bit slot";
-        } else if (!d.first_band_bytes) {
-            why = ": the data holds fewer than 64 scan lines";
-        }
-        f.note("band-reach", "the band table records no band" + why + rest);
+    // A table as rastpack writes it is one of the report's lines
+    // (band-reach), not a note: only what departs from it is.
+    const BandReach reach = band_reach(h, check);
+    if (reach.as_rastpack_writes())
         return;
+    const std::string full = counted(reach.full_bands, "full band") + " the data holds";
+    std::string text = "the band table records no band";
+    if (reach.recorded > 0) {
+        text = "the band table records " + counted(reach.recorded, "band") + ", rows 0-" +
+               num(PcxInfo::kRowsPerBand * reach.recorded - 1) + ",";
     }
-    f.note("band-reach", "the band table records " + counted(h.bands.size(), "band") + ", rows 0-" +
-                             num(recorded - 1) + rest);
+    if (reach.recorded < reach.full_bands) {
+        text += " of the " + full;
+        if (reach.recorded == PcxInfo::kBandSlots) {
+            text += ": its " + num(PcxInfo::kBandSlots) + " slots are all taken";
+        } else if (reach.recorded == 0 && d.first_band_bytes.value_or(0) > 0xFFFF) {
+            text += ": the first band (" + num(*d.first_band_bytes) +
+                    " bytes) did not fit its 16-bit slot";
+        }
+    } else {
+        // More than the data holds (at least one): it ends early.
+        text += " more than the " + full;
+    }
+    const uint64_t covered = PcxInfo::kRowsPerBand * reach.recorded;
+    if (reach.rows > covered)
+        text += "; rows " + num(covered) + "-" + num(reach.rows - 1) + " have no entry";
+    f.note("band-reach", text);
 }
 
 int white_bit(const PcxInfo& h) {
@@ -464,6 +468,14 @@ Inspection inspect_bitmap_file(ByteReader& in, std::string_view name, const RowS
 }
 
 }  // namespace
+
+BandReach band_reach(const PcxInfo& header, const BandCheck& check) {
+    BandReach r;
+    r.rows = check.scan_lines + (check.cut_line_bytes > 0 ? 1 : 0);
+    r.full_bands = r.rows / PcxInfo::kRowsPerBand;
+    r.recorded = header.bands.size();
+    return r;
+}
 
 Inspection inspect(ByteReader& in, std::string_view name, const RowSink* rows) {
     const std::span<const uint8_t> head = in.peek(pcx::kHeaderSize);

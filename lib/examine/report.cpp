@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "examine/examine.hpp"
 #include "examine/text.hpp"
 #include "rast/rast.hpp"
 
@@ -13,6 +14,7 @@ namespace rast {
 
 namespace {
 
+using detail::counted;
 using detail::hex_byte;
 using detail::json_string;
 using detail::num;
@@ -24,6 +26,21 @@ using Lines = std::vector<std::pair<std::string, std::string>>;
 
 std::string rows(uint64_t first, uint64_t last) {
     return num(first) + "-" + num(last);
+}
+
+// The band table's reach when it is as rastpack writes it (the note
+// band-reach says how a table departs from that).
+std::string regular_reach(const detail::BandReach& reach) {
+    const std::string as = "as rastpack writes it: ";
+    if (reach.full_bands == 0)
+        return as + "no full band (the data holds fewer than 64 scan lines), so no slot is taken";
+    const uint64_t covered = PcxInfo::kRowsPerBand * reach.full_bands;
+    std::string text = as + "every full band recorded (" + counted(reach.full_bands, "band") +
+                       ", rows " + rows(0, covered - 1) + ")";
+    if (reach.rows > covered)
+        text += ", the last band (rows " + rows(covered, reach.rows - 1) +
+                ") not full and without a slot";
+    return text;
 }
 
 void pcx_lines(const Inspection& r, Lines& out) {
@@ -61,12 +78,15 @@ void pcx_lines(const Inspection& r, Lines& out) {
         line("cut-line-bytes", num(r.data->cut_line_bytes));
         line("data-end", c.ends_inside_packet ? "inside a packet (a count byte without its value)"
                                               : "at a packet boundary");
-        const uint64_t all_rows = r.data->scan_lines + (r.data->cut_line_bytes > 0 ? 1 : 0);
-        const uint64_t recorded = uint64_t{PcxInfo::kRowsPerBand} * h.bands.size();
+        // Rows as the band table counts them: bytes per line each.
+        const detail::BandReach reach = detail::band_reach(h, c);
+        const uint64_t recorded = PcxInfo::kRowsPerBand * reach.recorded;
         std::string unrecorded = "none";
-        if (all_rows > recorded)
-            unrecorded = rows(recorded, all_rows - 1);
+        if (reach.rows > recorded)
+            unrecorded = rows(recorded, reach.rows - 1);
         line("rows-not-recorded", unrecorded);
+        if (h.has_band_marker && reach.as_rastpack_writes())
+            line("band-reach", regular_reach(reach));
     }
     const CropOutcome& crop = *r.crop;
     if (crop.refused) {

@@ -18,6 +18,10 @@ std::string num(std::uint64_t n) {
     return std::to_string(n);
 }
 
+std::string counted(std::uint64_t n, const std::string& what) {
+    return num(n) + " " + what + (n == 1 ? "" : "s");
+}
+
 std::string hex_byte(std::uint8_t b) {
     std::string out = "0x";
     append_hex(out, b);

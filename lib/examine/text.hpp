@@ -15,6 +15,9 @@ namespace rast::detail {
 // "130".
 std::string num(std::uint64_t n);
 
+// "1 byte", "2 bytes".
+std::string counted(std::uint64_t n, const std::string& what);
+
 // "0x0A".
 std::string hex_byte(std::uint8_t b);
 

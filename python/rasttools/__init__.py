@@ -28,7 +28,9 @@ uint8 rows, a 255 pixel of a Pillow image of mode "1" and a True of a bool
 array are white, 0 and False black (the PCX file's palette says the same).
 white=False turns it around for a picture in and a picture out: then they
 are black, as in a mask or ink drawing. Pillow and numpy are imported only
-by the calls that need them.
+by the calls that need them; without the one a call needs, it raises
+ModuleNotFoundError that says what to install (the wheel's extras "arrays"
+and "images", or Debian's python3-numpy and python3-pil).
 """
 
 from __future__ import annotations
@@ -84,6 +86,30 @@ def __dir__():
     # The public names and the module's own attributes only: not the
     # modules and typing names the code uses (os, Any, Union...).
     return sorted(set(__all__) | {n for n in globals() if n.startswith("__")})
+
+
+# ------------------------------------------------------- numpy and Pillow
+
+# For each module that some calls need: the project to install, the wheel's
+# extra that brings it, and Debian's package.
+_OPTIONAL = {
+    "numpy": ("numpy", "arrays", "python3-numpy"),
+    "PIL": ("Pillow", "images", "python3-pil"),
+}
+
+
+def _install_hint(error: ModuleNotFoundError, call: str) -> ModuleNotFoundError:
+    """The error for `call` when `error` found numpy or Pillow missing: one
+    that says what to install, with the same name ("numpy", "PIL"); any
+    other missing module is left as it was."""
+    if error.name not in _OPTIONAL:
+        return error
+    project, extra, debian = _OPTIONAL[error.name]
+    return ModuleNotFoundError(
+        f"{call} needs {project}, which is not installed: pip install"
+        f" 'rasttools[{extra}]' (or {project} itself), or apt install {debian}",
+        name=error.name,
+    )
 
 
 # ------------------------------------------------------------------ inputs
@@ -415,7 +441,10 @@ def read_rows(source: Source, first: int, count: int, *, as_bits: bool = False):
     as a 1-bit image. A path is read through the band table, from the band
     that holds the first row; bytes and file objects are read whole.
     """
-    import numpy
+    try:
+        import numpy
+    except ModuleNotFoundError as e:
+        raise _install_hint(e, "read_rows()") from None
 
     if first < 0 or count < 0:
         raise ValueError("first and count must not be negative")
@@ -531,7 +560,10 @@ def to_image(source: Source, *, white: bool = True):
     holds, which may be more or fewer than the header's height), the
     header's width, a 1 bit as 255 (white). With white=False a 1 bit is 0.
     """
-    from PIL import Image
+    try:
+        from PIL import Image
+    except ModuleNotFoundError as e:
+        raise _install_hint(e, "to_image()") from None
 
     width, rows, _, data = _cropped(source, white)
     if width == 0 or rows == 0:
@@ -547,7 +579,10 @@ def to_array(source: Source, *, as_bits: bool = False, white: bool = True):
     every bit is the other way round (True, a 1 bit, black). read_rows()
     gives some rows of a large file without decoding it all.
     """
-    import numpy
+    try:
+        import numpy
+    except ModuleNotFoundError as e:
+        raise _install_hint(e, "to_array()") from None
 
     width, rows, row_bytes, data = _cropped(source, white)
     packed = numpy.frombuffer(data, dtype=numpy.uint8).reshape(rows, row_bytes)

@@ -21,11 +21,15 @@ header gives before any row is read.
 
 from typing import IO as _IO
 
-from PIL import Image as _Image
-from PIL import ImageFile as _ImageFile
-
+from . import _install_hint
 from . import crop as _crop
 from . import pack as _pack
+
+try:
+    from PIL import Image as _Image
+    from PIL import ImageFile as _ImageFile
+except ModuleNotFoundError as _missing:
+    raise _install_hint(_missing, "rasttools.pillow") from None
 
 __all__ = ["FORMAT", "PCX_FORMAT", "EXTENSIONS", "IcnImageFile"]
 

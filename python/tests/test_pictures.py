@@ -478,3 +478,43 @@ def test_the_module_imports_neither_numpy_nor_pillow(tmp_path):
     out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                          cwd=tmp_path, env=env)
     assert out.returncode == 0 and out.stdout == "ok\n", out.stderr
+
+
+# Each call that needs numpy or Pillow, with the module it needs and what
+# the error must tell to install.
+WITHOUT = [
+    ("rasttools.read_rows(pcx, 0, 1)", "numpy", "read_rows() needs numpy",
+     "'rasttools[arrays]'", "python3-numpy"),
+    ("rasttools.to_array(pcx)", "numpy", "to_array() needs numpy",
+     "'rasttools[arrays]'", "python3-numpy"),
+    ("rasttools.to_image(pcx)", "PIL", "to_image() needs Pillow",
+     "'rasttools[images]'", "python3-pil"),
+    ("import rasttools.pillow", "PIL", "rasttools.pillow needs Pillow",
+     "'rasttools[images]'", "python3-pil"),
+]
+
+
+@pytest.mark.parametrize("call,module,says,extra,debian", WITHOUT,
+                         ids=["read_rows", "to_array", "to_image", "plugin"])
+def test_a_call_without_numpy_or_pillow_says_what_to_install(tmp_path, call, module, says,
+                                                             extra, debian):
+    # None in sys.modules makes the import fail as for a module not installed.
+    code = ("import sys; sys.modules['numpy'] = sys.modules['PIL'] = None\n"
+            "import rasttools\n"
+            "pcx = rasttools.pack(bytes(80))\n"
+            "try:\n"
+            f"    {call}\n"
+            "except ModuleNotFoundError as e:\n"
+            "    print(e.name); print(e)\n")
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(rasttools.__file__).parent.parent))
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                         cwd=tmp_path, env=env)
+    assert out.returncode == 0, out.stderr
+    name, text = out.stdout.split("\n", 1)
+    assert name == module
+    assert says in text and "pip install " + extra in text and "apt install " + debian in text, text
+
+
+def test_another_missing_module_is_left_as_it_was():
+    error = ModuleNotFoundError("No module named 'other'", name="other")
+    assert rasttools._install_hint(error, "to_array()") is error

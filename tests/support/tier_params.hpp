@@ -11,13 +11,28 @@
 
 namespace rast::test {
 
-// Every tier that any build has, portable first: those of x86-64, the
-// AVX-512 tier's source built for plain x86-64 with its instructions
-// emulated (support/avx512_emulated.cpp), so that its algorithm runs on any
-// x86-64 processor, and the NEON tier of aarch64. A build skips the tiers
-// it lacks.
-inline constexpr const char* kTierNames[] = {"scalar", "ssse3",           "avx2",
-                                             "avx512", "avx512_emulated", "neon"};
+// The tiers of the build's processor family, portable first; a tier of
+// another family could never run here, so no test is made for it. On
+// x86-64: its tiers, and the AVX-512 tier's source built for plain x86-64
+// with its instructions emulated (support/avx512_emulated.cpp), so that its
+// algorithm runs on any x86-64 processor; on aarch64: NEON. A tier of the
+// family that this processor lacks (AVX-512 on most) still has its tests,
+// which skip and name the features it needs. kVectorTierNames are the
+// tiers with vector paths, kCountedTierNames the copies of them that count
+// those paths (support/counted_*.cpp).
+#if defined(RAST_TIER_FAMILY_X86_64)
+inline constexpr const char* kTierNames[] = {"scalar", "ssse3", "avx2", "avx512",
+                                             "avx512_emulated"};
+inline constexpr const char* kVectorTierNames[] = {"ssse3", "avx2", "avx512", "avx512_emulated"};
+inline constexpr const char* kCountedTierNames[] = {"ssse3_counted", "avx2_counted",
+                                                    "avx512_counted"};
+#elif defined(RAST_TIER_FAMILY_AARCH64)
+inline constexpr const char* kTierNames[] = {"scalar", "neon"};
+inline constexpr const char* kVectorTierNames[] = {"neon"};
+inline constexpr const char* kCountedTierNames[] = {"neon_counted"};
+#else
+inline constexpr const char* kTierNames[] = {"scalar"};
+#endif
 
 // Tiers that only a test binary has (a tier built another way), by name,
 // each with the built tier whose processor features it needs (none when
