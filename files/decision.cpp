@@ -1,11 +1,17 @@
 #include "files/decision.hpp"
 
-#include "format/pcx_format.hpp"
+#include "rast/rast.hpp"
 
 namespace rast::files {
 
 Looks looks_of(std::span<const uint8_t> start) {
-    return pcx::is_pcx_file(start) ? Looks::pcx : Looks::other;
+    if (start.size() < PcxInfo::kSize)
+        return Looks::other;
+    const PcxInfo header = read_pcx_header(start);
+    constexpr uint8_t kPcxMaker = 0x0A;
+    constexpr uint8_t kRunLength = 1;
+    return header.manufacturer == kPcxMaker && header.encoding == kRunLength ? Looks::pcx
+                                                                             : Looks::other;
 }
 
 namespace {

@@ -284,7 +284,8 @@ TEST(ByteReaderBuffers, ReadAndPeekOverEveryBufferSize) {
         Bytes got;
         got.push_back(static_cast<uint8_t>(in.get()));
         const auto seen = in.peek(300);
-        ASSERT_EQ(seen.size(), std::min<size_t>(300, in.view_limit()));
+        // A view holds up to the buffer size, and never fewer than kMinimumView.
+        ASSERT_EQ(seen.size(), std::min<size_t>(300, std::max(size, ByteReader::kMinimumView)));
         EXPECT_TRUE(std::equal(seen.begin(), seen.end(), data.begin() + 1));
         Bytes chunk(450);
         ASSERT_EQ(in.read(chunk.data(), chunk.size()), chunk.size());

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "io/byte_io.hpp"
 #include "rast/rast.hpp"
 #include "support/failing_allocation.hpp"
 #include "support/pcx_builder.hpp"
@@ -615,14 +616,28 @@ TEST(CInterface, FailingCallbacks) {
 }
 
 TEST(CInterface, MemoryThatCannotBeHad) {
+    // The writer's buffer: the one allocation of operator new that every
+    // conversion makes (the result's block comes from malloc, where the
+    // sanitizers watch it).
     const Bytes icn = sample();
-    const size_t result = pack(icn).size();
-    Allocated a;
-    test::fail_allocations_of(result);
-    const rast_status s = rast_pack(icn.data(), icn.size(), nullptr, &a.data, &a.size);
+    const Bytes pcx = pack(icn);
+    test::fail_allocations_of(ByteWriter::kBufferSize + ByteWriter::kDirectRoom);
+    Allocated packed;
+    const rast_status p = rast_pack(icn.data(), icn.size(), nullptr, &packed.data, &packed.size);
+    Allocated cropped;
+    const rast_status c = rast_crop(pcx.data(), pcx.size(), &cropped.data, &cropped.size);
+    size_t size = 0;
+    const rast_status counted = rast_crop_size(pcx.data(), pcx.size(), &size);
+    Bytes buffer(icn.size(), 0xEE);
+    const rast_status into =
+        rast_crop_into(pcx.data(), pcx.size(), buffer.data(), buffer.size(), &size);
     test::fail_allocations_of(0);
-    EXPECT_EQ(s, RAST_E_OUT_OF_MEMORY);
-    EXPECT_EQ(a.data, nullptr);
+    for (const rast_status s : {p, c, counted, into})
+        EXPECT_EQ(s, RAST_E_OUT_OF_MEMORY);
+    EXPECT_EQ(packed.data, nullptr);
+    EXPECT_EQ(cropped.data, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(buffer, Bytes(icn.size(), 0xEE));
 }
 
 // ------------------------------------------------------------ reading
