@@ -2,6 +2,7 @@
 // and a sink (the caller's, or the library's own over memory or a
 // std::stream) and hands them to the code the programs run, whose failures
 // come out as they are (rast::Error with its code and sentence).
+#include <array>
 #include <istream>
 #include <ostream>
 
@@ -61,8 +62,17 @@ void crop(std::istream& pcx, std::ostream& bitmap) {
 }
 
 PcxInfo read_pcx_header(Source& file) {
-    // A buffer of the header's size: nothing behind it is read.
-    ByteReader in(file, pcx::kHeaderSize);
+    // Each read asks for what the header still lacks: nothing behind it is
+    // read, however few bytes a read gives.
+    std::array<std::uint8_t, pcx::kHeaderSize> bytes{};
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const size_t n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ByteReader in(std::span<const std::uint8_t>(bytes.data(), got));
     return detail::read_pcx_header(in);
 }
 
