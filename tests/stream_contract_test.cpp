@@ -36,7 +36,8 @@ class ChunkSource : public SeekableSource {
         if (failure_ && pos_ >= fail_after_)
             throw *failure_;
         const size_t n = std::min({capacity, data_.size() - pos_, 1 + reads_ % 7});
-        std::memcpy(dst, data_.data() + pos_, n);
+        if (n > 0)
+            std::memcpy(dst, data_.data() + pos_, n);
         pos_ += n;
         taken_ = std::max(taken_, pos_);
         return n;
@@ -81,7 +82,8 @@ class RecordingSink : public Sink {
         if (fail_at_ > 0 && written_ + size >= fail_at_)
             throw Error(ErrorCode::write_failed, 42, "the caller's disk is full");
         const size_t over = std::min(size, bytes.size() - pos_);
-        std::memcpy(bytes.data() + pos_, data, over);
+        if (over > 0)
+            std::memcpy(bytes.data() + pos_, data, over);
         bytes.insert(bytes.end(), data + over, data + size);
         pos_ += size;
         written_ += size;
