@@ -4,14 +4,18 @@
 
 namespace rast::files {
 
+// The header's first bytes as rast::PcxInfo gives them: the manufacturer
+// (byte 0) and the encoding (byte 2). Read here from the bytes themselves,
+// so that a program that only converts carries none of the reading calls.
 Looks looks_of(std::span<const uint8_t> start) {
-    if (start.size() < PcxInfo::kSize)
-        return Looks::other;
-    const PcxInfo header = read_pcx_header(start);
-    constexpr uint8_t kPcxMaker = 0x0A;
+    constexpr size_t kManufacturer = 0;
+    constexpr size_t kEncoding = 2;
+    constexpr uint8_t kPcx = 0x0A;
     constexpr uint8_t kRunLength = 1;
-    return header.manufacturer == kPcxMaker && header.encoding == kRunLength ? Looks::pcx
-                                                                             : Looks::other;
+    return start.size() >= PcxInfo::kSize && start[kManufacturer] == kPcx &&
+                   start[kEncoding] == kRunLength
+               ? Looks::pcx
+               : Looks::other;
 }
 
 namespace {
