@@ -130,8 +130,11 @@ echo "== shared library: exactly the public calls are exported"
 shared=$build
 # The calls that include/rast/ marks RAST_API (C++) and RAST_C_API (C),
 # and what librast.so defines.
-public_calls=$(grep -ho 'RAST_API [A-Za-z:]* [a-z_]*(' include/rast/*.hpp | sed -E 's/.* ([a-z_]+)\($/\1/' |
-  sort -u)
+public_calls=$(grep -hoE 'RAST_API [A-Za-z:]+( [A-Za-z:]+)?\*? [a-z_]+\(' include/rast/*.hpp |
+  sed -E 's/.* ([a-z_]+)\($/\1/' | sort -u)
+# The classes it marks RAST_API (the exception, the stream contract): their
+# members, type information and virtual tables.
+public_classes=$(grep -ho 'class RAST_API [A-Za-z]*' include/rast/*.hpp | awk '{print $3}' | sort -u)
 public_c_calls=$(tr '\n' ' ' < include/rast/rast.h | grep -o 'RAST_C_API [^;(]*(' |
   sed -nE 's/.*[ *](rast_[a-z_0-9]+)\($/\1/p' | sort -u)
 nm -D --defined-only -C "$shared/lib/librast.so" | cut -d' ' -f3- | sed 's/@@RAST_1$//' |
@@ -141,10 +144,11 @@ sed 's/^/  /' "$work/exported.txt"
 # A call that returns a std::string carries its ABI tag: rast::report[abi:cxx11](...).
 abi_tag='(\[abi:[a-z0-9]+\])?'
 only_public() {
-  local names c_names
+  local names c_names classes
   names=$(echo "$public_calls" | paste -sd'|')
   c_names=$(echo "$public_c_calls" | paste -sd'|')
-  ! grep -vE "^(rast::($names)$abi_tag\(|(typeinfo|typeinfo name|vtable) for rast::Error$|($c_names)$)" \
+  classes=$(echo "$public_classes" | paste -sd'|')
+  ! grep -vE "^(rast::($names)$abi_tag\(|rast::($classes)::|(typeinfo|typeinfo name|vtable) for rast::($classes)$|($c_names)$)" \
     "$work/exported.txt"
 }
 every_public() {
@@ -152,7 +156,7 @@ every_public() {
   for name in $public_calls; do grep -qE "^rast::$name$abi_tag\(" "$work/exported.txt" || return 1; done
   for name in $public_c_calls; do grep -qx "$name" "$work/exported.txt" || return 1; done
 }
-check "nothing but the public calls and rast::Error exported" only_public
+check "nothing but the public calls and classes exported" only_public
 check "every public call exported ($(echo "$public_calls" | wc -l) C++ names, \
 $(echo "$public_c_calls" | wc -l) C names)" every_public
 check "the C calls carry the library's version RAST_1" bash -c \

@@ -5,9 +5,24 @@
 //   build-bench/bench/micro_bench
 // bench/micro_report.py turns its JSON output into the table of
 // bench/results.md.
+//
+// With RAST_BENCH_IMAGES naming the folder that `make_images.py --large`
+// wrote, also the whole C calls from memory on its 33 MB images (memory/):
+// rast_pack and rast_crop, each against the chosen tier's kernel on the
+// same bytes, in turn (A B A B ...), pinned as the run is: the counters give
+// the median of the pair-by-pair ratios call / kernel with its quartiles,
+// and the median times of each. The kernel is what encode and decode below
+// measure: the tier's loops through the library's streams into memory
+// that is already there; the call adds the header, its own result's memory
+// and its hand-over.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -17,6 +32,7 @@
 #include "kernels/kernels.hpp"
 #include "pack/header_writer.hpp"
 #include "pack/row_encoder.hpp"
+#include "rast/rast.h"
 
 namespace {
 
@@ -146,6 +162,105 @@ void BM_Decode(benchmark::State& state, const rast::kernels::Tier* tier, Content
     state.counters["packed/raw"] = static_cast<double>(packed.size()) / kSize;
 }
 
+// ------------------------------------------------------- whole calls from memory
+
+Bytes read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double quartile(std::vector<double> v, double q) {
+    std::sort(v.begin(), v.end());
+    return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// `call` and `kernel` in turn, the order swapped every pair.
+template <typename Call, typename Kernel>
+void in_pairs(benchmark::State& state, Call call, Kernel kernel) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> ratios, calls, kernels;
+    bool call_first = true;
+    for (auto _ : state) {
+        double call_ms = 0;
+        double kernel_ms = 0;
+        for (int k = 0; k < 2; ++k) {
+            const bool run_call = (k == 0) == call_first;
+            const auto start = Clock::now();
+            if (run_call) {
+                call();
+            } else {
+                kernel();
+            }
+            const double ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            (run_call ? call_ms : kernel_ms) = ms;
+        }
+        call_first = !call_first;
+        ratios.push_back(call_ms / kernel_ms);
+        calls.push_back(call_ms);
+        kernels.push_back(kernel_ms);
+        state.SetIterationTime((call_ms + kernel_ms) / 1000);
+    }
+    state.counters["ratio"] = quartile(ratios, 0.5);
+    state.counters["ratio_q1"] = quartile(ratios, 0.25);
+    state.counters["ratio_q3"] = quartile(ratios, 0.75);
+    state.counters["call_ms"] = quartile(calls, 0.5);
+    state.counters["kernel_ms"] = quartile(kernels, 0.5);
+}
+
+void BM_PackFromMemory(benchmark::State& state, const std::string& path) {
+    const Bytes icn = read_file(path);
+    const size_t row = (size_t{icn[4]} | size_t{icn[5]} << 8) / 8;
+    const Bytes rows(icn.begin() + 8, icn.end());
+    const rast::kernels::Tier& tier = rast::kernels::best();
+    Bytes out;
+    out.reserve(2 * rows.size() + 256);
+    in_pairs(
+        state,
+        [&] {
+            uint8_t* pcx = nullptr;
+            size_t size = 0;
+            if (rast_pack(icn.data(), icn.size(), nullptr, &pcx, &size) != RAST_OK)
+                state.SkipWithError("rast_pack failed");
+            benchmark::DoNotOptimize(pcx);
+            rast_free(pcx);
+        },
+        [&] {
+            encode_into(tier, rows, row, out);
+            benchmark::DoNotOptimize(out.data());
+        });
+}
+
+void BM_CropFromMemory(benchmark::State& state, const std::string& path) {
+    uint8_t* packed = nullptr;
+    size_t packed_size = 0;
+    const Bytes icn = read_file(path);
+    if (rast_pack(icn.data(), icn.size(), nullptr, &packed, &packed_size) != RAST_OK)
+        state.SkipWithError("rast_pack failed");
+    const Bytes pcx(packed, packed + packed_size);
+    rast_free(packed);
+    const rast::kernels::Tier& tier = rast::kernels::best();
+    Bytes out;
+    out.reserve(icn.size() + 256);
+    in_pairs(
+        state,
+        [&] {
+            uint8_t* bitmap = nullptr;
+            size_t size = 0;
+            if (rast_crop(pcx.data(), pcx.size(), &bitmap, &size) != RAST_OK)
+                state.SkipWithError("rast_crop failed");
+            benchmark::DoNotOptimize(bitmap);
+            rast_free(bitmap);
+        },
+        [&] {
+            rast::ByteReader in{std::span<const uint8_t>(pcx)};
+            rast::ByteWriter writer(out);
+            rast::detail::crop(in, writer, tier);
+            writer.close();
+            benchmark::DoNotOptimize(out.data());
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +282,19 @@ int main(int argc, char** argv) {
             }
             benchmark::RegisterBenchmark(("decode/" + tier + "/" + name).c_str(), BM_Decode,
                                          entry.tier, content);
+        }
+    }
+    if (const char* folder = std::getenv("RAST_BENCH_IMAGES")) {
+        for (const char* name : {"mixed", "text", "random"}) {
+            const std::string path = std::string(folder) + "/big_" + name + ".icn";
+            benchmark::RegisterBenchmark((std::string("memory/pack/") + name).c_str(),
+                                         BM_PackFromMemory, path)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("memory/crop/") + name).c_str(),
+                                         BM_CropFromMemory, path)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::AddCustomContext("tiers", measured);

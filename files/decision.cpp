@@ -1,11 +1,21 @@
 #include "files/decision.hpp"
 
-#include "format/pcx_format.hpp"
+#include "rast/rast.hpp"
 
 namespace rast::files {
 
+// The header's first bytes as rast::PcxInfo gives them: the manufacturer
+// (byte 0) and the encoding (byte 2). Read here from the bytes themselves,
+// so that a program that only converts carries none of the reading calls.
 Looks looks_of(std::span<const uint8_t> start) {
-    return pcx::is_pcx_file(start) ? Looks::pcx : Looks::other;
+    constexpr size_t kManufacturer = 0;
+    constexpr size_t kEncoding = 2;
+    constexpr uint8_t kPcx = 0x0A;
+    constexpr uint8_t kRunLength = 1;
+    return start.size() >= PcxInfo::kSize && start[kManufacturer] == kPcx &&
+                   start[kEncoding] == kRunLength
+               ? Looks::pcx
+               : Looks::other;
 }
 
 namespace {

@@ -1,7 +1,5 @@
 #include "files/file_stream.hpp"
 
-#include "failure.hpp"
-
 namespace rast::files {
 
 size_t FileSource::read(uint8_t* dst, size_t capacity) {
@@ -10,7 +8,7 @@ size_t FileSource::read(uint8_t* dst, size_t capacity) {
         if (r.status == Status::ok)
             return r.bytes;
         if (r.status == Status::failed)
-            detail::fail(ErrorCode::read_failed);
+            throw Error(ErrorCode::read_failed);
     }
 }
 
@@ -22,7 +20,7 @@ void FileSink::write(const uint8_t* data, size_t size) {
         // A write that takes nothing and reports no error would be made
         // again for ever: it counts as a failure.
         if (r.status == Status::failed || r.bytes == 0)
-            detail::fail(ErrorCode::write_failed);
+            throw Error(ErrorCode::write_failed);
         data += r.bytes;
         size -= r.bytes;
     }
@@ -30,12 +28,12 @@ void FileSink::write(const uint8_t* data, size_t size) {
 
 void FileSink::rewind() {
     if (!seek_to_start(file_))
-        detail::fail(ErrorCode::seek_back_failed);
+        throw Error(ErrorCode::seek_back_failed);
 }
 
 void FileSink::close() {
     if (!file_.close())
-        detail::fail(ErrorCode::write_failed);
+        throw Error(ErrorCode::write_failed);
 }
 
 }  // namespace rast::files

@@ -22,7 +22,7 @@
 
 #include "files/os.hpp"
 #include "files/temporary_name.hpp"
-#include "format/pcx_format.hpp"
+#include "rast/rast.hpp"
 
 namespace rast::files::os {
 
@@ -317,7 +317,7 @@ Looks looks_of_file(const File& folder, const std::string& name, int follow,
         ::openat(fd_of(folder.handle()), name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | follow));
     if (!file.valid() || !same_inode(stat_of(file), looked))
         return Looks::unknown;
-    std::vector<uint8_t> start(pcx::kHeaderSize);
+    std::vector<uint8_t> start(PcxInfo::kSize);
     size_t got = 0;
     while (got < start.size()) {
         // A failed read, even an interrupted one, tells nothing.

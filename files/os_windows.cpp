@@ -45,7 +45,7 @@
 #include "files/os.hpp"
 #include "files/temporary_name.hpp"
 #include "files/utf16.hpp"
-#include "format/pcx_format.hpp"
+#include "rast/rast.hpp"
 
 namespace rast::files::os {
 
@@ -188,7 +188,7 @@ Looks looks_of_file(const std::wstring& wide, const BY_HANDLE_FILE_INFORMATION& 
                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
     if (!file.valid() || !is_file(handle_of(file.handle()), looked))
         return Looks::unknown;
-    std::vector<uint8_t> start(pcx::kHeaderSize);
+    std::vector<uint8_t> start(PcxInfo::kSize);
     size_t got = 0;
     while (got < start.size()) {
         DWORD n = 0;

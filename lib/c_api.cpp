@@ -1,9 +1,13 @@
-// The C interface (rast/rast.h): each call checks its pointers, builds the
-// project's byte streams over memory, a FILE* or the caller's callbacks,
-// runs the code the C++ calls run, and turns every failure into a status.
+// The C interface (rast/rast.h): each call checks its pointers, builds a
+// source and a sink over memory, a FILE* or the caller's callbacks, runs
+// the C++ call over them, and turns every failure into a status. Memory is
+// read in place; a result is written once, into the block handed over or
+// the caller's buffer, and a size only counted.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -13,14 +17,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "crop/crop.hpp"
-#include "examine/examine.hpp"
-#include "examine/reading.hpp"
 #include "failure.hpp"
+#include "format/little_endian.hpp"
 #include "format/pcx_format.hpp"
-#include "io/byte_io.hpp"
-#include "io/source_sink.hpp"
-#include "pack/pack.hpp"
+#include "io/memory_io.hpp"
 #include "rast/rast.h"
 #include "rast/rast.hpp"
 
@@ -84,23 +84,71 @@ PackOptions pack_options(const rast_pack_options* options) {
     return o;
 }
 
-// A copy of `bytes` that rast_free() frees. An empty copy is a valid
-// pointer too: NULL means only "nothing allocated".
-uint8_t* allocated_copy(const Bytes& bytes) {
-    auto memory = std::make_unique<uint8_t[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), memory.get());
-    return memory.release();
+// Memory that rast_free() frees: from std::malloc, at least 1 byte, so
+// that an empty result is a valid pointer too (NULL means only "nothing
+// allocated").
+uint8_t* allocate(size_t size) {
+    void* const memory = std::malloc(std::max<size_t>(size, 1));
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    return static_cast<uint8_t*>(memory);
 }
 
-// The three forms of a memory-to-memory conversion.
+// A copy of `bytes` that rast_free() frees.
+uint8_t* allocated_copy(std::span<const uint8_t> bytes) {
+    uint8_t* const memory = allocate(bytes.size());
+    if (!bytes.empty())
+        std::memcpy(memory, bytes.data(), bytes.size());
+    return memory;
+}
+
+// The most bytes that packing `size` bytes can give: the PCX header, then
+// rows that pack to at most twice their bytes each (no input still makes
+// one row of one byte).
+size_t pack_bound(size_t size) {
+    constexpr size_t kMost = std::numeric_limits<size_t>::max();
+    return size > (kMost - pcx::kHeaderSize - 2) / 2 ? kMost : pcx::kHeaderSize + 2 * size + 2;
+}
+
+// The most bytes that cropping `size` bytes can give: the bitmap header,
+// then at most 63 decoded bytes for each packet of two bytes.
+size_t crop_bound(size_t size) {
+    constexpr size_t kMost = std::numeric_limits<size_t>::max();
+    return size > (kMost - 8) / 32 ? kMost : 8 + 32 * size;
+}
+
+// The room a packed result starts with: the size of the input and the
+// header, which most images pack into; more is had when needed.
+size_t pack_expected(size_t size) {
+    return std::min(pack_bound(size), pcx::kHeaderSize + size + 64 * 1024);
+}
+
+// That of a cropped result: what the header's sizes make, when they are
+// there, within what the input can give at most.
+size_t crop_expected(std::span<const uint8_t> file) {
+    size_t expected = 64 * 1024;
+    if (file.size() >= pcx::kHeaderSize) {
+        const uint8_t* const h = file.data();
+        const auto width =
+            static_cast<uint16_t>(get_le16(h + pcx::kXmax) - get_le16(h + pcx::kXmin) + 1);
+        const auto height =
+            static_cast<uint16_t>(get_le16(h + pcx::kYmax) - get_le16(h + pcx::kYmin) + 1);
+        expected = 8 + size_t{height} * ((size_t{width} + 7) / 8);
+    }
+    return std::min(expected, crop_bound(file.size()));
+}
+
+// The three forms of a memory-to-memory conversion: `convert` writes the
+// result to the sink it is given.
 template <typename Convert>
-rast_status to_allocated(Convert convert, uint8_t** out, size_t* out_size) {
+rast_status to_allocated(Convert convert, size_t expected, uint8_t** out, size_t* out_size) {
     if (out == nullptr || out_size == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        const Bytes result = convert();
-        *out = allocated_copy(result);
-        *out_size = result.size();
+        io::BlockSink sink(expected);
+        convert(sink);
+        *out_size = sink.size();
+        *out = sink.release();
     });
 }
 
@@ -108,29 +156,34 @@ template <typename Convert>
 rast_status size_of(Convert convert, size_t* out_size) {
     if (out_size == nullptr)
         return RAST_E_NULL_ARGUMENT;
-    return guarded([&] { *out_size = convert().size(); });
+    return guarded([&] {
+        io::CountingSink sink;
+        convert(sink);
+        *out_size = sink.size();
+    });
 }
 
+// Written into the caller's buffer as it goes. Unless the buffer holds as
+// much as the input can give, what the result goes over is kept first, so
+// that a result that does not fit leaves the buffer as it was.
 template <typename Convert>
-rast_status to_buffer(Convert convert, uint8_t* out, size_t capacity, size_t* out_size) {
+rast_status to_buffer(Convert convert, size_t bound, uint8_t* out, size_t capacity,
+                      size_t* out_size) {
     if (out_size == nullptr || (out == nullptr && capacity > 0))
         return RAST_E_NULL_ARGUMENT;
-    rast_status status = RAST_OK;
-    const rast_status run = guarded([&] {
-        const Bytes result = convert();
-        *out_size = result.size();
-        if (result.size() > capacity) {
-            status = RAST_E_BUFFER_TOO_SMALL;
-        } else {
-            std::memcpy(out, result.data(), result.size());
-        }
-    });
-    return run != RAST_OK ? run : status;
+    io::BoundedSink sink(out, capacity, capacity < bound);
+    const rast_status run = guarded([&] { convert(sink); });
+    if (run != RAST_OK || !sink.fits())
+        sink.restore();
+    if (run != RAST_OK)
+        return run;
+    *out_size = sink.size();
+    return sink.fits() ? RAST_OK : RAST_E_BUFFER_TOO_SMALL;
 }
 
 // ------------------------------------------------------------ FILE* streams
 
-class CFileSource final : public io::SeekableSource {
+class CFileSource final : public SeekableSource {
   public:
     explicit CFileSource(FILE* file) : file_(file) {}
     size_t read(uint8_t* dst, size_t capacity) override {
@@ -161,7 +214,7 @@ class CFileSource final : public io::SeekableSource {
 };
 
 // Writes to `file`; with `must_seek`, rewind() goes back to where it began.
-class CFileSink final : public io::Sink {
+class CFileSink final : public Sink {
   public:
     CFileSink(FILE* file, bool must_seek) : file_(file) {
         if (must_seek && (start_ = std::ftell(file)) < 0)
@@ -189,7 +242,7 @@ void flush(FILE* file) {
 // --------------------------------------------------------- caller's callbacks
 
 // The callbacks are the caller's, who keeps them for the whole call.
-class CallbackSource final : public io::Source {
+class CallbackSource final : public Source {
   public:
     explicit CallbackSource(const rast_reader& callbacks) : reader_(callbacks) {}
     size_t read(uint8_t* dst, size_t capacity) override {
@@ -211,7 +264,7 @@ class CallbackSource final : public io::Source {
     const rast_reader& reader_;
 };
 
-class CallbackSink final : public io::Sink {
+class CallbackSink final : public Sink {
   public:
     CallbackSink(const rast_writer& callbacks, bool must_seek) : writer_(callbacks) {
         if (must_seek && callbacks.rewind == nullptr)
@@ -384,62 +437,87 @@ unsigned rast_version(void) {
 }
 
 void rast_free(void* memory) {
-    // What allocated_copy() released.
-    std::unique_ptr<uint8_t[]>(static_cast<uint8_t*>(memory));
+    // What allocate() or a BlockSink gave.
+    std::free(memory);
 }
 
 rast_status rast_pack(const uint8_t* bitmap, size_t size, const rast_pack_options* options,
                       uint8_t** pcx, size_t* pcx_size) {
     if (!valid_input(bitmap, size))
         return RAST_E_NULL_ARGUMENT;
-    return to_allocated([&] { return pack(input(bitmap, size), pack_options(options)); }, pcx,
-                        pcx_size);
+    return to_allocated(
+        [&](Sink& out) {
+            MemorySource in(input(bitmap, size));
+            pack(in, out, pack_options(options));
+        },
+        pack_expected(size), pcx, pcx_size);
 }
 
 rast_status rast_pack_size(const uint8_t* bitmap, size_t size, const rast_pack_options* options,
                            size_t* pcx_size) {
     if (!valid_input(bitmap, size))
         return RAST_E_NULL_ARGUMENT;
-    return size_of([&] { return pack(input(bitmap, size), pack_options(options)); }, pcx_size);
+    return size_of(
+        [&](Sink& out) {
+            MemorySource in(input(bitmap, size));
+            pack(in, out, pack_options(options));
+        },
+        pcx_size);
 }
 
 rast_status rast_pack_into(const uint8_t* bitmap, size_t size, const rast_pack_options* options,
                            uint8_t* pcx, size_t capacity, size_t* pcx_size) {
     if (!valid_input(bitmap, size))
         return RAST_E_NULL_ARGUMENT;
-    return to_buffer([&] { return pack(input(bitmap, size), pack_options(options)); }, pcx,
-                     capacity, pcx_size);
+    return to_buffer(
+        [&](Sink& out) {
+            MemorySource in(input(bitmap, size));
+            pack(in, out, pack_options(options));
+        },
+        pack_bound(size), pcx, capacity, pcx_size);
 }
 
 rast_status rast_crop(const uint8_t* pcx, size_t size, uint8_t** bitmap, size_t* bitmap_size) {
     if (!valid_input(pcx, size))
         return RAST_E_NULL_ARGUMENT;
-    return to_allocated([&] { return crop(input(pcx, size)); }, bitmap, bitmap_size);
+    return to_allocated(
+        [&](Sink& out) {
+            MemorySource in(input(pcx, size));
+            crop(in, out);
+        },
+        crop_expected(input(pcx, size)), bitmap, bitmap_size);
 }
 
 rast_status rast_crop_size(const uint8_t* pcx, size_t size, size_t* bitmap_size) {
     if (!valid_input(pcx, size))
         return RAST_E_NULL_ARGUMENT;
-    return size_of([&] { return crop(input(pcx, size)); }, bitmap_size);
+    return size_of(
+        [&](Sink& out) {
+            MemorySource in(input(pcx, size));
+            crop(in, out);
+        },
+        bitmap_size);
 }
 
 rast_status rast_crop_into(const uint8_t* pcx, size_t size, uint8_t* bitmap, size_t capacity,
                            size_t* bitmap_size) {
     if (!valid_input(pcx, size))
         return RAST_E_NULL_ARGUMENT;
-    return to_buffer([&] { return crop(input(pcx, size)); }, bitmap, capacity, bitmap_size);
+    return to_buffer(
+        [&](Sink& out) {
+            MemorySource in(input(pcx, size));
+            crop(in, out);
+        },
+        crop_bound(size), bitmap, capacity, bitmap_size);
 }
 
 rast_status rast_pack_file(FILE* bitmap, FILE* pcx, const rast_pack_options* options) {
     if (bitmap == nullptr || pcx == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CFileSource in_source(bitmap);
-        ByteReader in(in_source);
-        CFileSink out_sink(pcx, true);
-        ByteWriter out(out_sink);
-        detail::pack(in, out, pack_options(options));
-        out.close();
+        CFileSource in(bitmap);
+        CFileSink out(pcx, true);
+        pack(in, out, pack_options(options));
         flush(pcx);
     });
 }
@@ -448,12 +526,9 @@ rast_status rast_crop_file(FILE* pcx, FILE* bitmap) {
     if (pcx == nullptr || bitmap == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CFileSource in_source(pcx);
-        ByteReader in(in_source);
-        CFileSink out_sink(bitmap, false);
-        ByteWriter out(out_sink);
-        detail::crop(in, out);
-        out.close();
+        CFileSource in(pcx);
+        CFileSink out(bitmap, false);
+        crop(in, out);
         flush(bitmap);
     });
 }
@@ -463,12 +538,9 @@ rast_status rast_pack_stream(const rast_reader* bitmap, const rast_writer* pcx,
     if (bitmap == nullptr || bitmap->read == nullptr || pcx == nullptr || pcx->write == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CallbackSource in_source(*bitmap);
-        ByteReader in(in_source);
-        CallbackSink out_sink(*pcx, true);
-        ByteWriter out(out_sink);
-        detail::pack(in, out, pack_options(options));
-        out.close();
+        CallbackSource in(*bitmap);
+        CallbackSink out(*pcx, true);
+        pack(in, out, pack_options(options));
     });
 }
 
@@ -476,12 +548,9 @@ rast_status rast_crop_stream(const rast_reader* pcx, const rast_writer* bitmap) 
     if (pcx == nullptr || pcx->read == nullptr || bitmap == nullptr || bitmap->write == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CallbackSource in_source(*pcx);
-        ByteReader in(in_source);
-        CallbackSink out_sink(*bitmap, false);
-        ByteWriter out(out_sink);
-        detail::crop(in, out);
-        out.close();
+        CallbackSource in(*pcx);
+        CallbackSink out(*bitmap, false);
+        crop(in, out);
     });
 }
 
@@ -495,10 +564,8 @@ rast_status rast_read_pcx_header_file(FILE* file, rast_pcx_header* header) {
     if (file == nullptr || header == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        // A buffer of the header's size: nothing behind it is read.
-        CFileSource in_source(file);
-        ByteReader in(in_source, pcx::kHeaderSize);
-        to_c(detail::read_pcx_header(in), *header);
+        CFileSource in(file);
+        to_c(read_pcx_header(in), *header);
     });
 }
 
@@ -512,9 +579,8 @@ rast_status rast_inspect_bitmap_file(FILE* file, rast_bitmap_info* info) {
     if (file == nullptr || info == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CFileSource in_source(file);
-        ByteReader in(in_source);
-        to_c(detail::inspect_bitmap(in), *info);
+        CFileSource in(file);
+        to_c(inspect_bitmap(in), *info);
     });
 }
 
@@ -530,7 +596,7 @@ rast_status rast_read_rows_file(FILE* file, uint64_t first, size_t count, rast_r
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
         CFileSource source(file);
-        to_c(detail::read_rows(source, first, count), *rows);
+        to_c(read_rows(source, first, count), *rows);
     });
 }
 
@@ -544,9 +610,8 @@ rast_status rast_check_bands_file(FILE* file, rast_band_check* check) {
     if (file == nullptr || check == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CFileSource in_source(file);
-        ByteReader in(in_source);
-        to_c(detail::check_bands(in), *check);
+        CFileSource in(file);
+        to_c(check_bands(in), *check);
     });
 }
 
@@ -562,9 +627,8 @@ rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** find
     if (file == nullptr || findings == nullptr)
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
-        CFileSource in_source(file);
-        ByteReader in(in_source);
-        *findings = findings_copy(detail::inspect(in, rast::file_name(name)));
+        CFileSource in(file);
+        *findings = findings_copy(inspect(in, rast::file_name(name)));
     });
 }
 
@@ -594,9 +658,9 @@ ReportForm report_form(int form) {
 // stored before everything is allocated.
 void give_report(const Inspection& r, const char* name, int form, char** text, size_t* text_size) {
     const std::string report_text = report(r, report_form(form), file_name(name));
-    auto memory = std::make_unique<uint8_t[]>(report_text.size() + 1);
-    std::memcpy(memory.get(), report_text.c_str(), report_text.size() + 1);
-    *text = reinterpret_cast<char*>(memory.release());
+    uint8_t* const memory = allocated_copy(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(report_text.c_str()), report_text.size() + 1));
+    *text = reinterpret_cast<char*>(memory);
     if (text_size != nullptr)
         *text_size = report_text.size();
 }
@@ -624,9 +688,8 @@ rast_status rast_report_file(FILE* file, const char* name, int form, char** text
     if (!known_form(form))
         return RAST_E_UNKNOWN_FORM;
     return guarded([&] {
-        CFileSource in_source(file);
-        ByteReader in(in_source);
-        give_report(detail::inspect(in, rast::file_name(name)), name, form, text, text_size);
+        CFileSource in(file);
+        give_report(inspect(in, rast::file_name(name)), name, form, text, text_size);
     });
 }
 

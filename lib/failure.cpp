@@ -7,8 +7,8 @@ namespace rast::detail {
 
 namespace {
 
-// Each code's sentence: "{n}" stands for the number and "{source}" for the
-// words of its source (kSourceWords).
+// Each code's sentence: "{n}" stands for the number and "{origin}" for the
+// words of its origin (kOriginWords).
 struct Text {
     ErrorCode code;
     const char* sentence;
@@ -16,14 +16,14 @@ struct Text {
 };
 
 constexpr std::array kTexts{
-    Text{ErrorCode::width_out_of_range, "width {n}{source} is out of range (1 to 65535)",
+    Text{ErrorCode::width_out_of_range, "width {n}{origin} is out of range (1 to 65535)",
          "the width is out of range (1 to 65535)"},
-    Text{ErrorCode::width_zero, "width {n}{source} is out of range (1 to 65535)",
+    Text{ErrorCode::width_zero, "width {n}{origin} is out of range (1 to 65535)",
          "the width is 0, out of range (1 to 65535)"},
-    Text{ErrorCode::height_out_of_range, "height {n}{source} is out of range (1 to 65535)",
+    Text{ErrorCode::height_out_of_range, "height {n}{origin} is out of range (1 to 65535)",
          "the height is out of range (1 to 65535)"},
     Text{ErrorCode::header_cut_short,
-         "the PCX header is cut short: the {source} holds {n} of its 128 bytes",
+         "the PCX header is cut short: the {origin} holds {n} of its 128 bytes",
          "the PCX header is cut short: the input holds fewer than its 128 bytes"},
     Text{ErrorCode::not_run_length,
          "the PCX data is not run-length encoded (encoding byte {n}, not 1)",
@@ -45,8 +45,8 @@ constexpr std::array kTexts{
     Text{ErrorCode::out_of_memory, "not enough memory", "not enough memory"},
 };
 
-// Indexed by Source.
-constexpr std::array<std::string_view, 4> kSourceWords{"", " in the bitmap header", "input",
+// Indexed by Origin.
+constexpr std::array<std::string_view, 4> kOriginWords{"", " in the bitmap header", "input",
                                                        "file"};
 
 // The table is in the order of the codes, so a code finds its row at once.
@@ -73,7 +73,7 @@ void replace(std::string& text, std::string_view placeholder, std::string_view b
 std::string sentence(const Failure& failure) {
     std::string text = text_of(failure.code).sentence;
     replace(text, "{n}", std::to_string(failure.value));
-    replace(text, "{source}", kSourceWords[static_cast<size_t>(failure.source)]);
+    replace(text, "{origin}", kOriginWords[static_cast<size_t>(failure.origin)]);
     return text;
 }
 
@@ -86,3 +86,15 @@ void fail(const Failure& failure) {
 }
 
 }  // namespace rast::detail
+
+namespace rast {
+
+const char* error_text(ErrorCode code) {
+    const auto n = static_cast<int>(code);
+    if (n < static_cast<int>(ErrorCode::width_out_of_range) ||
+        n > static_cast<int>(ErrorCode::out_of_memory))
+        return "unknown failure";
+    return detail::code_text(code);
+}
+
+}  // namespace rast

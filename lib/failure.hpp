@@ -11,7 +11,7 @@
 namespace rast::detail {
 
 // Where the number of a failure was read from, as its sentence says.
-enum class Source : std::uint8_t {
+enum class Origin : std::uint8_t {
     options,        // the caller's options: "width 0 is ..."
     bitmap_header,  // the input's bitmap header: "width 0 in the bitmap header is ..."
     input,          // the input of a conversion: "... the input holds 20 of its 128 bytes"
@@ -21,7 +21,7 @@ enum class Source : std::uint8_t {
 struct Failure {
     ErrorCode code;
     std::int64_t value = 0;
-    Source source = Source::options;
+    Origin origin = Origin::options;
 };
 
 // The library's sentence for `failure`.
@@ -32,8 +32,8 @@ const char* code_text(ErrorCode code);
 // Throws rast::Error for `failure`.
 [[noreturn]] void fail(const Failure& failure);
 [[noreturn]] inline void fail(ErrorCode code, std::int64_t value = 0,
-                              Source source = Source::options) {
-    fail(Failure{code, value, source});
+                              Origin origin = Origin::options) {
+    fail(Failure{code, value, origin});
 }
 
 }  // namespace rast::detail

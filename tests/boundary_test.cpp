@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -284,7 +285,8 @@ TEST(ByteReaderBuffers, ReadAndPeekOverEveryBufferSize) {
         Bytes got;
         got.push_back(static_cast<uint8_t>(in.get()));
         const auto seen = in.peek(300);
-        ASSERT_EQ(seen.size(), std::min<size_t>(300, in.view_limit()));
+        // A view holds up to the buffer size, and never fewer than kMinimumView.
+        ASSERT_EQ(seen.size(), std::min<size_t>(300, std::max(size, ByteReader::kMinimumView)));
         EXPECT_TRUE(std::equal(seen.begin(), seen.end(), data.begin() + 1));
         Bytes chunk(450);
         ASSERT_EQ(in.read(chunk.data(), chunk.size()), chunk.size());
@@ -410,20 +412,47 @@ TEST(RowEncoderSpans, NothingPastAPieceCounts) {
 
 // ------------------------------------------------------------ whole conversions
 
-Bytes pack_with(const Bytes& input, size_t in_size, size_t out_size, rastpack::Options options) {
+// Memory is read in place; this source hands out copies through read()
+// alone, as a file does.
+class CopyingSource final : public Source {
+  public:
+    explicit CopyingSource(const Bytes& data) : memory_(data) {}
+    size_t read(uint8_t* dst, size_t capacity) override { return memory_.read(dst, capacity); }
+
+  private:
+    MemorySource memory_;
+};
+
+enum class Reading { in_place, through_read };
+
+Bytes pack_with(const Bytes& input, size_t in_size, size_t out_size, rastpack::Options options,
+                Reading reading = Reading::in_place) {
     Bytes pcx;
-    ByteReader in(input, in_size);
+    CopyingSource copies(input);
+    std::optional<ByteReader> in;
+    if (reading == Reading::in_place) {
+        in.emplace(input, in_size);
+    } else {
+        in.emplace(copies, in_size);
+    }
     ByteWriter out(pcx, out_size);
-    detail::pack(in, out, options);
+    detail::pack(*in, out, options);
     out.close();
     return pcx;
 }
 
-Bytes crop_with(const Bytes& pcx, size_t in_size, size_t out_size) {
+Bytes crop_with(const Bytes& pcx, size_t in_size, size_t out_size,
+                Reading reading = Reading::in_place) {
     Bytes icn;
-    ByteReader in(pcx, in_size);
+    CopyingSource copies(pcx);
+    std::optional<ByteReader> in;
+    if (reading == Reading::in_place) {
+        in.emplace(pcx, in_size);
+    } else {
+        in.emplace(copies, in_size);
+    }
     ByteWriter out(icn, out_size);
-    detail::crop(in, out);
+    detail::crop(*in, out);
     out.close();
     return icn;
 }
@@ -449,7 +478,36 @@ TEST(SmallBufferConversions, SameBytesWhateverTheBufferSizes) {
                          std::to_string(out_size));
             EXPECT_EQ(pack_with(icn, in_size, out_size, {}), pcx);
             EXPECT_EQ(crop_with(pcx, in_size, out_size), icn);
+            EXPECT_EQ(pack_with(icn, in_size, out_size, {}, Reading::through_read), pcx);
+            EXPECT_EQ(crop_with(pcx, in_size, out_size, Reading::through_read), icn);
         }
+    }
+}
+
+TEST(SmallBufferConversions, InPlaceReadingGivesTheBytesOfCopiedReading) {
+    // -R inverts the bytes on their way to the encoder, in pieces of 16 KiB:
+    // an input of several pieces with no header, and rows that straddle
+    // the pieces and the windows of every buffer size.
+    rastpack::Options reverse;
+    reverse.width = 8 * 33;
+    reverse.height = 2000;
+    reverse.reverse = true;
+    Bytes rows = noise(20000, 11);
+    rows.insert(rows.end(), 17000, 0x3F);  // 0xC0 once inverted
+    const Bytes tail = noise(9001, 12);
+    rows.insert(rows.end(), tail.begin(), tail.end());
+    const Bytes pcx = pack_with(rows, ByteReader::kBufferSize, ByteWriter::kBufferSize, reverse,
+                                Reading::through_read);
+    Bytes inverted = rows;
+    for (uint8_t& b : inverted)
+        b = static_cast<uint8_t>(~b);
+    ASSERT_EQ(Bytes(pcx.begin() + 128, pcx.end()),
+              reference::pack(33, inverted.data(), inverted.size()));
+    for (size_t size : kBufferSizes) {
+        SCOPED_TRACE("buffer of " + std::to_string(size));
+        EXPECT_EQ(pack_with(rows, size, ByteWriter::kBufferSize, reverse), pcx);
+        EXPECT_EQ(pack_with(rows, size, ByteWriter::kBufferSize, reverse, Reading::through_read),
+                  pcx);
     }
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "failure.hpp"
+#include "io/byte_io.hpp"
 #include "rast/rast.hpp"
 #include "support/failing_allocation.hpp"
 #include "support/pcx_builder.hpp"
@@ -372,6 +373,85 @@ TEST(CInterface, CropGivesTheBytesOfTheProgramAndTheCppCall) {
     }
 }
 
+// The results that are written once: the block that rast_pack and
+// rast_crop hand over, grown where the result outgrows what they expected
+// of it (random bytes pack to more than they are; a header that gives one
+// row over data of many), and the caller's buffer of every size around the
+// result's, up to more than the input can give.
+TEST(CInterface, ResultsWrittenOnceHoldTheWholeResult) {
+    const Bytes random = [] {
+        Bytes b(300000);
+        unsigned x = 7;
+        for (auto& v : b) {
+            x = x * 1103515245u + 12345u;
+            v = static_cast<uint8_t>(x >> 16);
+        }
+        return b;
+    }();
+    const rast_pack_options options = {2032, 2000, 0};
+    const Bytes packed = pack(random, {2032, 2000});
+    ASSERT_GT(packed.size(), random.size() + 64 * 1024 + 128);
+    Bytes one_row = pack(random, {2032, 2000});
+    one_row[10] = 0;  // ymax 0: the header says one row
+    one_row[11] = 0;
+    const Bytes cropped = crop(one_row);
+    ASSERT_GT(cropped.size(), 1000u);
+
+    Allocated p;
+    ASSERT_EQ(rast_pack(random.data(), random.size(), &options, &p.data, &p.size), RAST_OK);
+    EXPECT_EQ(p.bytes(), packed);
+    Allocated c;
+    ASSERT_EQ(rast_crop(one_row.data(), one_row.size(), &c.data, &c.size), RAST_OK);
+    EXPECT_EQ(c.bytes(), cropped);
+
+    const auto into = [&](const Bytes& expected, size_t capacity, auto&& call) {
+        SCOPED_TRACE(capacity);
+        Bytes buffer(capacity, 0xEE);
+        size_t size = 0;
+        const rast_status s = call(buffer.data(), capacity, &size);
+        EXPECT_EQ(size, expected.size());
+        if (capacity >= expected.size()) {
+            EXPECT_EQ(s, RAST_OK);
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)),
+                      expected);
+            EXPECT_EQ(Bytes(buffer.begin() + static_cast<std::ptrdiff_t>(size), buffer.end()),
+                      Bytes(capacity - size, 0xEE));
+        } else {
+            EXPECT_EQ(s, RAST_E_BUFFER_TOO_SMALL);
+            EXPECT_EQ(buffer, Bytes(capacity, 0xEE));
+        }
+    };
+    // 128: the PCX header fits, the rows do not, and its second copy goes
+    // over the first once the rest has been counted.
+    for (const size_t capacity : {size_t{1}, size_t{128}, size_t{129}, packed.size() - 1,
+                                  packed.size(), packed.size() + 1, 2 * random.size() + 200}) {
+        into(packed, capacity, [&](uint8_t* buffer, size_t n, size_t* size) {
+            return rast_pack_into(random.data(), random.size(), &options, buffer, n, size);
+        });
+    }
+    for (const size_t capacity :
+         {size_t{8}, cropped.size() - 1, cropped.size(), 32 * one_row.size() + 8}) {
+        into(cropped, capacity, [&](uint8_t* buffer, size_t n, size_t* size) {
+            return rast_crop_into(one_row.data(), one_row.size(), buffer, n, size);
+        });
+    }
+    size_t size = 0;
+    ASSERT_EQ(rast_pack_size(random.data(), random.size(), &options, &size), RAST_OK);
+    EXPECT_EQ(size, packed.size());
+    ASSERT_EQ(rast_crop_size(one_row.data(), one_row.size(), &size), RAST_OK);
+    EXPECT_EQ(size, cropped.size());
+
+    // A call that fails leaves the buffer and the size as they were.
+    Bytes not_rle = one_row;
+    not_rle[2] = 0;
+    Bytes buffer(4096, 0xEE);
+    size = 5;
+    EXPECT_EQ(rast_crop_into(not_rle.data(), 200, buffer.data(), buffer.size(), &size),
+              RAST_E_NOT_RUN_LENGTH);
+    EXPECT_EQ(buffer, Bytes(4096, 0xEE));
+    EXPECT_EQ(size, 5u);
+}
+
 TEST(CInterface, FilesStartAtTheirPosition) {
     const Bytes input = mixed_rows(2 * 20, 6);
     TempFile in(test::concat({hex("AA BB"), input}));
@@ -615,14 +695,28 @@ TEST(CInterface, FailingCallbacks) {
 }
 
 TEST(CInterface, MemoryThatCannotBeHad) {
+    // The writer's buffer: the one allocation of operator new that every
+    // conversion makes (the result's block comes from malloc, where the
+    // sanitizers watch it).
     const Bytes icn = sample();
-    const size_t result = pack(icn).size();
-    Allocated a;
-    test::fail_allocations_of(result);
-    const rast_status s = rast_pack(icn.data(), icn.size(), nullptr, &a.data, &a.size);
+    const Bytes pcx = pack(icn);
+    test::fail_allocations_of(ByteWriter::kBufferSize + ByteWriter::kDirectRoom);
+    Allocated packed;
+    const rast_status p = rast_pack(icn.data(), icn.size(), nullptr, &packed.data, &packed.size);
+    Allocated cropped;
+    const rast_status c = rast_crop(pcx.data(), pcx.size(), &cropped.data, &cropped.size);
+    size_t size = 0;
+    const rast_status counted = rast_crop_size(pcx.data(), pcx.size(), &size);
+    Bytes buffer(icn.size(), 0xEE);
+    const rast_status into =
+        rast_crop_into(pcx.data(), pcx.size(), buffer.data(), buffer.size(), &size);
     test::fail_allocations_of(0);
-    EXPECT_EQ(s, RAST_E_OUT_OF_MEMORY);
-    EXPECT_EQ(a.data, nullptr);
+    for (const rast_status s : {p, c, counted, into})
+        EXPECT_EQ(s, RAST_E_OUT_OF_MEMORY);
+    EXPECT_EQ(packed.data, nullptr);
+    EXPECT_EQ(cropped.data, nullptr);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(buffer, Bytes(icn.size(), 0xEE));
 }
 
 // ------------------------------------------------------------ reading

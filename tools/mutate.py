@@ -129,8 +129,8 @@ EQUIVALENT = {
     "files.cpp: size_t counted = 0; => size_t counted = 1;":
         "the count of the fault plan, which only tests set: the programs never "
         "have a plan, and the fault tests try every count",
-    "byte_io.cpp: n = std::min(n, buffer_.size()); => ":
-        "no caller asks peek() for more than view_limit() (the codec asks for at "
+    "byte_io.cpp: n = std::min(n, view_limit_); => ":
+        "no caller asks peek() for more than the view limit (the codec asks for at "
         "most 256 bytes), so the cap never cuts",
     "byte_io.hpp: kMinimumView = 256; => kMinimumView = 257;":
         "peek() and buffered() are asked for at most 256 bytes; a larger least "
@@ -184,7 +184,7 @@ CAUGHT_ELSEWHERE = {
         "a number of nothing but blanks (-X followed by a blank) reads one past "
         "the end of the option's text: the sanitizer build's -D_GLIBCXX_ASSERTIONS "
         "stops on it (CommandLine.WidthValues)",
-    "byte_io.cpp: if (over > 0) => if (over >= 0)":
+    "memory_io.cpp: if (over > 0) => if (over >= 0)":
         "memcpy of 0 bytes to the null data() of an empty memory output: the "
         "sanitizer build's UBSan stops on it (round_trip_test RoundTripTiers.InMemory)",
 }

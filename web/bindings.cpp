@@ -26,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "examine/text.hpp"
 #include "rast/rast.hpp"
 
 namespace {
@@ -40,7 +39,7 @@ struct Result {
 // ------------------------------------------------------------------ JSON
 
 // Strings quoted as rastinfo's JSON quotes them.
-using rast::detail::json_string;
+using rast::json_string;
 
 // Members of one object, written in the order they are added.
 class Object {

@@ -32,10 +32,18 @@ enum class ErrorCode : int {
 // encoding byte, the header bytes the input holds; 0 when there is none),
 // and what() says it in one English sentence. No call writes to standard
 // error or ends the process.
+// The library's sentence for `code` when it is about no number: what
+// rast_strerror() gives for it, and the what() of Error(code).
+RAST_API const char* error_text(ErrorCode code);
+
 class RAST_API Error : public std::runtime_error {
   public:
     Error(ErrorCode code, std::int64_t value, const std::string& message)
         : std::runtime_error(message), code_(code), value_(value) {}
+    // The failure with the library's own sentence for it: what a source or
+    // sink of the caller's may throw (read_failed, write_failed,
+    // seek_back_failed), as the library's own do.
+    explicit Error(ErrorCode code) : Error(code, 0, error_text(code)) {}
 
     ErrorCode code() const noexcept { return code_; }
     std::int64_t value() const noexcept { return value_; }

@@ -8,17 +8,21 @@
 //   inspect        every way a file departs from a complete one, and what
 //                  rastcrop will make of it
 //   report         rastinfo's report on an inspection: text, brief or JSON
+//   json_string    a string quoted as that JSON quotes it
 //
-// Every call that reads a file comes in two forms: over bytes in memory, and
-// over standard streams. A stream is a std::istream or std::ostream opened
-// in binary mode (std::ios::binary for files): its bytes are taken as they
-// are, and the call starts at the stream's current position and treats that
-// position as the start of the file. pack() writes the PCX header twice,
-// the second time with the band table filled in, so its output stream must
-// be able to seek back to where it started (a file or a string stream, not
-// a pipe); read_rows() seeks in its input. Reading goes through a buffer: a
-// stream call may read past the data it needs, up to the end of the stream
-// (read_pcx_header() excepted).
+// Every call that reads a file comes in three forms: over bytes in memory,
+// over standard streams, and over a rast::Source and rast::Sink
+// (rast/stream.hpp), the contract that the other two are built on and that
+// a caller's own input and output implement. Bytes in memory are read
+// where they lie, never copied. A stream is a std::istream or std::ostream
+// opened in binary mode (std::ios::binary for files): its bytes are taken
+// as they are, and the call starts at the stream's current position and
+// treats that position as the start of the file. pack() writes the PCX
+// header twice, the second time with the band table filled in, so its
+// output must be able to go back to where it started (a file or a string
+// stream, not a pipe; a Sink's rewind()); read_rows() seeks in its input.
+// Reading goes through a buffer: a stream or Source call may read past the
+// data it needs, up to the end of the input (read_pcx_header() excepted).
 //
 // pack() and crop() give exactly the bytes that the programs write, and
 // report() exactly what rastinfo prints. Every failure throws rast::Error
@@ -47,6 +51,7 @@
 
 #include "rast/error.hpp"
 #include "rast/export.hpp"
+#include "rast/stream.hpp"
 
 namespace rast {
 
@@ -64,9 +69,16 @@ struct PackOptions {
 
 RAST_API Bytes pack(std::span<const std::uint8_t> bitmap, const PackOptions& options = {});
 RAST_API void pack(std::istream& bitmap, std::ostream& pcx, const PackOptions& options = {});
+// Reads `bitmap` to its end and writes the PCX file to `pcx`, which must
+// take a rewind(); closes `pcx` at the end. A failure of either, an Error
+// the caller's code threw, comes out of the call as it was thrown.
+RAST_API void pack(Source& bitmap, Sink& pcx, const PackOptions& options = {});
 
 RAST_API Bytes crop(std::span<const std::uint8_t> pcx);
 RAST_API void crop(std::istream& pcx, std::ostream& bitmap);
+// Reads `pcx` to its end and writes the bitmap file to `bitmap`, never
+// going back; closes `bitmap` at the end.
+RAST_API void crop(Source& pcx, Sink& bitmap);
 
 // ------------------------------------------------------------ PCX header
 
@@ -120,6 +132,9 @@ struct PcxInfo {
 RAST_API PcxInfo read_pcx_header(std::span<const std::uint8_t> file);
 // Reads the first 128 bytes of the stream and nothing behind them.
 RAST_API PcxInfo read_pcx_header(std::istream& file);
+// Reads the first 128 bytes of the source: one read() of at most 128 at a
+// time, and nothing behind them.
+RAST_API PcxInfo read_pcx_header(Source& file);
 
 // ------------------------------------------------------- plain bitmap file
 
@@ -137,6 +152,7 @@ struct BitmapInfo {
 // Reads the whole file (the stream to its end) in constant memory.
 RAST_API BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file);
 RAST_API BitmapInfo inspect_bitmap(std::istream& file);
+RAST_API BitmapInfo inspect_bitmap(Source& file);
 
 // ------------------------------------------------------------ random access
 
@@ -162,6 +178,11 @@ struct Rows {
 RAST_API Rows read_rows(std::span<const std::uint8_t> file, std::uint64_t first, std::size_t count);
 // The stream must be able to seek.
 RAST_API Rows read_rows(std::istream& file, std::uint64_t first, std::size_t count);
+// From the source's current position, which counts as the start of the
+// file: its header, then the band that holds row `first`. A source that
+// cannot tell its position or get to the band throws Error
+// (input_not_seekable), unless the band lies behind its end (no rows).
+RAST_API Rows read_rows(SeekableSource& file, std::uint64_t first, std::size_t count);
 
 // ---------------------------------------------------------- band-table check
 
@@ -198,6 +219,7 @@ struct BandCheck {
 // and is consistent. Throws for a file shorter than its header.
 RAST_API BandCheck check_bands(std::span<const std::uint8_t> file);
 RAST_API BandCheck check_bands(std::istream& file);
+RAST_API BandCheck check_bands(Source& file);
 
 // ---------------------------------------------------------------- inspection
 
@@ -276,6 +298,24 @@ struct Inspection {
 // fails.
 RAST_API Inspection inspect(std::span<const std::uint8_t> file, std::string_view name = {});
 RAST_API Inspection inspect(std::istream& file, std::string_view name = {});
+RAST_API Inspection inspect(Source& file, std::string_view name = {});
+
+// Receives the image while inspect() reads the file, as rastinfo's preview
+// draws it: first begin() with its width in pixels and the bit value that
+// shows as white (1 for a plain bitmap; -1 when the palette does not
+// tell), then bytes(), in order and in pieces, with every byte that
+// rastcrop would write behind its bitmap header (for a plain bitmap file,
+// every byte behind its header). Nothing comes for a file of another
+// format, a cut PCX header or one that is not run-length.
+class RAST_API RowReceiver {
+  public:
+    virtual ~RowReceiver() = default;
+    virtual void begin(std::size_t width, int white_bit) = 0;
+    virtual void bytes(std::span<const std::uint8_t> bytes) = 0;
+};
+
+// inspect() that hands the image to `rows` while it reads.
+RAST_API Inspection inspect(Source& file, std::string_view name, RowReceiver& rows);
 
 // -------------------------------------------------------------------- report
 
@@ -299,5 +339,10 @@ enum class ReportForm {
 // report itself ends with its last line's newline). `name` is the name it
 // shows; inspect() takes the one that its extension is looked at in.
 RAST_API std::string report(const Inspection& inspection, ReportForm form, std::string_view name);
+
+// `text` as a JSON string, in its quotes, as the JSON report quotes every
+// string: " and \ escaped, control characters as \u00XX, every other byte
+// as it is. For JSON of the caller's own around the report's strings.
+RAST_API std::string json_string(std::string_view text);
 
 }  // namespace rast

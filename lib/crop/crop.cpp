@@ -67,7 +67,7 @@ void crop(ByteReader& in, ByteWriter& out) {
 void crop(ByteReader& in, ByteWriter& out, const kernels::Tier& tier) {
     std::array<uint8_t, pcx::kHeaderSize> bytes{};
     if (const size_t got = in.read(bytes.data(), bytes.size()); got < bytes.size())
-        fail(ErrorCode::header_cut_short, static_cast<int64_t>(got), Source::input);
+        fail(ErrorCode::header_cut_short, static_cast<int64_t>(got), Origin::input);
     const PcxInfo header = parse_pcx_header(bytes);
     // Only the encoding is checked: any version, depth or number of planes
     // is read as one plane of one bit per pixel, and the sizes are taken

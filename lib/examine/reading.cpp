@@ -20,7 +20,7 @@ PcxInfo read_pcx_header(ByteReader& in) {
     std::array<uint8_t, pcx::kHeaderSize> bytes{};
     const size_t got = in.read(bytes.data(), bytes.size());
     if (got < bytes.size())
-        fail(ErrorCode::header_cut_short, static_cast<int64_t>(got), Source::file);
+        fail(ErrorCode::header_cut_short, static_cast<int64_t>(got), Origin::file);
     return parse_pcx_header(bytes);
 }
 
@@ -176,7 +176,7 @@ Rows decode_rows(const PcxInfo& header, RowStart start, ByteReader& data, uint64
 
 }  // namespace
 
-Rows read_rows(io::SeekableSource& file, uint64_t first, size_t count) {
+Rows read_rows(SeekableSource& file, uint64_t first, size_t count) {
     const std::optional<uint64_t> base = file.tell();
     if (!base)
         fail(ErrorCode::input_not_seekable);

@@ -11,8 +11,8 @@
 
 #include "format/pcx_header.hpp"
 #include "io/byte_io.hpp"
-#include "io/source_sink.hpp"
 #include "rast/rast.hpp"
+#include "rast/stream.hpp"
 
 namespace rast::detail {
 
@@ -72,6 +72,6 @@ BandCheck check_bands(ByteReader& in);
 // (input_not_seekable); a band table that points behind the end of the
 // data gives no rows. Throws Error for a header that is cut short, is not
 // run-length or has 0 bytes per line.
-Rows read_rows(io::SeekableSource& file, uint64_t first, size_t count);
+Rows read_rows(SeekableSource& file, uint64_t first, size_t count);
 
 }  // namespace rast::detail

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "failure.hpp"
+#include "io/memory_io.hpp"
 
 namespace rast {
 
@@ -17,29 +18,47 @@ size_t at_least_one(size_t n) {
 
 }  // namespace
 
-ByteReader::ByteReader(io::Source& source, size_t buffer_size)
-    : source_(source), chunk_(at_least_one(buffer_size)), buffer_(std::max(chunk_, kMinimumView)) {}
-
-ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
-    : owned_(std::make_unique<io::MemorySource>(data)),
-      source_(*owned_),
-      chunk_(at_least_one(buffer_size)),
-      buffer_(std::max(chunk_, kMinimumView)) {}
-
-size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
-    return source_.read(dst, std::min(capacity, chunk_));
+ByteReader::ByteReader(Source& source, size_t buffer_size)
+    : chunk_(at_least_one(buffer_size)), view_limit_(std::max(chunk_, kMinimumView)) {
+    if (const std::optional<std::span<const uint8_t>> data = source.take_in_place()) {
+        start_in_place(*data);
+        return;
+    }
+    source_ = &source;
+    buffer_.emplace(view_limit_);
+    bytes_ = buffer_->data();
 }
 
+ByteReader::ByteReader(std::span<const uint8_t> data, size_t buffer_size)
+    : chunk_(at_least_one(buffer_size)), view_limit_(std::max(chunk_, kMinimumView)) {
+    start_in_place(data);
+}
+
+void ByteReader::start_in_place(std::span<const uint8_t> data) {
+    bytes_ = data.data();
+    in_place_end_ = data.size();
+}
+
+size_t ByteReader::fetch(uint8_t* dst, size_t capacity) {
+    return source_->read(dst, std::min(capacity, chunk_));
+}
+
+// Brings the next bytes into view once every byte in view is taken: the
+// next window of memory read in place, or the buffer filled anew.
 bool ByteReader::refill() {
+    if (source_ == nullptr) {
+        end_ = pos_ + std::min(chunk_, in_place_end_ - pos_);
+        return end_ > pos_;
+    }
     pos_ = 0;
-    end_ = fetch(buffer_.data(), buffer_.size());
+    end_ = fetch(buffer_->data(), buffer_->size());
     return end_ > 0;
 }
 
-std::span<uint8_t> ByteReader::next_block() {
+std::span<const uint8_t> ByteReader::next_block() {
     if (pos_ == end_ && !refill())
         return {};
-    std::span<uint8_t> block(buffer_.data() + pos_, end_ - pos_);
+    std::span<const uint8_t> block(bytes_ + pos_, end_ - pos_);
     pos_ = end_;
     return block;
 }
@@ -47,12 +66,17 @@ std::span<uint8_t> ByteReader::next_block() {
 void ByteReader::fill_to(size_t n) {
     if (end_ - pos_ >= n)
         return;
+    if (source_ == nullptr) {
+        end_ = pos_ + std::min(n, in_place_end_ - pos_);
+        return;
+    }
     // Move what is left to the front and read until `n` bytes are here.
-    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    uint8_t* const buffer = buffer_->data();
+    std::memmove(buffer, buffer + pos_, end_ - pos_);
     end_ -= pos_;
     pos_ = 0;
     while (end_ < n) {
-        size_t got = fetch(buffer_.data() + end_, buffer_.size() - end_);
+        size_t got = fetch(buffer + end_, buffer_->size() - end_);
         if (got == 0)
             break;
         end_ += got;
@@ -60,14 +84,14 @@ void ByteReader::fill_to(size_t n) {
 }
 
 std::span<const uint8_t> ByteReader::peek(size_t n) {
-    n = std::min(n, buffer_.size());
+    n = std::min(n, view_limit_);
     fill_to(n);
-    return {buffer_.data() + pos_, std::min(n, end_ - pos_)};
+    return {bytes_ + pos_, std::min(n, end_ - pos_)};
 }
 
 std::span<const uint8_t> ByteReader::buffered(size_t at_least) {
-    fill_to(std::min(at_least, buffer_.size()));
-    return {buffer_.data() + pos_, end_ - pos_};
+    fill_to(std::min(at_least, view_limit_));
+    return {bytes_ + pos_, end_ - pos_};
 }
 
 size_t ByteReader::read(uint8_t* dst, size_t n) {
@@ -76,7 +100,7 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
         if (pos_ == end_ && !refill())
             break;
         size_t take = std::min(n - done, end_ - pos_);
-        std::memcpy(dst + done, buffer_.data() + pos_, take);
+        std::memcpy(dst + done, bytes_ + pos_, take);
         pos_ += take;
         done += take;
     }
@@ -85,7 +109,7 @@ size_t ByteReader::read(uint8_t* dst, size_t n) {
 
 // ---------------------------------------------------------------- ByteWriter
 
-ByteWriter::ByteWriter(io::Sink& sink, size_t buffer_size)
+ByteWriter::ByteWriter(Sink& sink, size_t buffer_size)
     : sink_(sink), limit_(at_least_one(buffer_size)), buffer_(limit_ + kDirectRoom) {}
 
 ByteWriter::ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size)
@@ -146,42 +170,5 @@ void ByteWriter::close() {
     flush();
     sink_.close();
 }
-
-// ------------------------------------------------------------ memory
-
-namespace io {
-
-size_t MemorySource::read(uint8_t* dst, size_t capacity) {
-    const size_t n = std::min(capacity, data_.size() - pos_);
-    if (n > 0)
-        std::memcpy(dst, data_.data() + pos_, n);
-    pos_ += n;
-    return n;
-}
-
-bool MemorySource::seek(uint64_t position) {
-    if (position > data_.size())
-        return false;
-    pos_ = static_cast<size_t>(position);
-    return true;
-}
-
-std::optional<uint64_t> MemorySource::seek_to_end() {
-    pos_ = data_.size();
-    return pos_;
-}
-
-// What lies over bytes already there is copied onto them; the rest is
-// appended, copied once: growing the vector first would fill it with zeros
-// only to overwrite them.
-void MemorySink::write(const uint8_t* data, size_t size) {
-    const size_t over = std::min(size, memory_.size() - pos_);
-    if (over > 0)
-        std::memcpy(memory_.data() + pos_, data, over);
-    memory_.insert(memory_.end(), data + over, data + size);
-    pos_ += size;
-}
-
-}  // namespace io
 
 }  // namespace rast

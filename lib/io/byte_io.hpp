@@ -1,9 +1,13 @@
-// Binary byte streams over any source and sink (source_sink.hpp).
+// Binary byte streams over any source and sink (rast/stream.hpp).
 //
 // Both programs read their input one byte at a time and write their output a
 // byte or a block at a time. These streams keep that model but move the data
 // through a 256 KiB buffer, so the per-byte cost is an index compare and no
 // library call. No byte value is special: 0x0D, 0x1A and 0xFF are data.
+//
+// Input that lies in memory (a span, or a source that hands its bytes over
+// in place) is read where it lies: the reader's views are views of that
+// memory, in windows of the buffer size, and no byte is copied.
 //
 // A failed read is never taken for the end of the data, and a failed write,
 // rewind or close is never ignored: the source or sink throws rast::Error
@@ -13,11 +17,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "io/block_buffer.hpp"
-#include "io/source_sink.hpp"
+#include "rast/stream.hpp"
 
 namespace rast {
 
@@ -32,9 +37,10 @@ class ByteReader {
     static constexpr size_t kMinimumView = 256;
 
     // Reads from `source`, which must outlive the reader, at most
-    // `buffer_size` bytes a read.
-    explicit ByteReader(io::Source& source, size_t buffer_size = kBufferSize);
-    // Reads the bytes of `data`, which must outlive the reader.
+    // `buffer_size` bytes a read; a source that hands its bytes over in
+    // place is read in place, in windows of that size.
+    explicit ByteReader(Source& source, size_t buffer_size = kBufferSize);
+    // Reads the bytes of `data` in place; they must outlive the reader.
     explicit ByteReader(std::span<const uint8_t> data, size_t buffer_size = kBufferSize);
     ByteReader(const ByteReader&) = delete;
     ByteReader& operator=(const ByteReader&) = delete;
@@ -43,20 +49,21 @@ class ByteReader {
     int get() {
         if (pos_ == end_ && !refill())
             return kEnd;
-        return buffer_[pos_++];
+        return bytes_[pos_++];
     }
 
-    // Takes every byte that is buffered (reading more first when none is) and
-    // hands them over as one writable block; empty at the end of the input.
-    std::span<uint8_t> next_block();
+    // Takes every byte in view (bringing more into view first when none
+    // is) and hands them over as one block; empty at the end of the input.
+    std::span<const uint8_t> next_block();
 
-    // Shows up to `n` (at most view_limit()) of the next bytes without
-    // taking them; fewer only when the input ends first.
+    // Shows up to `n` (at most the buffer size, and at least kMinimumView)
+    // of the next bytes without taking them; fewer only when the input ends
+    // first.
     std::span<const uint8_t> peek(size_t n);
 
-    // Shows every buffered byte without taking it, reading more first when
-    // fewer than `at_least` (at most view_limit()) are buffered; fewer only
-    // when the input ends first.
+    // Shows every byte in view without taking it, bringing more into view
+    // first when fewer than `at_least` (bounded as for peek()) are; fewer
+    // only when the input ends first.
     std::span<const uint8_t> buffered(size_t at_least);
 
     // Takes `n` bytes that peek() or buffered() has shown.
@@ -65,20 +72,24 @@ class ByteReader {
     // Takes up to `n` bytes into `dst`; fewer only when the input ends first.
     size_t read(uint8_t* dst, size_t n);
 
-    // The most that peek() and buffered() can be asked for.
-    size_t view_limit() const { return buffer_.size(); }
-
   private:
+    void start_in_place(std::span<const uint8_t> data);
     bool refill();
     void fill_to(size_t n);
     size_t fetch(uint8_t* dst, size_t capacity);
 
-    std::unique_ptr<io::Source> owned_;  // the source of a reader over memory
-    io::Source& source_;
-    size_t chunk_;        // the most one read takes
-    BlockBuffer buffer_;  // at least kMinimumView bytes, filled only as used
+    Source* source_ = nullptr;  // null when reading in place
+    size_t chunk_;              // the most one read (or window) takes
+    size_t view_limit_;         // the most peek() and buffered() show
+    // The buffer: at least kMinimumView bytes, filled only as used. None
+    // when reading in place.
+    std::optional<BlockBuffer> buffer_;
+    // What the views show: the buffer, or the memory read in place, of
+    // which bytes [pos_, end_) are in view (in place: up to in_place_end_).
+    const uint8_t* bytes_ = nullptr;
     size_t pos_ = 0;
     size_t end_ = 0;
+    size_t in_place_end_ = 0;
 };
 
 class ByteWriter {
@@ -92,7 +103,7 @@ class ByteWriter {
 
     // Writes to `sink`, which must outlive the writer, a whole buffer of
     // `buffer_size` bytes at a time.
-    explicit ByteWriter(io::Sink& sink, size_t buffer_size = kBufferSize);
+    explicit ByteWriter(Sink& sink, size_t buffer_size = kBufferSize);
     // Writes into `memory` (from its start), which must outlive the writer.
     explicit ByteWriter(std::vector<uint8_t>& memory, size_t buffer_size = kBufferSize);
     ByteWriter(const ByteWriter&) = delete;
@@ -107,9 +118,8 @@ class ByteWriter {
 
     // Direct writing into the buffer, for loops that write many small
     // pieces: begin_direct() makes room for at least `room` (at most
-    // kDirectRoom) bytes and returns where the next byte goes, direct_end()
-    // is the end of the buffer, and end_direct() takes every byte written
-    // up to `next`.
+    // kDirectRoom) bytes and returns where the next byte goes, and
+    // end_direct() takes every byte written up to `next`.
     // Direct bytes may run past buffer_size (up to the end of the room);
     // the next begin_direct(), put(), write() or fill() writes out the
     // whole buffers and keeps the rest.
@@ -119,7 +129,6 @@ class ByteWriter {
             write_full();
         return buffer_.data() + used_;
     }
-    uint8_t* direct_end() { return buffer_.data() + buffer_.size(); }
     void end_direct(uint8_t* next) { used_ = static_cast<size_t>(next - buffer_.data()); }
 
     // Writes `count` copies of `byte`.
@@ -134,8 +143,8 @@ class ByteWriter {
     void flush();
     void write_full();
 
-    std::unique_ptr<io::Sink> owned_;  // the sink of a writer into memory
-    io::Sink& sink_;
+    std::unique_ptr<Sink> owned_;  // the sink of a writer into memory
+    Sink& sink_;
     size_t limit_;  // written out once this much is buffered
     // limit_ bytes and the direct room past them, filled only as used: a
     // direct write that starts below limit_ always fits.

@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "io/source_sink.hpp"
+#include "rast/stream.hpp"
 
 namespace rast::io {
 

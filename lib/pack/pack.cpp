@@ -1,5 +1,7 @@
 #include "pack/pack.hpp"
 
+#include <algorithm>
+#include <array>
 #include <new>
 #include <optional>
 
@@ -14,6 +16,8 @@ namespace {
 
 constexpr long long kMaxWidth = 65535;
 constexpr long long kMaxHeight = 65535;
+// The bytes of -R inverted at a time.
+constexpr size_t kInvertPiece = 16 * 1024;
 
 }  // namespace
 
@@ -24,23 +28,23 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options) {
 void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const kernels::Tier& tier) {
     long long width = options.width;
     long long height = options.height;
-    Source source = Source::options;
+    Origin origin = Origin::options;
     // A header's size replaces the defaults and any -X or -Y.
     if (auto header = BitmapHeader::parse(in.peek(BitmapHeader::kSize))) {
         width = header->width;
         height = header->height;
-        source = Source::bitmap_header;
+        origin = Origin::bitmap_header;
         in.skip(BitmapHeader::kSize);
     }
     if (width < 0 || width > kMaxWidth)
-        fail(ErrorCode::width_out_of_range, width, source);
+        fail(ErrorCode::width_out_of_range, width, origin);
     // A width of 0 makes rows of 0 bytes and a row buffer of 0 bytes: a
     // request for nothing, which counts as a failed allocation. It has a
     // code of its own, which rastpack reports with its message for memory.
     if (width == 0)
-        fail(ErrorCode::width_zero, width, source);
+        fail(ErrorCode::width_zero, width, origin);
     if (height < 1 || height > kMaxHeight)
-        fail(ErrorCode::height_out_of_range, height, source);
+        fail(ErrorCode::height_out_of_range, height, origin);
 
     const size_t row_bytes = bytes_per_row(static_cast<size_t>(width));
     PcxHeader header;
@@ -55,12 +59,26 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
     const auto w = static_cast<unsigned>(width);
     const auto h = static_cast<unsigned>(height);
     header.write_header(out, w, h, static_cast<unsigned>(row_bytes));
-    for (std::span<uint8_t> block = in.next_block(); !block.empty(); block = in.next_block()) {
-        if (options.reverse) {
-            for (uint8_t& b : block)
-                b = static_cast<uint8_t>(~b);
+    if (options.reverse) {
+        // The input is only read (it may be the caller's memory, read in
+        // place): its bytes are inverted on their way to the encoder, a
+        // piece at a time through a small buffer that stays in the cache.
+        std::array<uint8_t, kInvertPiece> inverted;
+        for (std::span<const uint8_t> block = in.next_block(); !block.empty();
+             block = in.next_block()) {
+            while (!block.empty()) {
+                const size_t n = std::min(block.size(), inverted.size());
+                std::transform(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n),
+                               inverted.begin(),
+                               [](uint8_t b) { return static_cast<uint8_t>(~b); });
+                encoder->encode(std::span<const uint8_t>(inverted.data(), n));
+                block = block.subspan(n);
+            }
         }
-        encoder->encode(block);
+    } else {
+        for (std::span<const uint8_t> block = in.next_block(); !block.empty();
+             block = in.next_block())
+            encoder->encode(block);
     }
     encoder->finish();
     // The second copy of the header, now with the band table, goes over the first.

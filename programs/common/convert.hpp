@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/failure_text.hpp"
-#include "io/byte_io.hpp"
+#include "rast/stream.hpp"
 
 namespace rast {
 
@@ -21,13 +21,13 @@ struct FileTexts {
 // Opens `input`, refuses an `output` that is the same file, refuses a pair
 // of names that is plainly the wrong way round (rastcrop over a PCX file,
 // rastpack from a PCX file over a file that is not one; see convert.cpp),
-// creates the output, runs `work` from one to the other and closes both.
+// creates the output and runs `work` from one to the other (the library's
+// pack or crop, which closes the output).
 // The output is written to a temporary file that replaces it only when
 // every write and the close have succeeded, so a failed run leaves the
 // output name as it was. Every failure ends the run through fatal() with
 // one of `texts` or `program`'s text for the codec's failure.
 void convert_file(Program program, const std::string& input, const std::string& output,
-                  const FileTexts& texts,
-                  const std::function<void(ByteReader&, ByteWriter&)>& work);
+                  const FileTexts& texts, const std::function<void(Source&, Sink&)>& work);
 
 }  // namespace rast

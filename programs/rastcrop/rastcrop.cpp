@@ -3,8 +3,7 @@
 #include "common/convert.hpp"
 #include "common/fatal.hpp"
 #include "common/names.hpp"
-#include "crop/crop.hpp"
-#include "io/byte_io.hpp"
+#include "rast/rast.hpp"
 
 namespace rast::rastcrop {
 
@@ -15,7 +14,7 @@ void run(const std::vector<std::string>& args) {
                  with_default_extension(args[1], ".ICN"),
                  {"PCX file not found.", "ICN file can not open.",
                   "output not replaced: it is a PCX file, so the names look swapped."},
-                 [](ByteReader& in, ByteWriter& out) { detail::crop(in, out); });
+                 [](Source& in, Sink& out) { crop(in, out); });
 }
 
 }  // namespace rast::rastcrop

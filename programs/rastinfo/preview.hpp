@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "rast/rast.hpp"
+
 namespace rast::rastinfo {
 
-class Preview {
+// Takes the image as inspect() hands it over (rast::RowReceiver).
+class Preview final : public RowReceiver {
   public:
     using Line = std::function<void(const std::string& line)>;
 
@@ -24,9 +27,9 @@ class Preview {
 
     // The image: `width` pixels a row, (width + 7) / 8 bytes, the leftmost
     // pixel in the top bit; bits of value `white_bit` are white (-1: 1).
-    void begin(size_t width, int white_bit);
+    void begin(size_t width, int white_bit) override;
     // The rows' bytes, in order and in pieces.
-    void bytes(std::span<const uint8_t> data);
+    void bytes(std::span<const uint8_t> data) override;
     // Draws the last line; a row cut short counts with the pixels it has.
     void finish();
 

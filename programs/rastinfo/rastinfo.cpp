@@ -9,11 +9,9 @@
 
 #include "common/console.hpp"
 #include "common/failure_text.hpp"
-#include "examine/examine.hpp"
-#include "examine/text.hpp"
 #include "files/file_stream.hpp"
 #include "files/files.hpp"
-#include "io/byte_io.hpp"
+#include "rast/rast.hpp"
 #include "rastinfo/preview.hpp"
 
 #ifndef RAST_VERSION
@@ -107,23 +105,31 @@ std::string_view file_name(const std::string& name) {
 // that fails throws Error.
 void show(const std::string& name, files::File file, const Options& o, bool first, bool& ok) {
     const std::string separator = first || o.form != ReportForm::text ? "" : "\n";
-    files::FileSource source(std::move(file));
-    ByteReader in(source);
+    files::FileSource in(std::move(file));
     if (o.preview > 0) {
         // The picture is drawn as the rows come: the block's first line
-        // goes out before it.
+        // goes out before its first line, once the file is being read (a
+        // file that cannot be read at all shows nothing, as in the other
+        // forms).
         const std::string file_line = "file: " + name + "\n";
-        write_stdout(separator + file_line);
-        Preview preview(o.preview, [](const std::string& line) { write_stdout(line); });
-        detail::RowSink sink{[&preview](size_t width, int white) { preview.begin(width, white); },
-                             [&preview](std::span<const uint8_t> b) { preview.bytes(b); }};
-        const Inspection r = detail::inspect(in, file_name(name), &sink);
+        bool headed = false;
+        const auto head = [&] {
+            if (!headed)
+                write_stdout(separator + file_line);
+            headed = true;
+        };
+        Preview preview(o.preview, [&head](const std::string& line) {
+            head();
+            write_stdout(line);
+        });
+        const Inspection r = inspect(in, file_name(name), preview);
         preview.finish();
+        head();
         write_stdout(report(r, ReportForm::text, name).substr(file_line.size()));
         ok = r.ok();
         return;
     }
-    const Inspection r = detail::inspect(in, file_name(name));
+    const Inspection r = inspect(in, file_name(name));
     ok = r.ok();
     write_stdout(separator + report(r, o.form, name));
 }
@@ -131,8 +137,8 @@ void show(const std::string& name, files::File file, const Options& o, bool firs
 void failed(const std::string& name, const std::string& message, const Options& o) {
     console::write_stderr(message + "\n");
     if (o.form == ReportForm::json) {
-        write_stdout("{\"file\":" + detail::json_string(name) + ",\"error\":" +
-                     detail::json_string(message.substr(message.rfind(": ") + 2)) + "}\n");
+        write_stdout("{\"file\":" + json_string(name) +
+                     ",\"error\":" + json_string(message.substr(message.rfind(": ") + 2)) + "}\n");
     }
 }
 

@@ -5,7 +5,6 @@
 #include "common/convert.hpp"
 #include "common/fatal.hpp"
 #include "common/names.hpp"
-#include "pack/pack.hpp"
 
 namespace rast::rastpack {
 
@@ -86,7 +85,7 @@ void run(const std::vector<std::string>& args) {
                  {"file not found.", "PCX file can not open.",
                   "output not replaced: input is a PCX file and output is not, so the names "
                   "look swapped."},
-                 [&](ByteReader& in, ByteWriter& out) { detail::pack(in, out, options); });
+                 [&](Source& in, Sink& out) { pack(in, out, options); });
 }
 
 }  // namespace rast::rastpack
