@@ -2,7 +2,8 @@
 # CI stage: the page and the npm package. Builds the library as WebAssembly
 # with Debian's emscripten (warnings as errors), assembles the page (served
 # files and the one-file rasttools.html) and the package, builds the
-# programs natively for the expected outputs, packs the package with
+# programs natively for the expected outputs (and a C program printing the
+# C interface's messages), packs the package with
 # `npm pack` (offline) and installs the tarball into a folder of its own,
 # then runs Node's test runner (the picture module's fixed vectors and the
 # package against the programs) and tests/web/browser_test.py in headless
@@ -35,6 +36,10 @@ emcmake cmake -S . -B build-web -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
 cmake --build build-web -j "$jobs" --target rasttools_web rasttools_npm
 cmake -S . -B build-web-native -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
 cmake --build build-web-native -j "$jobs" --target rastpack rastcrop rastinfo >/dev/null
+# The C interface's messages, which the package's are held to.
+archive=$(find build-web-native/lib -name librast.a | head -n 1)
+gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/npm/strerror.c "$archive" -lstdc++ -lm \
+  -o build-web-native/strerror
 ls -l build-web/web/site
 
 # The package as npm packs it, installed as a user's project would hold it.
@@ -51,7 +56,7 @@ status=0
 node_log=build-web/node-tests.tap
 RASTTOOLS_INSTALL="$install" RASTTOOLS_SITE=build-web/web/site \
   RASTPACK="$native/rastpack/rastpack" RASTCROP="$native/rastcrop/rastcrop" \
-  RASTINFO="$native/rastinfo/rastinfo" \
+  RASTINFO="$native/rastinfo/rastinfo" RASTSTRERROR="$native/strerror" \
   node --test tests/web/picture.test.mjs tests/npm/rasttools.test.mjs >"$node_log" 2>&1 || status=1
 grep -E '^(not )?ok |^# (tests|pass|fail|skipped|todo|cancelled) ' "$node_log"
 [ "$status" -eq 0 ] || grep -vE '^ *(duration_ms|\.\.\.|---)' "$node_log" | grep -A12 '^not ok' || true

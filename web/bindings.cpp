@@ -2,8 +2,9 @@
 // the page has placed in the module's memory. Each call returns a Result
 // that the page reads and then hands back to rt_release(); no call keeps
 // anything between calls, and no failure crosses into JavaScript as an
-// exception: a rast::Error (or a lack of memory) becomes the Result's error
-// text, the message the programs would give.
+// exception: a rast::Error (or a lack of memory) becomes the Result's status
+// (the C interface's, rast/rast.h) and its text, word for word what
+// rast_strerror() gives for it, as C and Python callers see it.
 //
 // The report that the page shows beside the image comes from report() below
 // and nowhere else: the lines rastinfo prints for the same bytes (the
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -31,7 +33,8 @@
 namespace {
 
 struct Result {
-    std::string error;  // empty: the call succeeded
+    int status = 0;     // 0: the call succeeded; else a rast::ErrorCode
+    std::string error;  // rast::error_text(status); empty with status 0
     std::string text;   // a JSON object, for the calls that describe
     rast::Bytes bytes;  // a file, or decoded rows
 };
@@ -216,12 +219,16 @@ std::string header(std::span<const std::uint8_t> file) {
 template <typename Work>
 Result* run(Work work) {
     auto result = std::make_unique<Result>();
+    const auto failed = [&](rast::ErrorCode code) {
+        result->status = static_cast<int>(code);
+        result->error = rast::error_text(code);
+    };
     try {
         work(*result);
     } catch (const rast::Error& e) {
-        result->error = e.what();
+        failed(e.code());
     } catch (const std::bad_alloc&) {
-        result->error = "memory not enough";
+        failed(rast::ErrorCode::out_of_memory);
     }
     result->text.shrink_to_fit();
     // The page owns it from here until it calls rt_release().
@@ -232,11 +239,25 @@ std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) 
     return {data, size};
 }
 
-// A size field's number as the library takes it; one beyond what a long
-// holds stays beyond the range the library accepts.
-long size_field(double v) {
-    constexpr double kLimit = 1e9;
-    return static_cast<long>(v < -kLimit ? -kLimit : v > kLimit ? kLimit : v);
+// A width or height as the library takes it: JavaScript passes any integer
+// a double holds exactly. Where a long is 64 bits (native C, Python) every
+// such number is a long, and one outside 1 to 65535 fails with `beyond`;
+// here a long has 32 bits, so a number past it fails the same way instead
+// of being cut down to one that might pass.
+long size_field(double v, rast::ErrorCode beyond) {
+    constexpr auto low = static_cast<double>(std::numeric_limits<long>::min());
+    constexpr auto high = static_cast<double>(std::numeric_limits<long>::max());
+    if (!(v >= low && v <= high))
+        throw rast::Error(beyond);
+    return static_cast<long>(v);
+}
+
+// A count of rows: a size_t where a file's rows can be counted at all. A
+// file in the module's memory holds fewer rows than a size_t counts, so a
+// count beyond it asks for every row from `first` on, as it would natively.
+std::size_t row_count(double v) {
+    constexpr auto most = static_cast<double>(std::numeric_limits<std::size_t>::max());
+    return v >= most ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(v);
 }
 
 }  // namespace
@@ -268,12 +289,13 @@ EMSCRIPTEN_KEEPALIVE Result* rt_header(const std::uint8_t* data, std::size_t siz
 }
 
 // Rows first to first + count - 1 of a PCX file, as rastcrop cuts them;
-// `first` is a double because JavaScript numbers are.
+// `first` and `count` are doubles because JavaScript numbers are: integers
+// from 0 to 2^53 - 1, which the package checks.
 EMSCRIPTEN_KEEPALIVE Result* rt_rows(const std::uint8_t* data, std::size_t size, double first,
-                                     std::size_t count) {
+                                     double count) {
     return run([&](Result& r) {
         rast::Rows rows =
-            rast::read_rows(bytes(data, size), static_cast<std::uint64_t>(first), count);
+            rast::read_rows(bytes(data, size), static_cast<std::uint64_t>(first), row_count(count));
         r.text = Object()
                      .num("row_bytes", rows.row_bytes)
                      .num("count", rows.count)
@@ -287,8 +309,8 @@ EMSCRIPTEN_KEEPALIVE Result* rt_pack(const std::uint8_t* data, std::size_t size,
                                      double height, int reverse) {
     return run([&](Result& r) {
         rast::PackOptions options;
-        options.width = size_field(width);
-        options.height = size_field(height);
+        options.width = size_field(width, rast::ErrorCode::width_out_of_range);
+        options.height = size_field(height, rast::ErrorCode::height_out_of_range);
         options.reverse = reverse != 0;
         r.bytes = rast::pack(bytes(data, size), options);
     });
@@ -298,6 +320,9 @@ EMSCRIPTEN_KEEPALIVE Result* rt_crop(const std::uint8_t* data, std::size_t size)
     return run([&](Result& r) { r.bytes = rast::crop(bytes(data, size)); });
 }
 
+EMSCRIPTEN_KEEPALIVE int rt_status(const Result* r) {
+    return r->status;
+}
 EMSCRIPTEN_KEEPALIVE const char* rt_error(const Result* r) {
     return r->error.c_str();
 }

@@ -5,6 +5,8 @@
 //
 //   RASTTOOLS_INSTALL=DIR  a folder whose node_modules/rasttools is the package
 //   RASTPACK, RASTCROP, RASTINFO  the programs of a native build
+//   RASTSTRERROR  a native program printing "STATUS TEXT" for each failure
+//                 (tests/npm/strerror.c), the C interface's messages
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
@@ -14,7 +16,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL, fileURLToPath } from 'node:url';
 
-const need = ['RASTTOOLS_INSTALL', 'RASTPACK', 'RASTCROP', 'RASTINFO'];
+const need = ['RASTTOOLS_INSTALL', 'RASTPACK', 'RASTCROP', 'RASTINFO', 'RASTSTRERROR'];
 const missing = need.filter((k) => !process.env[k]);
 if (missing.length) throw new Error(`set ${missing.join(', ')}`);
 const install = path.resolve(process.env.RASTTOOLS_INSTALL);
@@ -25,6 +27,10 @@ const consumer = path.join(install, 'consumer.mjs');
 writeFileSync(consumer, "export * from 'rasttools';\nexport { default } from 'rasttools';\n");
 const esm = await import(pathToFileURL(consumer).href);
 const cjs = await createRequire(path.join(install, 'consumer.cjs'))('rasttools').load();
+
+// rast_strerror() of each status, from the native library.
+const strerror = new Map(execFileSync(process.env.RASTSTRERROR).toString().trimEnd().split('\n')
+  .map((line) => [Number(line.slice(0, line.indexOf(' '))), line.slice(line.indexOf(' ') + 1)]));
 
 const work = mkdtempSync(path.join(tmpdir(), 'rasttools-npm-'));
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
@@ -164,32 +170,106 @@ test('inspect: rastinfo\'s report in each form', () => {
   assert.equal(esm.inspect(pcx).report.split('\n')[0], 'file: -');
 });
 
-test('bad input: the library\'s messages, as RastError', () => {
+// A RastError with the C interface's status and its text, word for word.
+function failsWith(call, status, label) {
+  assert.throws(call, (e) => {
+    assert.ok(e instanceof esm.RastError, `${label}: ${e}`);
+    assert.equal(e.status, status, label);
+    assert.equal(e.message, strerror.get(status), label);
+    return true;
+  }, label);
+}
+
+test('bad input: the C interface\'s messages, as RastError', () => {
   const pcx = rastpack(bitmap(17, 200, 3));
   const notRle = new Uint8Array(pcx);
   notRle[2] = 0;
   const noLines = new Uint8Array(pcx);
   noLines[66] = noLines[67] = 0;
+  const raw = new Uint8Array(10);
   const cases = [
-    [() => esm.crop(notRle), 'the PCX data is not run-length encoded (encoding byte 0, not 1)'],
-    [() => esm.readRows(notRle, 0, 1), 'the PCX data is not run-length encoded (encoding byte 0, not 1)'],
-    [() => esm.crop(pcx.subarray(0, 50)), 'the PCX header is cut short: the input holds 50 of its 128 bytes'],
-    [() => esm.readHeader(new Uint8Array(3)), 'the PCX header is cut short: the file holds 3 of its 128 bytes'],
-    [() => esm.readRows(noLines, 0, 1), 'the PCX header gives 0 bytes per line: the data has no scan lines'],
-    [() => esm.pack(new Uint8Array(10), { width: 70000 }), 'width 70000 is out of range (1 to 65535)'],
-    [() => esm.pack(new Uint8Array(10), { height: 0 }), 'height 0 is out of range (1 to 65535)'],
-    [() => esm.pack(new Uint8Array([1, 0, 1, 0, 0, 0, 0, 0])), 'width 0 in the bitmap header is out of range (1 to 65535)'],
+    ['crop, encoding 0', () => esm.crop(notRle), 5],
+    ['readRows, encoding 0', () => esm.readRows(notRle, 0, 1), 5],
+    ['crop, 50 bytes', () => esm.crop(pcx.subarray(0, 50)), 4],
+    ['readHeader, 3 bytes', () => esm.readHeader(new Uint8Array(3)), 4],
+    ['readRows, 0 bytes per line', () => esm.readRows(noLines, 0, 1), 6],
+    ['width 70000', () => esm.pack(raw, { width: 70000 }), 1],
+    ['width -1', () => esm.pack(raw, { width: -1 }), 1],
+    ['width 0', () => esm.pack(raw, { width: 0 }), 2],
+    ['height 0', () => esm.pack(raw, { height: 0 }), 3],
+    ['width 0 in the header', () => esm.pack(new Uint8Array([1, 0, 1, 0, 0, 0, 0, 0])), 2],
+    // Beyond 32 bits: as a 64-bit long takes them, never reduced to one
+    // that passes (2^32 + 8 is 8 modulo 2^32) nor to 10^9.
+    ['width 2^32 + 8', () => esm.pack(raw, { width: 2 ** 32 + 8 }), 1],
+    ['width 2^31', () => esm.pack(raw, { width: 2 ** 31 }), 1],
+    ['width 10^9 + 1', () => esm.pack(raw, { width: 1e9 + 1 }), 1],
+    ['width -(2^53 - 1)', () => esm.pack(raw, { width: -(2 ** 53 - 1) }), 1],
+    ['height 2^32 + 200', () => esm.pack(raw, { height: 2 ** 32 + 200 }), 3],
+    ['height 2^53 - 1', () => esm.pack(raw, { height: 2 ** 53 - 1 }), 3],
   ];
-  for (const [call, message] of cases) {
-    assert.throws(call, (e) => e instanceof esm.RastError && e.message === message, message);
-  }
+  for (const [label, call, status] of cases) failsWith(call, status, label);
   // A RastError is the same class from both entries.
   assert.throws(() => cjs.crop(notRle), esm.RastError);
   for (const bad of [() => esm.crop([1, 2, 3]), () => esm.pack(new Uint8Array(1), { width: 1.5 }),
-    () => esm.inspect(pcx, { form: 'xml' }), () => esm.readRows(pcx, '1', 1)]) {
+    () => esm.pack(new Uint8Array(1), { width: '8' }), () => esm.pack(new Uint8Array(1), 8),
+    () => esm.inspect(pcx, { form: 'xml' }), () => esm.inspect(pcx, { name: 7 }),
+    () => esm.readRows(pcx, '1', 1), () => esm.readRows(pcx, 0, NaN), () => esm.readRows(pcx, 0, Infinity)]) {
     assert.throws(bad, TypeError);
   }
-  assert.throws(() => esm.readRows(pcx, -1, 1), RangeError);
+});
+
+test('numbers as given: all rows for any count, a RangeError naming what no number holds', () => {
+  const pcx = rastpack(bitmap(33, 1700, 6));
+  const rows = 1700;
+  // Never modulo 2^32: 2^32 is not 0 rows, 2^32 + 5 not 5.
+  for (const count of [rows, 2 ** 32 - 1, 2 ** 32, 2 ** 32 + 5, 2 ** 53 - 1]) {
+    for (const [label, calls] of [['import', esm], ['require', cjs]]) {
+      assert.equal(calls.readRows(pcx, 0, count).count, rows, `${label} count ${count}`);
+    }
+    assert.equal(esm.readRows(pcx, 1690, count).count, 10, `from 1690, count ${count}`);
+  }
+  // A first row past 2^32 is past the file, not row 5.
+  assert.equal(esm.readRows(pcx, 2 ** 32 + 5, 1).count, 0);
+  const raw = new Uint8Array(10);
+  const cases = [
+    [() => esm.readRows(pcx, 0, -1), 'count -1'],
+    [() => esm.readRows(pcx, -3, 1), 'first -3'],
+    [() => esm.readRows(pcx, 2 ** 53, 1), 'first 9007199254740992'],
+    [() => esm.readRows(pcx, 0, 2 ** 64), 'count 18446744073709552000'],
+    [() => esm.pack(raw, { width: 2 ** 53 }), 'width 9007199254740992'],
+    [() => esm.pack(raw, { height: -1e300 }), 'height -1e+300'],
+  ];
+  for (const [call, named] of cases) {
+    assert.throws(call, (e) => e instanceof RangeError && e.message.startsWith(`${named} `), named);
+  }
+});
+
+test('options: the object\'s own properties, never its prototype\'s', () => {
+  const raw = bitmap(96, 24, 8, false);
+  // Inherited options are not options: the defaults, 640 x 200.
+  assert.deepEqual(esm.pack(raw, Object.create({ width: 96, height: 24, reverse: true })), rastpack(raw));
+  assert.deepEqual(esm.pack(raw, Object.assign(Object.create({ width: 1 }), { width: 96, height: 24 })),
+    rastpack(raw, ['-X96', '-Y24']));
+  const pcx = rastpack(raw);
+  for (const form of ['toString', 'constructor', '__proto__', 'hasOwnProperty', 'valueOf']) {
+    assert.throws(() => esm.inspect(pcx, { form }), TypeError, form);
+  }
+  const inherited = esm.inspect(pcx, Object.create({ form: 'json', name: 'x.pcx' })).report;
+  assert.equal(inherited, esm.inspect(pcx, { name: '-', form: 'text' }).report);
+  assert.notEqual(inherited, esm.inspect(pcx, { name: 'x.pcx', form: 'json' }).report);
+});
+
+test('the messages the README and docs/web.md quote are the C interface\'s', () => {
+  let quoted = 0;
+  for (const doc of ['web/npm/README.md', 'docs/web.md']) {
+    const text = readFileSync(path.join(repo, doc), 'utf8').replace(/\s+/g, ' ');
+    // Each quote of a message is followed by its status.
+    for (const [, message, status] of text.matchAll(/`([^`]+)` \(status (\d+)\)/g)) {
+      assert.equal(message, strerror.get(Number(status)), `${doc}: status ${status}`);
+      quoted++;
+    }
+  }
+  assert.ok(quoted >= 4, `${quoted} quotes`);
 });
 
 test('the package: its types, its entries, nothing else', () => {

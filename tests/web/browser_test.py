@@ -540,14 +540,14 @@ def case_errors(driver, work, downloads):
     select(driver, "notrle.pcx")
     driver.find_element(By.ID, "crop").click()
     check("crop of a PCX that is not run-length: the library's message",
-          "not run-length encoded (encoding byte 0, not 1)" in error(driver), error(driver))
+          error(driver) == "the PCX data is not run-length encoded (encoding byte not 1)", error(driver))
     check("a PCX that is not run-length: nothing drawn",
           driver.execute_script("return document.getElementById('canvas').dataset.imageWidth")
           == "0" and pixel(driver, 5, 50) == (107, 107, 107))
     select(driver, "zero.icn")
     driver.find_element(By.ID, "pack").click()
     check("pack of a bitmap header giving 0 x 0: the library's message",
-          error(driver) == "width 0 in the bitmap header is out of range (1 to 65535)",
+          error(driver) == "the width is 0, out of range (1 to 65535)",
           error(driver))
     select(driver, "noheader.raw")
     width = driver.find_element(By.ID, "width")
@@ -555,7 +555,7 @@ def case_errors(driver, work, downloads):
     width.send_keys("70000")
     driver.find_element(By.ID, "pack").click()
     check("pack with a width of 70000: the library's message",
-          error(driver) == "width 70000 is out of range (1 to 65535)", error(driver))
+          error(driver) == "the width is out of range (1 to 65535)", error(driver))
 
 
 def case_drop(driver, files):

@@ -4,23 +4,53 @@
 // are in web/bindings.cpp). Each call copies its input into the module's
 // memory, makes one call and copies the result out, so nothing stays
 // allocated between calls. A failure of the library is thrown as a
-// RastError with the library's message, the one the programs print.
+// RastError with the C interface's status and its text, word for word what
+// rast_strerror() gives (and Python's rasttools.Error says).
 
 class RastError extends Error {
-  constructor(message) {
+  constructor(message, status) {
     super(message);
     this.name = 'RastError';
+    this.status = status;
   }
 }
+
+// rast_strerror(RAST_E_OUT_OF_MEMORY): the module's memory cannot grow.
+const OUT_OF_MEMORY = 12;
+const noMemory = () => new RastError('not enough memory', OUT_OF_MEMORY);
 
 function bytesArgument(data, what) {
   if (!(data instanceof Uint8Array)) throw new TypeError(`${what} must be a Uint8Array`);
   return data;
 }
 
-function sizeArgument(value, what) {
+// An integer as a JavaScript number holds it exactly, passed on as it is:
+// the library says what is out of its range. Past 2^53 - 1 a number stands
+// for many integers at once, so none of them is passed.
+function integerArgument(value, what) {
   if (typeof value !== 'number' || !Number.isInteger(value)) throw new TypeError(`${what} must be an integer`);
+  if (!Number.isSafeInteger(value)) {
+    throw new RangeError(`${what} ${value} is beyond the integers a number holds exactly (-(2^53 - 1) to 2^53 - 1)`);
+  }
   return value;
+}
+
+function rowArgument(value, what) {
+  integerArgument(value, what);
+  if (value < 0) throw new RangeError(`${what} ${value} is negative`);
+  return value;
+}
+
+// The options a call takes, each read from the object itself (not its
+// prototype), with its default where it is not there.
+function optionsArgument(options, defaults) {
+  if (options === undefined) return { ...defaults };
+  if (options === null || typeof options !== 'object') throw new TypeError('options must be an object');
+  const out = {};
+  for (const key of Object.keys(defaults)) {
+    out[key] = Object.prototype.hasOwnProperty.call(options, key) && options[key] !== undefined ? options[key] : defaults[key];
+  }
+  return out;
 }
 
 // The header's fields under the names JavaScript code uses.
@@ -33,7 +63,7 @@ function camelCase(value) {
   return value;
 }
 
-const FORMS = { text: 0, brief: 1, json: 2 };
+const FORMS = new Map([['text', 0], ['brief', 1], ['json', 2]]);
 
 function bind(m) {
   const decoder = new TextDecoder();
@@ -41,7 +71,7 @@ function bind(m) {
 
   function place(data) {
     const p = m._malloc(Math.max(data.length, 1));
-    if (!p) throw new RastError('memory not enough');
+    if (!p) throw noMemory();
     m.HEAPU8.set(data, p);
     return p;
   }
@@ -57,11 +87,11 @@ function bind(m) {
         args.push(p, data.length);
       }
       const r = fn(...args, ...rest);
-      if (!r) throw new RastError('memory not enough');
+      if (!r) throw noMemory();
       try {
         const str = (p, n) => decoder.decode(m.HEAPU8.subarray(p, p + n));
-        const error = str(m._rt_error(r), m._rt_error_size(r));
-        if (error) throw new RastError(error);
+        const status = m._rt_status(r);
+        if (status) throw new RastError(str(m._rt_error(r), m._rt_error_size(r)), status);
         const p = m._rt_bytes(r);
         return {
           text: str(m._rt_text(r), m._rt_text_size(r)),
@@ -75,11 +105,11 @@ function bind(m) {
     }
   }
 
-  function pack(bitmap, options = {}) {
+  function pack(bitmap, options) {
     bytesArgument(bitmap, 'bitmap');
-    const { width = 640, height = 200, reverse = false } = options;
-    sizeArgument(width, 'width');
-    sizeArgument(height, 'height');
+    const { width, height, reverse } = optionsArgument(options, { width: 640, height: 200, reverse: false });
+    integerArgument(width, 'width');
+    integerArgument(height, 'height');
     return call(m._rt_pack, [bitmap], width, height, reverse ? 1 : 0).bytes;
   }
 
@@ -87,11 +117,12 @@ function bind(m) {
     return call(m._rt_crop, [bytesArgument(pcx, 'pcx')]).bytes;
   }
 
-  function inspect(file, options = {}) {
+  function inspect(file, options) {
     bytesArgument(file, 'file');
-    const { name = '-', form = 'text' } = options;
-    if (!(form in FORMS)) throw new TypeError(`form must be "text", "brief" or "json", not ${JSON.stringify(form)}`);
-    const r = call(m._rt_inspect, [file, encoder.encode(String(name))], FORMS[form]);
+    const { name, form } = optionsArgument(options, { name: '-', form: 'text' });
+    if (typeof name !== 'string') throw new TypeError('name must be a string');
+    if (!FORMS.has(form)) throw new TypeError(`form must be "text", "brief" or "json", not ${JSON.stringify(form)}`);
+    const r = call(m._rt_inspect, [file, encoder.encode(name)], FORMS.get(form));
     const facts = JSON.parse(r.text);
     return {
       report: decoder.decode(r.bytes),
@@ -107,9 +138,8 @@ function bind(m) {
 
   function readRows(pcx, first, count) {
     bytesArgument(pcx, 'pcx');
-    sizeArgument(first, 'first');
-    sizeArgument(count, 'count');
-    if (first < 0 || count < 0) throw new RangeError('first and count must not be negative');
+    rowArgument(first, 'first');
+    rowArgument(count, 'count');
     const r = call(m._rt_rows, [pcx], first, count);
     const info = JSON.parse(r.text);
     return { rowBytes: info.row_bytes, count: info.count, startRow: info.start_row, data: r.bytes };

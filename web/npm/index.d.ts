@@ -1,8 +1,10 @@
 // The calls of rasttools, the codec of rastpack, rastcrop and rastinfo.
 
-/** A failure of the library: `message` is the one the programs print. */
+/** A failure of the library: `status` and `message` are the C interface's (`rast_strerror()`). */
 export declare class RastError extends Error {
   name: 'RastError';
+  /** 1 to 12, the C interface's status (RAST_E_WIDTH_OUT_OF_RANGE is 1). */
+  status: number;
 }
 
 /** What rastpack's -X, -Y and -R say; a bitmap header's size replaces width and height. */
