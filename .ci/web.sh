@@ -49,15 +49,19 @@ install=build-web/npm-install
 rm -rf "$install"
 mkdir -p "$install/node_modules/rasttools"
 tar -xzf build-web/rasttools-*.tgz -C "$install/node_modules/rasttools" --strip-components=1
+# The npm registry's tools the package is tried with, at fixed versions.
+js_tools=build-web/js-tools
+mkdir -p "$js_tools"
+npm install --no-audit --no-fund --prefix "$js_tools" typescript@5.4.5 >/dev/null
 trap - ERR
 
 native="$PWD/build-web-native"
 status=0
 node_log=build-web/node-tests.tap
-RASTTOOLS_INSTALL="$install" RASTTOOLS_SITE=build-web/web/site \
+RASTTOOLS_INSTALL="$install" RASTTOOLS_SITE=build-web/web/site RASTTOOLS_JS_TOOLS="$js_tools" \
   RASTPACK="$native/rastpack/rastpack" RASTCROP="$native/rastcrop/rastcrop" \
   RASTINFO="$native/rastinfo/rastinfo" RASTSTRERROR="$native/strerror" \
-  node --test tests/web/picture.test.mjs tests/npm/rasttools.test.mjs >"$node_log" 2>&1 || status=1
+  node --test tests/web/picture.test.mjs tests/npm/rasttools.test.mjs tests/npm/types.test.mjs >"$node_log" 2>&1 || status=1
 grep -E '^(not )?ok |^# (tests|pass|fail|skipped|todo|cancelled) ' "$node_log"
 [ "$status" -eq 0 ] || grep -vE '^ *(duration_ms|\.\.\.|---)' "$node_log" | grep -A12 '^not ok' || true
 node_pass=$(sed -n 's/^# pass //p' "$node_log")

@@ -276,10 +276,11 @@ test('the package: its types, its entries, nothing else', () => {
   const dir = path.join(install, 'node_modules', 'rasttools');
   const manifest = JSON.parse(readFileSync(path.join(dir, 'package.json'), 'utf8'));
   assert.equal(manifest.name, 'rasttools');
-  assert.equal(manifest.exports['.'].types, './index.d.ts');
-  const types = readFileSync(path.join(dir, 'index.d.ts'), 'utf8');
+  assert.equal(manifest.exports['.'].node.import.types, './index.d.mts');
+  assert.equal(manifest.exports['.'].node.require.types, './index.d.cts');
+  const types = readFileSync(path.join(dir, 'index.d.mts'), 'utf8');
   for (const name of ['pack', 'crop', 'inspect', 'readHeader', 'readRows', 'load', 'RastError']) {
-    assert.match(types, new RegExp(`export declare (const|function|class) ${name}\\b`), name);
+    assert.match(types, new RegExp(`export (declare (const|function) ${name}\\b|\\{ ${name} \\})`), name);
     assert.ok(name in esm, name);
   }
   // The module the page runs, byte for byte.

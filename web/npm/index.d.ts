@@ -1,4 +1,6 @@
-// The calls of rasttools, the codec of rastpack, rastcrop and rastinfo.
+// The calls of rasttools, the codec of rastpack, rastcrop and rastinfo: the
+// types both entries share. What each entry exports is in index.d.mts
+// (import: the calls themselves) and index.d.cts (require(): load()).
 
 /** A failure of the library: `status` and `message` are the C interface's (`rast_strerror()`). */
 export declare class RastError extends Error {
@@ -95,14 +97,3 @@ export interface Rasttools {
   /** Rows first to first + count - 1 of a PCX file, found through its band table. */
   readRows(pcx: Uint8Array, first: number, count: number): Rows;
 }
-
-/** Compiles the module once; every later call gives the same calls. */
-export declare function load(): Promise<Rasttools>;
-
-export declare const pack: Rasttools['pack'];
-export declare const crop: Rasttools['crop'];
-export declare const inspect: Rasttools['inspect'];
-export declare const readHeader: Rasttools['readHeader'];
-export declare const readRows: Rasttools['readRows'];
-declare const calls: Rasttools;
-export default calls;

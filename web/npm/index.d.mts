@@ -1,0 +1,16 @@
+// What `import` gives: the calls themselves, the module compiled on import.
+import type { Rasttools } from './index.js';
+
+export type { Band, InspectOptions, Inspection, PackOptions, PcxHeader, Rasttools, Rows } from './index.js';
+export { RastError } from './index.js';
+
+/** The calls below, once the module is compiled. */
+export declare function load(): Promise<Rasttools>;
+
+export declare const pack: Rasttools['pack'];
+export declare const crop: Rasttools['crop'];
+export declare const inspect: Rasttools['inspect'];
+export declare const readHeader: Rasttools['readHeader'];
+export declare const readRows: Rasttools['readRows'];
+declare const calls: Rasttools;
+export default calls;
