@@ -104,8 +104,9 @@ fi
 [ -z "$neon_skipped" ] || bad "tests of the NEON tier were skipped:"$'\n'"$neon_skipped"
 
 echo "== the same inputs through the native x86-64 and the aarch64 programs"
-cmake -S . -B build-arm-ref -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
-cmake --build build-arm-ref -j "$jobs" --target rastpack rastcrop >/dev/null
+# The native programs of the build .ci/run has made already.
+. .ci/native_build.sh
+native_build rastpack rastcrop
 python3 - "$work" <<'EOF'
 import random, struct, sys
 out = sys.argv[1]
@@ -134,8 +135,8 @@ for name, data in files.items():
         f.write(data)
 EOF
 cp examples/sample.icn "$work/sample.icn"
-native_pack=$PWD/build-arm-ref/rastpack/rastpack
-native_crop=$PWD/build-arm-ref/rastcrop/rastcrop
+native_pack=$PWD/$native_build_dir/rastpack/rastpack
+native_crop=$PWD/$native_build_dir/rastcrop/rastcrop
 arm_pack=$PWD/build-arm/rastpack/rastpack
 arm_crop=$PWD/build-arm/rastcrop/rastcrop
 # Runs one program both ways in $work; compares status, message and output.

@@ -9,10 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev >/dev/null
 
-build=build  # the build of the whole suite, which .ci/run has made already
-cmake -S . -B "$build" -DRAST_WERROR=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target unit_tests round_trip_test fuzz_replay_test \
-  print_tiers >/dev/null
+# The build of the whole suite, which .ci/run has made already.
+. .ci/native_build.sh
+build=$native_build_dir
+native_build unit_tests round_trip_test fuzz_replay_test print_tiers
 "$build/tests/print_tiers"
 
 passed=0 failed=0 ran="" skipped="" broken=""

@@ -13,10 +13,10 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends cmake make g++ libgtest-dev qemu-user >/dev/null
 command -v qemu-x86_64 >/dev/null || { echo "qemu-x86_64 is missing"; echo "processors: 0 passed, 1 failed"; exit 1; }
 
-build=build  # the build of the whole suite, which .ci/run has made already
-cmake -S . -B "$build" -DRAST_WERROR=ON >/dev/null
-cmake --build "$build" -j "${JOBS:-$(nproc)}" --target unit_tests round_trip_test fuzz_replay_test \
-  library_test print_tiers rastpack rastcrop >/dev/null
+# The build of the whole suite, which .ci/run has made already.
+. .ci/native_build.sh
+build=$native_build_dir
+native_build unit_tests round_trip_test fuzz_replay_test library_test print_tiers rastpack rastcrop
 
 passed=0 failed=0
 check() {

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # CI stage: the page and the npm package. Builds the library as WebAssembly
 # with Debian's emscripten (warnings as errors), assembles the page (served
-# files and the one-file rasttools.html) and the package, builds the
-# programs natively for the expected outputs (and a C program printing the
-# C interface's messages), packs the package with
+# files and the one-file rasttools.html) and the package, takes the
+# native programs of build/ for the expected outputs (and builds a C program
+# printing the C interface's messages), packs the package with
 # `npm pack` (offline) and installs the tarball into a folder of its own,
 # then runs Node's test runner (the picture module's fixed vectors and the
 # package against the programs) and tests/web/browser_test.py in headless
@@ -15,7 +15,7 @@ export CI="${CI:-true}"
 
 export DEBIAN_FRONTEND=noninteractive
 apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-  cmake make g++ python3 python3-pil emscripten node-acorn nodejs chromium chromium-driver \
+  cmake make g++ libgtest-dev python3 python3-pil emscripten node-acorn nodejs chromium chromium-driver \
   python3-selenium >/dev/null
 # Debian's npm, unless the nodejs installed brings its own (as NodeSource's
 # does, whose files Debian's npm package would collide with).
@@ -34,12 +34,14 @@ trap 'echo "web: build failed"; echo "web: 0 passed, 1 failed"' ERR
 
 emcmake cmake -S . -B build-web -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
 cmake --build build-web -j "$jobs" --target rasttools_web rasttools_npm
-cmake -S . -B build-web-native -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
-cmake --build build-web-native -j "$jobs" --target rastpack rastcrop rastinfo >/dev/null
+# The native programs, for the expected outputs: those of the build .ci/run
+# has made already.
+. .ci/native_build.sh
+native_build rastpack rastcrop rastinfo
 # The C interface's messages, which the package's are held to.
-archive=$(find build-web-native/lib -name librast.a | head -n 1)
+archive=$(find "$native_build_dir/lib" -name librast.a | head -n 1)
 gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/npm/strerror.c "$archive" -lstdc++ -lm \
-  -o build-web-native/strerror
+  -o "$native_build_dir/strerror"
 ls -l build-web/web/site
 
 # The package as npm packs it, installed as a user's project would hold it.
@@ -55,7 +57,7 @@ mkdir -p "$js_tools"
 npm install --no-audit --no-fund --prefix "$js_tools" typescript@5.4.5 >/dev/null
 trap - ERR
 
-native="$PWD/build-web-native"
+native="$PWD/$native_build_dir"
 status=0
 node_log=build-web/node-tests.tap
 RASTTOOLS_INSTALL="$install" RASTTOOLS_SITE=build-web/web/site RASTTOOLS_JS_TOOLS="$js_tools" \
@@ -73,7 +75,7 @@ node_pass=${node_pass:-0}
 echo "node: $node_pass passed, $node_fail failed"
 
 browser_log=build-web/browser-tests.log
-/usr/bin/python3 tests/web/browser_test.py build-web/web/site build-web-native \
+/usr/bin/python3 tests/web/browser_test.py build-web/web/site "$native_build_dir" \
   --screenshot build-web/screenshot.png | tee "$browser_log" || true
 summary=$(sed -n 's/^browser: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$browser_log")
 read -r browser_pass browser_fail <<<"${summary:-0 1}"

@@ -105,8 +105,9 @@ fi
 [ "$ctest_rc" -eq 0 ] || [ "$ctest_failed" -gt 0 ] || bad "ctest exited $ctest_rc"
 
 echo "== the same inputs through the Linux and the Windows programs"
-cmake -S . -B build-win-ref -DRAST_TESTS=OFF -DRAST_WERROR=ON
-cmake --build build-win-ref -j "$jobs"
+# The Linux programs of the native build, which .ci/run has made already.
+. .ci/native_build.sh
+native_build rastpack rastcrop
 work=$(mktemp -d)
 python3 - "$work" <<'EOF'
 import random, struct, sys
@@ -135,8 +136,8 @@ for name, data in files.items():
         f.write(data)
 EOF
 cp examples/sample.icn "$work/sample.icn"
-linux_pack=$PWD/build-win-ref/rastpack/rastpack
-linux_crop=$PWD/build-win-ref/rastcrop/rastcrop
+linux_pack=$PWD/$native_build_dir/rastpack/rastpack
+linux_crop=$PWD/$native_build_dir/rastcrop/rastcrop
 win_pack=$PWD/build-win/rastpack/rastpack.exe
 win_crop=$PWD/build-win/rastcrop/rastcrop.exe
 # Runs one program both ways in $work; compares status, message and output.
