@@ -3,7 +3,13 @@
  * their outputs, for the files it writes. It takes bytes-like objects and
  * file names and gives bytes, tuples and dicts; rasttools/__init__.py
  * makes them the module's objects (paths, file objects, dataclasses, numpy
- * arrays). Packing and cropping run with the GIL released. */
+ * arrays). Packing and cropping run with the GIL released.
+ *
+ * The module is initialised in phases (PEP 489): each module object, in
+ * each interpreter, holds its own exception class in its state, and the
+ * functions find it through the module they are called on. Every call it
+ * makes is in the C API of Python 3.9, the oldest version pyproject.toml
+ * admits. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <errno.h>
@@ -14,13 +20,30 @@
 
 #include "files/output_c.h"
 
-static PyObject* rast_error_type = NULL;
+typedef struct module_state {
+    PyObject* error_type; /* rasttools.Error */
+} module_state;
+
+/* The class rasttools.Error of `module`, the module a function was called
+ * on; NULL with an exception set when it has none. */
+static PyObject* error_type(PyObject* module) {
+    const module_state* state = (const module_state*)PyModule_GetState(module);
+    if (state == NULL)
+        return NULL;
+    if (state->error_type == NULL)
+        PyErr_SetString(PyExc_SystemError, "rasttools._rasttools has no Error class");
+    return state->error_type;
+}
 
 /* Raises rasttools.Error(text). Its class gives None to `status`,
  * `errno` and `filename`; a status of -1, an error of 0 and a NULL
  * filename leave them so. */
-static PyObject* raise_error(const char* text, long status, int error, PyObject* filename) {
-    PyObject* e = PyObject_CallFunction(rast_error_type, "s", text);
+static PyObject* raise_error(PyObject* module, const char* text, long status, int error,
+                             PyObject* filename) {
+    PyObject* type = error_type(module);
+    if (type == NULL)
+        return NULL;
+    PyObject* e = PyObject_CallFunction(type, "s", text);
     if (e == NULL)
         return NULL;
     PyObject* code = status >= 0 ? PyLong_FromLong(status) : NULL;
@@ -35,15 +58,15 @@ static PyObject* raise_error(const char* text, long status, int error, PyObject*
     Py_XDECREF(code);
     Py_XDECREF(number);
     if (set)
-        PyErr_SetObject(rast_error_type, e);
+        PyErr_SetObject(type, e);
     Py_DECREF(e);
     return NULL;
 }
 
 /* Raises rasttools.Error with the library's text and the status as its
  * `status`. */
-static PyObject* raise_status(rast_status status) {
-    return raise_error(rast_strerror(status), (long)status, 0, NULL);
+static PyObject* raise_status(PyObject* module, rast_status status) {
+    return raise_error(module, rast_strerror(status), (long)status, 0, NULL);
 }
 
 /* bytes taken over from memory the library allocated. */
@@ -68,7 +91,6 @@ static FILE* open_path(PyObject* path, const char* mode) {
 /* ------------------------------------------------------------ conversion */
 
 static PyObject* pack_bytes(PyObject* self, PyObject* args) {
-    (void)self;
     Py_buffer data;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "y*llp", &data, &options.width, &options.height, &options.reverse))
@@ -81,12 +103,11 @@ static PyObject* pack_bytes(PyObject* self, PyObject* args) {
     Py_END_ALLOW_THREADS
     PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(self, status);
     return take_bytes(pcx, size);
 }
 
 static PyObject* crop_bytes(PyObject* self, PyObject* args) {
-    (void)self;
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "y*", &data))
         return NULL;
@@ -98,7 +119,7 @@ static PyObject* crop_bytes(PyObject* self, PyObject* args) {
     Py_END_ALLOW_THREADS
     PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(self, status);
     return take_bytes(bitmap, size);
 }
 
@@ -130,11 +151,11 @@ static const char* refusal_text(files_status status, files_conversion conversion
  * close or rename as the library's RAST_E_WRITE_FAILED; a refusal with the
  * programs' reason, the system's `error` as its errno (none: 0) and `path`
  * as its filename. */
-static PyObject* raise_output(files_status status, files_conversion conversion, int error,
-                              PyObject* path) {
+static PyObject* raise_output(PyObject* module, files_status status, files_conversion conversion,
+                              int error, PyObject* path) {
     if (status == FILES_WRITE_FAILED)
-        return raise_status(RAST_E_WRITE_FAILED);
-    return raise_error(refusal_text(status, conversion), -1, error, path);
+        return raise_status(module, RAST_E_WRITE_FAILED);
+    return raise_error(module, refusal_text(status, conversion), -1, error, path);
 }
 
 /* The codec's reader over a FILE*. */
@@ -173,8 +194,8 @@ static Py_ssize_t read_start(int fd, uint8_t* start) {
  * is opened, its first bytes looked at, and the output decided before
  * anything is converted; the output is put in place only when the whole
  * run succeeded. */
-static PyObject* convert_paths(PyObject* source, PyObject* target, files_conversion conversion,
-                               const rast_pack_options* options) {
+static PyObject* convert_paths(PyObject* module, PyObject* source, PyObject* target,
+                               files_conversion conversion, const rast_pack_options* options) {
     PyObject* name = NULL;
     if (!PyUnicode_FSConverter(target, &name))
         return NULL;
@@ -211,9 +232,9 @@ static PyObject* convert_paths(PyObject* source, PyObject* target, files_convers
     Py_END_ALLOW_THREADS
     Py_DECREF(name);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     if (result != FILES_OK)
-        return raise_output(result, conversion, error, target);
+        return raise_output(module, result, conversion, error, target);
     Py_RETURN_NONE;
 }
 
@@ -221,7 +242,7 @@ static PyObject* convert_paths(PyObject* source, PyObject* target, files_convers
  * output is decided first, by the bytes' first 128 (there is no input
  * file to be the output), then the bytes are converted in memory and
  * written in one go. */
-static PyObject* convert_bytes_to_path(PyObject* target, Py_buffer* data,
+static PyObject* convert_bytes_to_path(PyObject* module, PyObject* target, Py_buffer* data,
                                        files_conversion conversion,
                                        const rast_pack_options* options) {
     PyObject* name = NULL;
@@ -258,56 +279,52 @@ static PyObject* convert_bytes_to_path(PyObject* target, Py_buffer* data,
     Py_END_ALLOW_THREADS
     Py_DECREF(name);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     if (result != FILES_OK)
-        return raise_output(result, conversion, error, target);
+        return raise_output(module, result, conversion, error, target);
     Py_RETURN_NONE;
 }
 
 /* pack_to_path(target, data, width, height, reverse) */
 static PyObject* pack_to_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* target;
     Py_buffer data;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "Oy*llp", &target, &data, &options.width, &options.height,
                           &options.reverse))
         return NULL;
-    PyObject* result = convert_bytes_to_path(target, &data, FILES_PACK, &options);
+    PyObject* result = convert_bytes_to_path(self, target, &data, FILES_PACK, &options);
     PyBuffer_Release(&data);
     return result;
 }
 
 /* crop_to_path(target, data) */
 static PyObject* crop_to_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* target;
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "Oy*", &target, &data))
         return NULL;
-    PyObject* result = convert_bytes_to_path(target, &data, FILES_CROP, NULL);
+    PyObject* result = convert_bytes_to_path(self, target, &data, FILES_CROP, NULL);
     PyBuffer_Release(&data);
     return result;
 }
 
 static PyObject* pack_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* source;
     PyObject* target;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "OOllp", &source, &target, &options.width, &options.height,
                           &options.reverse))
         return NULL;
-    return convert_paths(source, target, FILES_PACK, &options);
+    return convert_paths(self, source, target, FILES_PACK, &options);
 }
 
 static PyObject* crop_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* source;
     PyObject* target;
     if (!PyArg_ParseTuple(args, "OO", &source, &target))
         return NULL;
-    return convert_paths(source, target, FILES_CROP, NULL);
+    return convert_paths(self, source, target, FILES_CROP, NULL);
 }
 
 /* ------------------------------------------------------------ reading */
@@ -409,7 +426,7 @@ static int row_number(PyObject* number, unsigned long long* value) {
     return !(*value == (unsigned long long)-1 && PyErr_Occurred());
 }
 
-static PyObject* read_any(PyObject* args, int op, int from_path) {
+static PyObject* read_any(PyObject* module, PyObject* args, int op, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
     PyObject* first_number = NULL;
@@ -457,35 +474,29 @@ static PyObject* read_any(PyObject* args, int op, int from_path) {
     if (!from_path)
         PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     return op == READ_HEADER ? header_dict(&header)
            : op == CHECK_BANDS ? check_dict(&check)
                                : rows_tuple(&rows);
 }
 
 static PyObject* read_header_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_HEADER, 0);
+    return read_any(self, args, READ_HEADER, 0);
 }
 static PyObject* read_header_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_HEADER, 1);
+    return read_any(self, args, READ_HEADER, 1);
 }
 static PyObject* check_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, CHECK_BANDS, 0);
+    return read_any(self, args, CHECK_BANDS, 0);
 }
 static PyObject* check_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, CHECK_BANDS, 1);
+    return read_any(self, args, CHECK_BANDS, 1);
 }
 static PyObject* read_rows_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_ROWS, 0);
+    return read_any(self, args, READ_ROWS, 0);
 }
 static PyObject* read_rows_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_ROWS, 1);
+    return read_any(self, args, READ_ROWS, 1);
 }
 
 /* ------------------------------------------------------------ inspection */
@@ -516,7 +527,7 @@ done:
 }
 
 /* inspect_bytes(data, name) and inspect_path(path, name); name may be None. */
-static PyObject* inspect_any(PyObject* args, int from_path) {
+static PyObject* inspect_any(PyObject* module, PyObject* args, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
     const char* name = NULL;
@@ -537,24 +548,22 @@ static PyObject* inspect_any(PyObject* args, int from_path) {
     if (!from_path)
         PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     return findings_dict(findings);
 }
 
 static PyObject* inspect_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return inspect_any(args, 0);
+    return inspect_any(self, args, 0);
 }
 static PyObject* inspect_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return inspect_any(args, 1);
+    return inspect_any(self, args, 1);
 }
 
 /* ---------------------------------------------------------------- report */
 
 /* report_bytes(data, form, name) and report_path(path, form, name): what
  * rastinfo prints, as str; form is a rast_report_form, name may be None. */
-static PyObject* report_any(PyObject* args, int from_path) {
+static PyObject* report_any(PyObject* module, PyObject* args, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
     int form = 0;
@@ -578,19 +587,17 @@ static PyObject* report_any(PyObject* args, int from_path) {
     if (!from_path)
         PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     PyObject* result = PyUnicode_DecodeUTF8(text, (Py_ssize_t)size, "surrogateescape");
     rast_free(text);
     return result;
 }
 
 static PyObject* report_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return report_any(args, 0);
+    return report_any(self, args, 0);
 }
 static PyObject* report_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return report_any(args, 1);
+    return report_any(self, args, 1);
 }
 
 static PyObject* version(PyObject* self, PyObject* args) {
@@ -623,10 +630,6 @@ static PyMethodDef methods[] = {
     {"version", version, METH_NOARGS, "version() -> (major, minor, patch) of the library"},
     {NULL, NULL, 0, NULL}};
 
-static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_rasttools",
-                                    "The C part of rasttools (over rast/rast.h).", -1, methods,
-                                    NULL, NULL, NULL, NULL};
-
 /* rasttools.Error, a ValueError. Its class gives None to `status`,
  * `errno` and `filename`, which a failure sets where it has them. */
 static PyObject* make_error_type(void) {
@@ -648,22 +651,46 @@ static PyObject* make_error_type(void) {
     return type;
 }
 
+/* Runs once for each module object made from the definition: the
+ * module's own Error class, in its state and as its attribute. */
+static int exec_module(PyObject* m) {
+    module_state* state = (module_state*)PyModule_GetState(m);
+    if (state == NULL)
+        return -1;
+    state->error_type = make_error_type();
+    if (state->error_type == NULL)
+        return -1;
+    /* A reference of the module's own; the state keeps the first. */
+    return PyModule_AddType(m, (PyTypeObject*)state->error_type);
+}
+
+static int traverse_module(PyObject* m, visitproc visit, void* arg) {
+    module_state* state = (module_state*)PyModule_GetState(m);
+    if (state != NULL)
+        Py_VISIT(state->error_type);
+    return 0;
+}
+
+static int clear_module(PyObject* m) {
+    module_state* state = (module_state*)PyModule_GetState(m);
+    if (state != NULL)
+        Py_CLEAR(state->error_type);
+    return 0;
+}
+
+static void free_module(void* m) {
+    (void)clear_module((PyObject*)m);
+}
+
+/* A slot holds a void*: POSIX converts a function pointer to one and back
+ * (dlsym depends on it), ISO C does not promise it, hence __extension__. */
+static PyModuleDef_Slot slots[] = {{Py_mod_exec, __extension__(void*) exec_module}, {0, NULL}};
+
+static struct PyModuleDef module = {
+    PyModuleDef_HEAD_INIT, "_rasttools", "The C part of rasttools (over rast/rast.h).",
+    sizeof(module_state),  methods,      slots,
+    traverse_module,       clear_module, free_module};
+
 PyMODINIT_FUNC PyInit__rasttools(void) {
-    PyObject* m = PyModule_Create(&module);
-    if (m == NULL)
-        return NULL;
-    rast_error_type = make_error_type();
-    if (rast_error_type == NULL) {
-        Py_DECREF(m);
-        return NULL;
-    }
-    /* PyModule_AddObject (3.9 has no PyModule_AddObjectRef) takes the
-     * reference only when it succeeds; the module keeps its own. */
-    Py_INCREF(rast_error_type);
-    if (PyModule_AddObject(m, "Error", rast_error_type) < 0) {
-        Py_DECREF(rast_error_type);
-        Py_DECREF(m);
-        return NULL;
-    }
-    return m;
+    return PyModuleDef_Init(&module);
 }

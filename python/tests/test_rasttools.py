@@ -8,6 +8,8 @@ repository's examples/sample.icn."""
 
 import concurrent.futures
 import dataclasses
+import gc
+import importlib.util
 import io
 import json
 import os
@@ -15,6 +17,7 @@ import pathlib
 import pydoc
 import shutil
 import subprocess
+import weakref
 
 import numpy
 import pytest
@@ -396,6 +399,27 @@ def test_errors_carry_the_library_text(what, call, status, text):
     assert str(raised.value) == text
     # No output was refused: no system reason and no file name.
     assert (raised.value.errno, raised.value.filename) == (None, None)
+
+
+def test_each_module_object_has_an_error_class_of_its_own():
+    # The extension made again from its spec, as each interpreter makes its
+    # own: a module object whose functions raise its own class, and which
+    # lets go of that class once the module is gone.
+    spec = importlib.util.find_spec("rasttools._rasttools")
+    other = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(other)
+    assert other is not rasttools._rasttools
+    assert other.Error is not rasttools.Error
+    assert other.Error.__name__ == "Error" and issubclass(other.Error, ValueError)
+    with pytest.raises(other.Error) as raised:
+        other.crop_bytes(b"")
+    assert raised.value.status == 4 and not isinstance(raised.value, rasttools.Error)
+    with pytest.raises(rasttools.Error):
+        rasttools._rasttools.crop_bytes(b"")
+    gone = weakref.ref(other.Error)
+    del other, raised
+    gc.collect()
+    assert gone() is None
 
 
 def test_errors_of_paths_and_arguments(tmp_path):
