@@ -14,7 +14,10 @@
 #include <Python.h>
 #include <errno.h>
 #include <rast/rast.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,37 +93,182 @@ static FILE* open_path(PyObject* path, const char* mode) {
 
 /* ------------------------------------------------------------ conversion */
 
+/* pack() and crop() from memory: the input is read where it lies (the
+ * buffer of the bytes-like object), and the library writes the result
+ * straight into the bytes object that is returned, grown as the result
+ * outgrows it and cut to its size at the end: no block of the library's to
+ * copy from and free. */
+
+/* Blocks of at least this size ask for large pages (see advise_large_pages). */
+#define LARGE_RESULT ((size_t)4 << 20)
+
+/* A result of many megabytes is fresh memory that the system maps in as it
+ * is first written, a page at a time, and that costs more than the
+ * conversion. Where the system gives large pages to those who ask
+ * (Linux's transparent huge pages in their "madvise" mode), the pages that
+ * hold the bytes object's buffer ask for them, as the library's own result
+ * blocks do: a few faults of 2 MiB take the place of thousands. It is
+ * advice only: should it fail, the memory is as good, so its result is
+ * not looked at. */
+static void advise_large_pages(PyObject* bytes, size_t capacity) {
+#if defined(MADV_HUGEPAGE)
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (capacity < LARGE_RESULT || page_size <= 0)
+        return;
+    const uintptr_t page = (uintptr_t)page_size;
+    const uintptr_t start = (uintptr_t)PyBytes_AS_STRING(bytes);
+    const uintptr_t begin = start & ~(page - 1);
+    const uintptr_t end = (start + capacity + page - 1) & ~(page - 1);
+    (void)madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)capacity;
+#endif
+}
+
+/* The library's writer into a bytes object that no one else sees yet. The
+ * conversion runs with the GIL released; the writer takes it back only to
+ * grow the object (Python's allocator needs it). */
+typedef struct bytes_result {
+    PyObject* bytes;         /* NULL once growing it failed (an exception is set) */
+    size_t capacity;         /* the object's size */
+    size_t at;               /* where the next write goes */
+    size_t size;             /* the furthest any write has reached */
+    PyThreadState* released; /* the thread's state while the GIL is released */
+} bytes_result;
+
+/* A bytes object of `capacity` bytes to write the result into. */
+static int bytes_result_start(bytes_result* r, size_t capacity) {
+    if (capacity > (size_t)PY_SSIZE_T_MAX)
+        capacity = (size_t)PY_SSIZE_T_MAX;
+    r->bytes = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)capacity);
+    if (r->bytes == NULL)
+        return 0;
+    r->capacity = capacity;
+    r->at = 0;
+    r->size = 0;
+    r->released = NULL;
+    advise_large_pages(r->bytes, capacity);
+    return 1;
+}
+
+/* Room for `size` more bytes where the next write goes: half as much again
+ * as there was, or more where that is too little (the system moves a large
+ * block by its page tables, without copying it). */
+static int bytes_result_grow(bytes_result* r, size_t size) {
+    PyEval_RestoreThread(r->released);
+    int grown = 0;
+    if (size > (size_t)PY_SSIZE_T_MAX - r->at) {
+        PyErr_NoMemory();
+        Py_CLEAR(r->bytes);
+    } else {
+        const size_t needed = r->at + size;
+        size_t capacity = r->capacity + r->capacity / 2;
+        if (capacity < needed || capacity > (size_t)PY_SSIZE_T_MAX)
+            capacity = needed;
+        /* A failure sets MemoryError and lets go of the object. */
+        if (_PyBytes_Resize(&r->bytes, (Py_ssize_t)capacity) == 0) {
+            r->capacity = capacity;
+            advise_large_pages(r->bytes, capacity);
+            grown = 1;
+        }
+    }
+    r->released = PyEval_SaveThread();
+    return grown;
+}
+
+static int bytes_result_write(void* user, const uint8_t* data, size_t size) {
+    bytes_result* r = (bytes_result*)user;
+    if (size > r->capacity - r->at && !bytes_result_grow(r, size))
+        return 1;
+    memcpy(PyBytes_AS_STRING(r->bytes) + r->at, data, size);
+    r->at += size;
+    if (r->at > r->size)
+        r->size = r->at;
+    return 0;
+}
+
+/* pack goes back to write the header again, with its band table. */
+static int bytes_result_rewind(void* user) {
+    ((bytes_result*)user)->at = 0;
+    return 0;
+}
+
+/* The result of `status`: the bytes object cut to the result's size, or
+ * the exception. Takes the object either way. */
+static PyObject* bytes_result_finish(PyObject* module, bytes_result* r, rast_status status) {
+    if (r->bytes == NULL)
+        return NULL;
+    if (status != RAST_OK) {
+        Py_CLEAR(r->bytes);
+        return raise_status(module, status);
+    }
+    /* Cutting a large block short gives its tail back where it is. */
+    if (_PyBytes_Resize(&r->bytes, (Py_ssize_t)r->size) != 0)
+        return NULL;
+    return r->bytes;
+}
+
+/* The room a packed result starts with (`size`, the input's, is a
+ * buffer's length, at most PY_SSIZE_T_MAX, so nothing here overflows): the
+ * header and the input's size, which most images pack into, within what
+ * the input can give at most, each byte a packet of two (and one row for
+ * no input). */
+static size_t pack_expected(size_t size) {
+    return RAST_PCX_HEADER_SIZE + size + (size < 65534 ? size + 2 : 65536);
+}
+
+/* That of a cropped result: the bitmap header and the rows the PCX
+ * header's size makes, within what the input can give at most, 63 bytes
+ * for each packet of two. Without a PCX header crop fails before it
+ * writes. */
+static size_t crop_expected(const uint8_t* pcx, size_t size) {
+    rast_pcx_header header;
+    if (rast_read_pcx_header(pcx, size, &header) != RAST_OK)
+        return 64;
+    const size_t rows = (size_t)header.height * header.bytes_per_row;
+    return 8 + (size < rows / 32 ? 32 * size : rows);
+}
+
+/* pack_bytes(data, width, height, reverse) -> bytes */
 static PyObject* pack_bytes(PyObject* self, PyObject* args) {
     Py_buffer data;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "y*llp", &data, &options.width, &options.height, &options.reverse))
         return NULL;
-    uint8_t* pcx = NULL;
-    size_t size = 0;
-    rast_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = rast_pack((const uint8_t*)data.buf, (size_t)data.len, &options, &pcx, &size);
-    Py_END_ALLOW_THREADS
+    const uint8_t* bytes = (const uint8_t*)data.buf;
+    const size_t size = (size_t)data.len;
+    bytes_result r;
+    if (!bytes_result_start(&r, pack_expected(size))) {
+        PyBuffer_Release(&data);
+        return NULL;
+    }
+    const rast_writer writer = {bytes_result_write, bytes_result_rewind, &r};
+    r.released = PyEval_SaveThread();
+    const rast_status status = rast_pack_to_writer(bytes, size, &options, &writer);
+    PyEval_RestoreThread(r.released);
     PyBuffer_Release(&data);
-    if (status != RAST_OK)
-        return raise_status(self, status);
-    return take_bytes(pcx, size);
+    return bytes_result_finish(self, &r, status);
 }
 
+/* crop_bytes(data) -> bytes */
 static PyObject* crop_bytes(PyObject* self, PyObject* args) {
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "y*", &data))
         return NULL;
-    uint8_t* bitmap = NULL;
-    size_t size = 0;
-    rast_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = rast_crop((const uint8_t*)data.buf, (size_t)data.len, &bitmap, &size);
-    Py_END_ALLOW_THREADS
+    const uint8_t* bytes = (const uint8_t*)data.buf;
+    const size_t size = (size_t)data.len;
+    bytes_result r;
+    if (!bytes_result_start(&r, crop_expected(bytes, size))) {
+        PyBuffer_Release(&data);
+        return NULL;
+    }
+    const rast_writer writer = {bytes_result_write, NULL, &r};
+    r.released = PyEval_SaveThread();
+    const rast_status status = rast_crop_to_writer(bytes, size, &writer);
+    PyEval_RestoreThread(r.released);
     PyBuffer_Release(&data);
-    if (status != RAST_OK)
-        return raise_status(self, status);
-    return take_bytes(bitmap, size);
+    return bytes_result_finish(self, &r, status);
 }
 
 /* ----------------------------------------------------------- outputs */

@@ -89,6 +89,43 @@ def test_pack_and_crop_give_the_programs_bytes(name, tmp_path):
     assert rasttools.crop(pcx) == run_program("rastcrop", pcx, tmp_path)
 
 
+def random_bytes(size, seed):
+    return numpy.random.default_rng(seed).integers(0, 256, size, dtype=numpy.uint8).tobytes()
+
+
+def one_row_header(pcx):
+    """`pcx` with a header that says one row: the data holds many more."""
+    return pcx[:10] + b"\x00\x00" + pcx[12:]
+
+
+# Results larger than the room a result from memory starts with: random
+# bytes pack to more than they are, and a header's height does not bound
+# what crop gives. pack also goes back to write its header again.
+OUTGROWN = {
+    "pack of random bytes": (
+        lambda: bitmap(2032, 2000, random_bytes(254 * 2000, 1)), "rastpack", [], {}),
+    "pack -R of random bytes": (
+        lambda: random_bytes(254 * 2000, 2), "rastpack", ["-X2032", "-Y2000", "-R"],
+        {"width": 2032, "height": 2000, "reverse": True}),
+    "crop of more rows than the header says": (
+        lambda: one_row_header(rasttools.pack(bitmap(2032, 2000, mixed_rows(254 * 2000, 3)))),
+        "rastcrop", [], None),
+}
+
+
+@pytest.mark.parametrize("name", OUTGROWN)
+def test_results_that_outgrow_their_first_room(name, tmp_path):
+    make, program_name, args, options = OUTGROWN[name]
+    data = make()
+    expected = run_program(program_name, data, tmp_path, *args)
+    if options is None:
+        assert rasttools.read_header(data).height == 1 and len(expected) > 1000 * 254
+        assert rasttools.crop(data) == expected
+    else:
+        assert len(expected) > len(data) + 64 * 1024 + 128
+        assert rasttools.pack(data, **options) == expected
+
+
 def test_bytes_path_and_file_object_agree(tmp_path):
     icn = SAMPLE.read_bytes()
     expected = rasttools.pack(icn, 320)
