@@ -1,9 +1,11 @@
 """Builds the extension rasttools._rasttools for pip and build (see
-pyproject.toml): the library rast and the programs' rules for files by name
-(rast_files, files/) are built first with CMake, as archives compiled
-position-independent, and the extension, which uses rast/rast.h and
-files/output_c.h only, is linked against them and the C++ runtime. Everything
-setuptools builds goes under build-pip/, away from CMake's build folders.
+pyproject.toml) the one way the project builds it: CMake builds the target
+_rasttools of python/CMakeLists.txt (-DRAST_PYTHON=ON) for the interpreter
+that runs this, with the library rast and the programs' rules for files by
+name linked in as archives, exactly as `cmake --build` and the Debian package
+build it; setuptools only puts the file CMake made into the wheel, beside the
+package's Python files (python/rasttools/). Everything setuptools and CMake
+build goes under build-pip/, away from CMake's own build folders.
 
 CMAKE (the cmake program) and CMAKE_BUILD_PARALLEL_LEVEL (jobs) are taken
 from the environment.
@@ -11,6 +13,7 @@ from the environment.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 
@@ -31,35 +34,33 @@ def project_version():
     return ".".join(parts)
 
 
-class BuildWithLibrary(build_ext):
-    """build_ext that first builds librast.a and librast_files.a with CMake."""
+class BuildWithCMake(build_ext):
+    """build_ext that has CMake build the extension and copies it in place."""
 
-    def run(self):
+    def build_extension(self, ext):
         cmake = os.environ.get("CMAKE", "cmake")
-        build_dir = os.path.join(os.path.abspath(self.build_temp), "rast")
+        build_dir = os.path.join(os.path.abspath(self.build_temp), "cmake")
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
         commands = [
             [
                 cmake, "-S", ROOT, "-B", build_dir, "-DCMAKE_BUILD_TYPE=Release",
-                "-DRAST_SHARED_LIB=OFF", "-DRAST_PYTHON=OFF", "-DRAST_TESTS=OFF",
-                "-DCMAKE_POSITION_INDEPENDENT_CODE=ON",
+                "-DRAST_PYTHON=ON", "-DPython3_EXECUTABLE=" + sys.executable,
+                "-DRAST_SHARED_LIB=OFF", "-DRAST_TESTS=OFF",
             ],
-            [cmake, "--build", build_dir, "--target", "rast", "rast_files", "-j", jobs],
+            [cmake, "--build", build_dir, "--target", "_rasttools", "-j", jobs],
         ]
         for command in commands:
             print(" ".join(command), flush=True)
             subprocess.run(command, check=True, stdout=sys.stdout, stderr=sys.stderr)
-        # rast_files first: it needs the codec, which the archive after it has.
-        archives = [
-            os.path.join(build_dir, "files", "librast_files.a"),
-            os.path.join(build_dir, "lib", "librast.a"),
-        ]
-        for archive in archives:
-            if not os.path.isfile(archive):
-                raise RuntimeError("CMake built no " + archive)
-        for extension in self.extensions:
-            extension.extra_objects.extend(archives)
-        super().run()
+        # CMake names the file by the interpreter's SOABI, setuptools by its
+        # EXT_SUFFIX: the same name, or the two do not agree on the
+        # interpreter.
+        target = self.get_ext_fullpath(ext.name)
+        built = os.path.join(build_dir, "python", "rasttools", os.path.basename(target))
+        if not os.path.isfile(built):
+            raise RuntimeError("CMake built no " + built)
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(built, target)
 
 
 # setuptools writes its metadata (egg_info) there too, and needs it to exist.
@@ -67,23 +68,8 @@ os.makedirs(os.path.join(ROOT, "build-pip"), exist_ok=True)
 
 setup(
     version=project_version(),
-    ext_modules=[
-        Extension(
-            "rasttools._rasttools",
-            sources=["python/_rasttools.c"],
-            # The project's root, where "files/output_c.h" is found.
-            include_dirs=[os.path.join(ROOT, "include"), ROOT],
-            extra_compile_args=[
-                "-std=c99", "-fvisibility=hidden", "-Wall", "-Wextra", "-Wpedantic",
-            ],
-            # The archive is C++: its runtime, which a C link leaves out.
-            libraries=["stdc++", "m"],
-            # Only PyInit__rasttools leaves the module.
-            extra_link_args=[
-                "-Wl,--version-script=" + os.path.join(ROOT, "python", "_rasttools.map"),
-            ],
-        )
-    ],
-    cmdclass={"build_ext": BuildWithLibrary},
+    # Built by CMake (BuildWithCMake): no sources of setuptools' own.
+    ext_modules=[Extension("rasttools._rasttools", sources=[])],
+    cmdclass={"build_ext": BuildWithCMake},
     options={"build": {"build_base": "build-pip"}, "egg_info": {"egg_base": os.path.join(ROOT, "build-pip")}},
 )

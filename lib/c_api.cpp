@@ -1,8 +1,8 @@
 // The C interface (rast/rast.h): each call checks its pointers, builds a
 // source and a sink over memory, a FILE* or the caller's callbacks, runs
 // the C++ call over them, and turns every failure into a status. Memory is
-// read in place; a result is written once, into the block handed over or
-// the caller's buffer, and a size only counted.
+// read in place; a result is written once, into the block handed over,
+// the caller's buffer or the caller's writer, and a size only counted.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -549,6 +549,27 @@ rast_status rast_crop_stream(const rast_reader* pcx, const rast_writer* bitmap) 
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
         CallbackSource in(*pcx);
+        CallbackSink out(*bitmap, false);
+        crop(in, out);
+    });
+}
+
+rast_status rast_pack_to_writer(const uint8_t* bitmap, size_t size,
+                                const rast_pack_options* options, const rast_writer* pcx) {
+    if (!valid_input(bitmap, size) || pcx == nullptr || pcx->write == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        MemorySource in(input(bitmap, size));
+        CallbackSink out(*pcx, true);
+        pack(in, out, pack_options(options));
+    });
+}
+
+rast_status rast_crop_to_writer(const uint8_t* pcx, size_t size, const rast_writer* bitmap) {
+    if (!valid_input(pcx, size) || bitmap == nullptr || bitmap->write == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        MemorySource in(input(pcx, size));
         CallbackSink out(*bitmap, false);
         crop(in, out);
     });

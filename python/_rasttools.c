@@ -3,24 +3,50 @@
  * their outputs, for the files it writes. It takes bytes-like objects and
  * file names and gives bytes, tuples and dicts; rasttools/__init__.py
  * makes them the module's objects (paths, file objects, dataclasses, numpy
- * arrays). Packing and cropping run with the GIL released. */
+ * arrays). Packing and cropping run with the GIL released.
+ *
+ * The module is initialised in phases (PEP 489): each module object, in
+ * each interpreter, holds its own exception class in its state, and the
+ * functions find it through the module they are called on. Every call it
+ * makes is in the C API of Python 3.9, the oldest version pyproject.toml
+ * admits. */
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 #include <errno.h>
 #include <rast/rast.h>
+#include <stdint.h>
 #include <stdio.h>
+#include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/output_c.h"
 
-static PyObject* rast_error_type = NULL;
+typedef struct module_state {
+    PyObject* error_type; /* rasttools.Error */
+} module_state;
+
+/* The class rasttools.Error of `module`, the module a function was called
+ * on; NULL with an exception set when it has none. */
+static PyObject* error_type(PyObject* module) {
+    const module_state* state = (const module_state*)PyModule_GetState(module);
+    if (state == NULL)
+        return NULL;
+    if (state->error_type == NULL)
+        PyErr_SetString(PyExc_SystemError, "rasttools._rasttools has no Error class");
+    return state->error_type;
+}
 
 /* Raises rasttools.Error(text). Its class gives None to `status`,
  * `errno` and `filename`; a status of -1, an error of 0 and a NULL
  * filename leave them so. */
-static PyObject* raise_error(const char* text, long status, int error, PyObject* filename) {
-    PyObject* e = PyObject_CallFunction(rast_error_type, "s", text);
+static PyObject* raise_error(PyObject* module, const char* text, long status, int error,
+                             PyObject* filename) {
+    PyObject* type = error_type(module);
+    if (type == NULL)
+        return NULL;
+    PyObject* e = PyObject_CallFunction(type, "s", text);
     if (e == NULL)
         return NULL;
     PyObject* code = status >= 0 ? PyLong_FromLong(status) : NULL;
@@ -35,15 +61,15 @@ static PyObject* raise_error(const char* text, long status, int error, PyObject*
     Py_XDECREF(code);
     Py_XDECREF(number);
     if (set)
-        PyErr_SetObject(rast_error_type, e);
+        PyErr_SetObject(type, e);
     Py_DECREF(e);
     return NULL;
 }
 
 /* Raises rasttools.Error with the library's text and the status as its
  * `status`. */
-static PyObject* raise_status(rast_status status) {
-    return raise_error(rast_strerror(status), (long)status, 0, NULL);
+static PyObject* raise_status(PyObject* module, rast_status status) {
+    return raise_error(module, rast_strerror(status), (long)status, 0, NULL);
 }
 
 /* bytes taken over from memory the library allocated. */
@@ -67,39 +93,182 @@ static FILE* open_path(PyObject* path, const char* mode) {
 
 /* ------------------------------------------------------------ conversion */
 
+/* pack() and crop() from memory: the input is read where it lies (the
+ * buffer of the bytes-like object), and the library writes the result
+ * straight into the bytes object that is returned, grown as the result
+ * outgrows it and cut to its size at the end: no block of the library's to
+ * copy from and free. */
+
+/* Blocks of at least this size ask for large pages (see advise_large_pages). */
+#define LARGE_RESULT ((size_t)4 << 20)
+
+/* A result of many megabytes is fresh memory that the system maps in as it
+ * is first written, a page at a time, and that costs more than the
+ * conversion. Where the system gives large pages to those who ask
+ * (Linux's transparent huge pages in their "madvise" mode), the pages that
+ * hold the bytes object's buffer ask for them, as the library's own result
+ * blocks do: a few faults of 2 MiB take the place of thousands. It is
+ * advice only: should it fail, the memory is as good, so its result is
+ * not looked at. */
+static void advise_large_pages(PyObject* bytes, size_t capacity) {
+#if defined(MADV_HUGEPAGE)
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (capacity < LARGE_RESULT || page_size <= 0)
+        return;
+    const uintptr_t page = (uintptr_t)page_size;
+    const uintptr_t start = (uintptr_t)PyBytes_AS_STRING(bytes);
+    const uintptr_t begin = start & ~(page - 1);
+    const uintptr_t end = (start + capacity + page - 1) & ~(page - 1);
+    (void)madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+#else
+    (void)bytes;
+    (void)capacity;
+#endif
+}
+
+/* The library's writer into a bytes object that no one else sees yet. The
+ * conversion runs with the GIL released; the writer takes it back only to
+ * grow the object (Python's allocator needs it). */
+typedef struct bytes_result {
+    PyObject* bytes;         /* NULL once growing it failed (an exception is set) */
+    size_t capacity;         /* the object's size */
+    size_t at;               /* where the next write goes */
+    size_t size;             /* the furthest any write has reached */
+    PyThreadState* released; /* the thread's state while the GIL is released */
+} bytes_result;
+
+/* A bytes object of `capacity` bytes to write the result into. */
+static int bytes_result_start(bytes_result* r, size_t capacity) {
+    if (capacity > (size_t)PY_SSIZE_T_MAX)
+        capacity = (size_t)PY_SSIZE_T_MAX;
+    r->bytes = PyBytes_FromStringAndSize(NULL, (Py_ssize_t)capacity);
+    if (r->bytes == NULL)
+        return 0;
+    r->capacity = capacity;
+    r->at = 0;
+    r->size = 0;
+    r->released = NULL;
+    advise_large_pages(r->bytes, capacity);
+    return 1;
+}
+
+/* Room for `size` more bytes where the next write goes: half as much again
+ * as there was, or more where that is too little (the system moves a large
+ * block by its page tables, without copying it). */
+static int bytes_result_grow(bytes_result* r, size_t size) {
+    PyEval_RestoreThread(r->released);
+    int grown = 0;
+    if (size > (size_t)PY_SSIZE_T_MAX - r->at) {
+        PyErr_NoMemory();
+        Py_CLEAR(r->bytes);
+    } else {
+        const size_t needed = r->at + size;
+        size_t capacity = r->capacity + r->capacity / 2;
+        if (capacity < needed || capacity > (size_t)PY_SSIZE_T_MAX)
+            capacity = needed;
+        /* A failure sets MemoryError and lets go of the object. */
+        if (_PyBytes_Resize(&r->bytes, (Py_ssize_t)capacity) == 0) {
+            r->capacity = capacity;
+            advise_large_pages(r->bytes, capacity);
+            grown = 1;
+        }
+    }
+    r->released = PyEval_SaveThread();
+    return grown;
+}
+
+static int bytes_result_write(void* user, const uint8_t* data, size_t size) {
+    bytes_result* r = (bytes_result*)user;
+    if (size > r->capacity - r->at && !bytes_result_grow(r, size))
+        return 1;
+    memcpy(PyBytes_AS_STRING(r->bytes) + r->at, data, size);
+    r->at += size;
+    if (r->at > r->size)
+        r->size = r->at;
+    return 0;
+}
+
+/* pack goes back to write the header again, with its band table. */
+static int bytes_result_rewind(void* user) {
+    ((bytes_result*)user)->at = 0;
+    return 0;
+}
+
+/* The result of `status`: the bytes object cut to the result's size, or
+ * the exception. Takes the object either way. */
+static PyObject* bytes_result_finish(PyObject* module, bytes_result* r, rast_status status) {
+    if (r->bytes == NULL)
+        return NULL;
+    if (status != RAST_OK) {
+        Py_CLEAR(r->bytes);
+        return raise_status(module, status);
+    }
+    /* Cutting a large block short gives its tail back where it is. */
+    if (_PyBytes_Resize(&r->bytes, (Py_ssize_t)r->size) != 0)
+        return NULL;
+    return r->bytes;
+}
+
+/* The room a packed result starts with (`size`, the input's, is a
+ * buffer's length, at most PY_SSIZE_T_MAX, so nothing here overflows): the
+ * header and the input's size, which most images pack into, within what
+ * the input can give at most, each byte a packet of two (and one row for
+ * no input). */
+static size_t pack_expected(size_t size) {
+    return RAST_PCX_HEADER_SIZE + size + (size < 65534 ? size + 2 : 65536);
+}
+
+/* That of a cropped result: the bitmap header and the rows the PCX
+ * header's size makes, within what the input can give at most, 63 bytes
+ * for each packet of two. Without a PCX header crop fails before it
+ * writes. */
+static size_t crop_expected(const uint8_t* pcx, size_t size) {
+    rast_pcx_header header;
+    if (rast_read_pcx_header(pcx, size, &header) != RAST_OK)
+        return 64;
+    const size_t rows = (size_t)header.height * header.bytes_per_row;
+    return 8 + (size < rows / 32 ? 32 * size : rows);
+}
+
+/* pack_bytes(data, width, height, reverse) -> bytes */
 static PyObject* pack_bytes(PyObject* self, PyObject* args) {
-    (void)self;
     Py_buffer data;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "y*llp", &data, &options.width, &options.height, &options.reverse))
         return NULL;
-    uint8_t* pcx = NULL;
-    size_t size = 0;
-    rast_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = rast_pack((const uint8_t*)data.buf, (size_t)data.len, &options, &pcx, &size);
-    Py_END_ALLOW_THREADS
+    const uint8_t* bytes = (const uint8_t*)data.buf;
+    const size_t size = (size_t)data.len;
+    bytes_result r;
+    if (!bytes_result_start(&r, pack_expected(size))) {
+        PyBuffer_Release(&data);
+        return NULL;
+    }
+    const rast_writer writer = {bytes_result_write, bytes_result_rewind, &r};
+    r.released = PyEval_SaveThread();
+    const rast_status status = rast_pack_to_writer(bytes, size, &options, &writer);
+    PyEval_RestoreThread(r.released);
     PyBuffer_Release(&data);
-    if (status != RAST_OK)
-        return raise_status(status);
-    return take_bytes(pcx, size);
+    return bytes_result_finish(self, &r, status);
 }
 
+/* crop_bytes(data) -> bytes */
 static PyObject* crop_bytes(PyObject* self, PyObject* args) {
-    (void)self;
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "y*", &data))
         return NULL;
-    uint8_t* bitmap = NULL;
-    size_t size = 0;
-    rast_status status;
-    Py_BEGIN_ALLOW_THREADS
-    status = rast_crop((const uint8_t*)data.buf, (size_t)data.len, &bitmap, &size);
-    Py_END_ALLOW_THREADS
+    const uint8_t* bytes = (const uint8_t*)data.buf;
+    const size_t size = (size_t)data.len;
+    bytes_result r;
+    if (!bytes_result_start(&r, crop_expected(bytes, size))) {
+        PyBuffer_Release(&data);
+        return NULL;
+    }
+    const rast_writer writer = {bytes_result_write, NULL, &r};
+    r.released = PyEval_SaveThread();
+    const rast_status status = rast_crop_to_writer(bytes, size, &writer);
+    PyEval_RestoreThread(r.released);
     PyBuffer_Release(&data);
-    if (status != RAST_OK)
-        return raise_status(status);
-    return take_bytes(bitmap, size);
+    return bytes_result_finish(self, &r, status);
 }
 
 /* ----------------------------------------------------------- outputs */
@@ -130,11 +299,11 @@ static const char* refusal_text(files_status status, files_conversion conversion
  * close or rename as the library's RAST_E_WRITE_FAILED; a refusal with the
  * programs' reason, the system's `error` as its errno (none: 0) and `path`
  * as its filename. */
-static PyObject* raise_output(files_status status, files_conversion conversion, int error,
-                              PyObject* path) {
+static PyObject* raise_output(PyObject* module, files_status status, files_conversion conversion,
+                              int error, PyObject* path) {
     if (status == FILES_WRITE_FAILED)
-        return raise_status(RAST_E_WRITE_FAILED);
-    return raise_error(refusal_text(status, conversion), -1, error, path);
+        return raise_status(module, RAST_E_WRITE_FAILED);
+    return raise_error(module, refusal_text(status, conversion), -1, error, path);
 }
 
 /* The codec's reader over a FILE*. */
@@ -173,8 +342,8 @@ static Py_ssize_t read_start(int fd, uint8_t* start) {
  * is opened, its first bytes looked at, and the output decided before
  * anything is converted; the output is put in place only when the whole
  * run succeeded. */
-static PyObject* convert_paths(PyObject* source, PyObject* target, files_conversion conversion,
-                               const rast_pack_options* options) {
+static PyObject* convert_paths(PyObject* module, PyObject* source, PyObject* target,
+                               files_conversion conversion, const rast_pack_options* options) {
     PyObject* name = NULL;
     if (!PyUnicode_FSConverter(target, &name))
         return NULL;
@@ -211,9 +380,9 @@ static PyObject* convert_paths(PyObject* source, PyObject* target, files_convers
     Py_END_ALLOW_THREADS
     Py_DECREF(name);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     if (result != FILES_OK)
-        return raise_output(result, conversion, error, target);
+        return raise_output(module, result, conversion, error, target);
     Py_RETURN_NONE;
 }
 
@@ -221,7 +390,7 @@ static PyObject* convert_paths(PyObject* source, PyObject* target, files_convers
  * output is decided first, by the bytes' first 128 (there is no input
  * file to be the output), then the bytes are converted in memory and
  * written in one go. */
-static PyObject* convert_bytes_to_path(PyObject* target, Py_buffer* data,
+static PyObject* convert_bytes_to_path(PyObject* module, PyObject* target, Py_buffer* data,
                                        files_conversion conversion,
                                        const rast_pack_options* options) {
     PyObject* name = NULL;
@@ -258,56 +427,52 @@ static PyObject* convert_bytes_to_path(PyObject* target, Py_buffer* data,
     Py_END_ALLOW_THREADS
     Py_DECREF(name);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     if (result != FILES_OK)
-        return raise_output(result, conversion, error, target);
+        return raise_output(module, result, conversion, error, target);
     Py_RETURN_NONE;
 }
 
 /* pack_to_path(target, data, width, height, reverse) */
 static PyObject* pack_to_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* target;
     Py_buffer data;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "Oy*llp", &target, &data, &options.width, &options.height,
                           &options.reverse))
         return NULL;
-    PyObject* result = convert_bytes_to_path(target, &data, FILES_PACK, &options);
+    PyObject* result = convert_bytes_to_path(self, target, &data, FILES_PACK, &options);
     PyBuffer_Release(&data);
     return result;
 }
 
 /* crop_to_path(target, data) */
 static PyObject* crop_to_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* target;
     Py_buffer data;
     if (!PyArg_ParseTuple(args, "Oy*", &target, &data))
         return NULL;
-    PyObject* result = convert_bytes_to_path(target, &data, FILES_CROP, NULL);
+    PyObject* result = convert_bytes_to_path(self, target, &data, FILES_CROP, NULL);
     PyBuffer_Release(&data);
     return result;
 }
 
 static PyObject* pack_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* source;
     PyObject* target;
     rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
     if (!PyArg_ParseTuple(args, "OOllp", &source, &target, &options.width, &options.height,
                           &options.reverse))
         return NULL;
-    return convert_paths(source, target, FILES_PACK, &options);
+    return convert_paths(self, source, target, FILES_PACK, &options);
 }
 
 static PyObject* crop_path(PyObject* self, PyObject* args) {
-    (void)self;
     PyObject* source;
     PyObject* target;
     if (!PyArg_ParseTuple(args, "OO", &source, &target))
         return NULL;
-    return convert_paths(source, target, FILES_CROP, NULL);
+    return convert_paths(self, source, target, FILES_CROP, NULL);
 }
 
 /* ------------------------------------------------------------ reading */
@@ -409,7 +574,7 @@ static int row_number(PyObject* number, unsigned long long* value) {
     return !(*value == (unsigned long long)-1 && PyErr_Occurred());
 }
 
-static PyObject* read_any(PyObject* args, int op, int from_path) {
+static PyObject* read_any(PyObject* module, PyObject* args, int op, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
     PyObject* first_number = NULL;
@@ -457,35 +622,29 @@ static PyObject* read_any(PyObject* args, int op, int from_path) {
     if (!from_path)
         PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     return op == READ_HEADER ? header_dict(&header)
            : op == CHECK_BANDS ? check_dict(&check)
                                : rows_tuple(&rows);
 }
 
 static PyObject* read_header_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_HEADER, 0);
+    return read_any(self, args, READ_HEADER, 0);
 }
 static PyObject* read_header_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_HEADER, 1);
+    return read_any(self, args, READ_HEADER, 1);
 }
 static PyObject* check_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, CHECK_BANDS, 0);
+    return read_any(self, args, CHECK_BANDS, 0);
 }
 static PyObject* check_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, CHECK_BANDS, 1);
+    return read_any(self, args, CHECK_BANDS, 1);
 }
 static PyObject* read_rows_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_ROWS, 0);
+    return read_any(self, args, READ_ROWS, 0);
 }
 static PyObject* read_rows_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return read_any(args, READ_ROWS, 1);
+    return read_any(self, args, READ_ROWS, 1);
 }
 
 /* ------------------------------------------------------------ inspection */
@@ -516,7 +675,7 @@ done:
 }
 
 /* inspect_bytes(data, name) and inspect_path(path, name); name may be None. */
-static PyObject* inspect_any(PyObject* args, int from_path) {
+static PyObject* inspect_any(PyObject* module, PyObject* args, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
     const char* name = NULL;
@@ -537,24 +696,22 @@ static PyObject* inspect_any(PyObject* args, int from_path) {
     if (!from_path)
         PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     return findings_dict(findings);
 }
 
 static PyObject* inspect_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return inspect_any(args, 0);
+    return inspect_any(self, args, 0);
 }
 static PyObject* inspect_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return inspect_any(args, 1);
+    return inspect_any(self, args, 1);
 }
 
 /* ---------------------------------------------------------------- report */
 
 /* report_bytes(data, form, name) and report_path(path, form, name): what
  * rastinfo prints, as str; form is a rast_report_form, name may be None. */
-static PyObject* report_any(PyObject* args, int from_path) {
+static PyObject* report_any(PyObject* module, PyObject* args, int from_path) {
     PyObject* path = NULL;
     Py_buffer data = {0};
     int form = 0;
@@ -578,19 +735,17 @@ static PyObject* report_any(PyObject* args, int from_path) {
     if (!from_path)
         PyBuffer_Release(&data);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     PyObject* result = PyUnicode_DecodeUTF8(text, (Py_ssize_t)size, "surrogateescape");
     rast_free(text);
     return result;
 }
 
 static PyObject* report_bytes(PyObject* self, PyObject* args) {
-    (void)self;
-    return report_any(args, 0);
+    return report_any(self, args, 0);
 }
 static PyObject* report_path(PyObject* self, PyObject* args) {
-    (void)self;
-    return report_any(args, 1);
+    return report_any(self, args, 1);
 }
 
 static PyObject* version(PyObject* self, PyObject* args) {
@@ -623,10 +778,6 @@ static PyMethodDef methods[] = {
     {"version", version, METH_NOARGS, "version() -> (major, minor, patch) of the library"},
     {NULL, NULL, 0, NULL}};
 
-static struct PyModuleDef module = {PyModuleDef_HEAD_INIT, "_rasttools",
-                                    "The C part of rasttools (over rast/rast.h).", -1, methods,
-                                    NULL, NULL, NULL, NULL};
-
 /* rasttools.Error, a ValueError. Its class gives None to `status`,
  * `errno` and `filename`, which a failure sets where it has them. */
 static PyObject* make_error_type(void) {
@@ -648,22 +799,46 @@ static PyObject* make_error_type(void) {
     return type;
 }
 
+/* Runs once for each module object made from the definition: the
+ * module's own Error class, in its state and as its attribute. */
+static int exec_module(PyObject* m) {
+    module_state* state = (module_state*)PyModule_GetState(m);
+    if (state == NULL)
+        return -1;
+    state->error_type = make_error_type();
+    if (state->error_type == NULL)
+        return -1;
+    /* A reference of the module's own; the state keeps the first. */
+    return PyModule_AddType(m, (PyTypeObject*)state->error_type);
+}
+
+static int traverse_module(PyObject* m, visitproc visit, void* arg) {
+    module_state* state = (module_state*)PyModule_GetState(m);
+    if (state != NULL)
+        Py_VISIT(state->error_type);
+    return 0;
+}
+
+static int clear_module(PyObject* m) {
+    module_state* state = (module_state*)PyModule_GetState(m);
+    if (state != NULL)
+        Py_CLEAR(state->error_type);
+    return 0;
+}
+
+static void free_module(void* m) {
+    (void)clear_module((PyObject*)m);
+}
+
+/* A slot holds a void*: POSIX converts a function pointer to one and back
+ * (dlsym depends on it), ISO C does not promise it, hence __extension__. */
+static PyModuleDef_Slot slots[] = {{Py_mod_exec, __extension__(void*) exec_module}, {0, NULL}};
+
+static struct PyModuleDef module = {
+    PyModuleDef_HEAD_INIT, "_rasttools", "The C part of rasttools (over rast/rast.h).",
+    sizeof(module_state),  methods,      slots,
+    traverse_module,       clear_module, free_module};
+
 PyMODINIT_FUNC PyInit__rasttools(void) {
-    PyObject* m = PyModule_Create(&module);
-    if (m == NULL)
-        return NULL;
-    rast_error_type = make_error_type();
-    if (rast_error_type == NULL) {
-        Py_DECREF(m);
-        return NULL;
-    }
-    /* PyModule_AddObject (3.9 has no PyModule_AddObjectRef) takes the
-     * reference only when it succeeds; the module keeps its own. */
-    Py_INCREF(rast_error_type);
-    if (PyModule_AddObject(m, "Error", rast_error_type) < 0) {
-        Py_DECREF(rast_error_type);
-        Py_DECREF(m);
-        return NULL;
-    }
-    return m;
+    return PyModuleDef_Init(&module);
 }

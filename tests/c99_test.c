@@ -14,6 +14,21 @@ static int failures = 0;
         }                                                                   \
     } while (0)
 
+/* A writer into a fixed buffer of its own; crop never goes back. */
+struct to_buffer {
+    uint8_t bytes[64];
+    size_t size;
+};
+
+static int write_to_buffer(void* user, const uint8_t* data, size_t size) {
+    struct to_buffer* b = (struct to_buffer*)user;
+    if (size > sizeof b->bytes - b->size)
+        return 1;
+    memcpy(b->bytes + b->size, data, size);
+    b->size += size;
+    return 0;
+}
+
 int main(void) {
     /* 16 x 3 with a header: runs, a single byte and bytes from C0 up. */
     static const uint8_t icn[] = {1, 0, 1, 0, 16, 0, 3, 0, 0xFF, 0xFF, 0xC1, 0x00, 0x12, 0xC0};
@@ -44,6 +59,14 @@ int main(void) {
     CHECK(rast_check_bands(pcx, pcx_size, &check) == RAST_OK);
     CHECK(check.consistent && check.scan_lines == 3);
     CHECK(rast_crop_into(pcx, pcx_size, small, sizeof small, &size) == RAST_E_BUFFER_TOO_SMALL);
+    {
+        /* From memory to a writer that fills a buffer of its own. */
+        struct to_buffer written = {{0}, 0};
+        const rast_writer writer = {write_to_buffer, NULL, &written};
+        CHECK(rast_crop_to_writer(pcx, pcx_size, &writer) == RAST_OK);
+        CHECK(written.size == sizeof icn && memcmp(written.bytes, icn, sizeof icn) == 0);
+        CHECK(rast_pack_to_writer(icn, sizeof icn, NULL, &writer) == RAST_E_OUTPUT_NOT_SEEKABLE);
+    }
     CHECK(size == sizeof icn);
     CHECK(rast_crop(NULL, 5, &back, &back_size) == RAST_E_NULL_ARGUMENT);
     CHECK(rast_crop(icn, sizeof icn, &back, NULL) == RAST_E_NULL_ARGUMENT);

@@ -319,6 +319,10 @@ TEST(CInterface, PackGivesTheBytesOfTheProgramAndTheCppCall) {
         const rast_writer w = m.writer();
         ASSERT_EQ(rast_pack_stream(&r, &w, &c.options), RAST_OK);
         EXPECT_EQ(m.out, expected);
+        Memory to_writer;
+        const rast_writer mw = to_writer.writer();
+        ASSERT_EQ(rast_pack_to_writer(c.input.data(), c.input.size(), &c.options, &mw), RAST_OK);
+        EXPECT_EQ(to_writer.out, expected);
     }
 }
 
@@ -370,6 +374,10 @@ TEST(CInterface, CropGivesTheBytesOfTheProgramAndTheCppCall) {
         const rast_writer w = m.writer(false);
         ASSERT_EQ(rast_crop_stream(&r, &w), RAST_OK);
         EXPECT_EQ(m.out, expected);
+        Memory to_writer;
+        const rast_writer mw = to_writer.writer(false);
+        ASSERT_EQ(rast_crop_to_writer(pcx.data(), pcx.size(), &mw), RAST_OK);
+        EXPECT_EQ(to_writer.out, expected);
     }
 }
 
@@ -582,6 +590,12 @@ TEST(CInterface, NullArguments) {
         [&] { return rast_crop_stream(&no_read, &writer); },
         [&] { return rast_crop_stream(&reader, nullptr); },
         [&] { return rast_crop_stream(&reader, &no_write); },
+        [&] { return rast_pack_to_writer(nullptr, 1, nullptr, &writer); },
+        [&] { return rast_pack_to_writer(p, n, nullptr, nullptr); },
+        [&] { return rast_pack_to_writer(p, n, nullptr, &no_write); },
+        [&] { return rast_crop_to_writer(nullptr, 1, &writer); },
+        [&] { return rast_crop_to_writer(p, n, nullptr); },
+        [&] { return rast_crop_to_writer(p, n, &no_write); },
         [&] { return rast_read_pcx_header(nullptr, 128, &header); },
         [&] { return rast_read_pcx_header(p, n, nullptr); },
         [&] { return rast_read_pcx_header_file(nullptr, &header); },
@@ -691,7 +705,43 @@ TEST(CInterface, FailingCallbacks) {
         r = cropping.reader();
         w = cropping.writer(c.rewind);
         EXPECT_EQ(rast_crop_stream(&r, &w), c.crop_status);
+        // From memory nothing is read through a callback: only the
+        // writer's faults count.
+        const bool reading = c.fault == Fault::read_error || c.fault == Fault::read_too_much ||
+                             c.fault == Fault::read_throws;
+        Memory to_writer;
+        to_writer.fault = c.fault;
+        w = to_writer.writer(c.rewind);
+        EXPECT_EQ(rast_pack_to_writer(icn.data(), icn.size(), nullptr, &w),
+                  reading ? RAST_OK : c.pack_status);
+        EXPECT_EQ(rast_crop_to_writer(pcx.data(), pcx.size(), &w),
+                  reading ? RAST_OK : c.crop_status);
     }
+}
+
+// The calls from memory read their input where it lies: they need no
+// buffer for it, where the same conversion through a reader does.
+TEST(CInterface, MemoryToAWriterIsReadInPlace) {
+    const Bytes icn = sample();
+    const Bytes pcx = pack(icn);
+    test::fail_allocations_of(ByteReader::kBufferSize);
+    Memory packed;
+    rast_writer w = packed.writer();
+    const rast_status p = rast_pack_to_writer(icn.data(), icn.size(), nullptr, &w);
+    Memory cropped;
+    w = cropped.writer(false);
+    const rast_status c = rast_crop_to_writer(pcx.data(), pcx.size(), &w);
+    Memory streamed;
+    streamed.in = icn;
+    const rast_reader r = streamed.reader();
+    w = streamed.writer();
+    const rast_status through_reader = rast_pack_stream(&r, &w, nullptr);
+    test::fail_allocations_of(0);
+    EXPECT_EQ(p, RAST_OK);
+    EXPECT_EQ(packed.out, pcx);
+    EXPECT_EQ(c, RAST_OK);
+    EXPECT_EQ(cropped.out, icn);
+    EXPECT_EQ(through_reader, RAST_E_OUT_OF_MEMORY);
 }
 
 TEST(CInterface, MemoryThatCannotBeHad) {

@@ -2,8 +2,9 @@
  * C++). The same code as the C++ interface (rast/rast.hpp), behind calls
  * whose types, sizes and names do not change within major version 1.
  *
- *   rast_pack, rast_crop         convert in memory, between FILE*s, or
- *                                through read and write callbacks
+ *   rast_pack, rast_crop         convert in memory, between FILE*s, through
+ *                                read and write callbacks, or from memory
+ *                                to write callbacks
  *   rast_read_pcx_header         the 128-byte PCX header as a plain struct
  *   rast_inspect_bitmap          the plain bitmap file's header and size
  *   rast_read_rows               rows of a PCX file, found through its band table
@@ -145,6 +146,17 @@ typedef struct rast_writer {
 RAST_C_API rast_status rast_pack_stream(const rast_reader* bitmap, const rast_writer* pcx,
                                         const rast_pack_options* options);
 RAST_C_API rast_status rast_crop_stream(const rast_reader* pcx, const rast_writer* bitmap);
+
+/* From memory, read in place, to write callbacks: the result goes to the
+ * writer a piece at a time as it is made, so that the caller keeps it
+ * where it wants it (a buffer of its own that it grows, a file) and
+ * nothing holds the whole result in between. The writer's rules are those
+ * of the stream calls: pack needs rewind(), crop never calls it. */
+RAST_C_API rast_status rast_pack_to_writer(const uint8_t* bitmap, size_t size,
+                                           const rast_pack_options* options,
+                                           const rast_writer* pcx);
+RAST_C_API rast_status rast_crop_to_writer(const uint8_t* pcx, size_t size,
+                                           const rast_writer* bitmap);
 
 /* ------------------------------------------------------------ PCX header */
 

@@ -8,6 +8,8 @@ repository's examples/sample.icn."""
 
 import concurrent.futures
 import dataclasses
+import gc
+import importlib.util
 import io
 import json
 import os
@@ -15,6 +17,7 @@ import pathlib
 import pydoc
 import shutil
 import subprocess
+import weakref
 
 import numpy
 import pytest
@@ -84,6 +87,43 @@ def test_pack_and_crop_give_the_programs_bytes(name, tmp_path):
     pcx = rasttools.pack(icn, **options)
     assert pcx == expected_pcx
     assert rasttools.crop(pcx) == run_program("rastcrop", pcx, tmp_path)
+
+
+def random_bytes(size, seed):
+    return numpy.random.default_rng(seed).integers(0, 256, size, dtype=numpy.uint8).tobytes()
+
+
+def one_row_header(pcx):
+    """`pcx` with a header that says one row: the data holds many more."""
+    return pcx[:10] + b"\x00\x00" + pcx[12:]
+
+
+# Results larger than the room a result from memory starts with: random
+# bytes pack to more than they are, and a header's height does not bound
+# what crop gives. pack also goes back to write its header again.
+OUTGROWN = {
+    "pack of random bytes": (
+        lambda: bitmap(2032, 2000, random_bytes(254 * 2000, 1)), "rastpack", [], {}),
+    "pack -R of random bytes": (
+        lambda: random_bytes(254 * 2000, 2), "rastpack", ["-X2032", "-Y2000", "-R"],
+        {"width": 2032, "height": 2000, "reverse": True}),
+    "crop of more rows than the header says": (
+        lambda: one_row_header(rasttools.pack(bitmap(2032, 2000, mixed_rows(254 * 2000, 3)))),
+        "rastcrop", [], None),
+}
+
+
+@pytest.mark.parametrize("name", OUTGROWN)
+def test_results_that_outgrow_their_first_room(name, tmp_path):
+    make, program_name, args, options = OUTGROWN[name]
+    data = make()
+    expected = run_program(program_name, data, tmp_path, *args)
+    if options is None:
+        assert rasttools.read_header(data).height == 1 and len(expected) > 1000 * 254
+        assert rasttools.crop(data) == expected
+    else:
+        assert len(expected) > len(data) + 64 * 1024 + 128
+        assert rasttools.pack(data, **options) == expected
 
 
 def test_bytes_path_and_file_object_agree(tmp_path):
@@ -396,6 +436,27 @@ def test_errors_carry_the_library_text(what, call, status, text):
     assert str(raised.value) == text
     # No output was refused: no system reason and no file name.
     assert (raised.value.errno, raised.value.filename) == (None, None)
+
+
+def test_each_module_object_has_an_error_class_of_its_own():
+    # The extension made again from its spec, as each interpreter makes its
+    # own: a module object whose functions raise its own class, and which
+    # lets go of that class once the module is gone.
+    spec = importlib.util.find_spec("rasttools._rasttools")
+    other = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(other)
+    assert other is not rasttools._rasttools
+    assert other.Error is not rasttools.Error
+    assert other.Error.__name__ == "Error" and issubclass(other.Error, ValueError)
+    with pytest.raises(other.Error) as raised:
+        other.crop_bytes(b"")
+    assert raised.value.status == 4 and not isinstance(raised.value, rasttools.Error)
+    with pytest.raises(rasttools.Error):
+        rasttools._rasttools.crop_bytes(b"")
+    gone = weakref.ref(other.Error)
+    del other, raised
+    gc.collect()
+    assert gone() is None
 
 
 def test_errors_of_paths_and_arguments(tmp_path):
