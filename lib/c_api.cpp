@@ -4,9 +4,12 @@
 // read in place; a result is written once, into the block handed over or
 // the caller's buffer, and a size only counted.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -301,27 +304,39 @@ rast_band c_band(const Band& b) {
     return rast_band{b.index, b.first_row, b.rows, b.offset, b.size};
 }
 
+// A field of PcxInfo into the member of the same name of rast_pcx_header,
+// which has the same type, or C's spelling of it.
+template <typename T>
+requires std::is_arithmetic_v<T>
+void c_field(const T& from, T& to) {
+    to = from;
+}
+void c_field(bool from, int& to) {
+    to = from ? 1 : 0;
+}
+template <typename T, size_t N>
+void c_field(const std::array<T, N>& from, T (&to)[N]) {
+    std::copy(from.begin(), from.end(), to);
+}
+template <size_t N>
+void c_field(const std::array<Rgb, N>& from, rast_rgb (&to)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        to[i] = rast_rgb{from[i].red, from[i].green, from[i].blue};
+}
+
+// rast_pcx_header holds the fields in the order of kPcxFields.
+#define RAST_C_FIELD_OFFSET_(name, offset, size, kind) offsetof(rast_pcx_header, name),
+static_assert([] {
+    const std::array offsets{RAST_PCX_FIELDS(RAST_C_FIELD_OFFSET_)};
+    return std::adjacent_find(offsets.begin(), offsets.end(), std::greater_equal<>()) ==
+           offsets.end();
+}());
+#undef RAST_C_FIELD_OFFSET_
+
 void to_c(const PcxInfo& h, rast_pcx_header& c) {
     c = rast_pcx_header{};
-    c.manufacturer = h.manufacturer;
-    c.version = h.version;
-    c.encoding = h.encoding;
-    c.bits_per_pixel = h.bits_per_pixel;
-    c.xmin = h.xmin;
-    c.ymin = h.ymin;
-    c.xmax = h.xmax;
-    c.ymax = h.ymax;
-    c.horizontal_resolution = h.horizontal_resolution;
-    c.vertical_resolution = h.vertical_resolution;
-    for (size_t i = 0; i < h.palette.size(); ++i)
-        c.palette[i] = rast_rgb{h.palette[i].red, h.palette[i].green, h.palette[i].blue};
-    c.reserved = h.reserved;
-    c.planes = h.planes;
-    c.bytes_per_line = h.bytes_per_line;
-    c.palette_info = h.palette_info;
-    std::memcpy(c.filler, h.filler.data(), h.filler.size());
-    c.has_band_marker = static_cast<int>(h.has_band_marker);
-    std::memcpy(c.band_slots, h.band_slots.data(), sizeof c.band_slots);
+    for_each_pcx_field([](const PcxField&, const auto& from, auto& to) { c_field(from, to); }, h,
+                       c);
     c.band_count = h.bands.size();
     for (size_t k = 0; k < h.bands.size(); ++k)
         c.bands[k] = c_band(h.bands[k]);
