@@ -40,6 +40,7 @@ static_assert(RAST_E_INPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::inp
 static_assert(RAST_E_OUTPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::output_not_seekable));
 static_assert(RAST_E_SEEK_BACK_FAILED == static_cast<int>(rast::ErrorCode::seek_back_failed));
 static_assert(RAST_E_OUT_OF_MEMORY == static_cast<int>(rast::ErrorCode::out_of_memory));
+static_assert(RAST_BITMAP_HEADER_SIZE == rast::kBitmapHeaderSize);
 static_assert(RAST_VERSION_MAJOR == 1, "the shared library's SOVERSION is the major version");
 
 namespace rast {
@@ -596,6 +597,15 @@ rast_status rast_inspect_bitmap_file(FILE* file, rast_bitmap_info* info) {
     return guarded([&] {
         CFileSource in(file);
         to_c(inspect_bitmap(in), *info);
+    });
+}
+
+rast_status rast_bitmap_header(long width, long height, uint8_t header[RAST_BITMAP_HEADER_SIZE]) {
+    if (header == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        const BitmapHeaderBytes bytes = bitmap_header(width, height);
+        std::copy(bytes.begin(), bytes.end(), header);
     });
 }
 

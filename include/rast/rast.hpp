@@ -3,6 +3,7 @@
 //   pack   a plain bitmap file -> a run-length PCX file with a band table
 //   crop   a run-length PCX file -> a plain bitmap file with its header
 //   read_pcx_header, inspect_bitmap   the two headers as plain values
+//   bitmap_header  the plain bitmap file's header for a size
 //   read_rows      rows of a PCX file, found through its band table
 //   check_bands    the band table held against the data
 //   inspect        every way a file departs from a complete one, and what
@@ -234,6 +235,18 @@ struct BitmapInfo {
 RAST_API BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file);
 RAST_API BitmapInfo inspect_bitmap(std::istream& file);
 RAST_API BitmapInfo inspect_bitmap(Source& file);
+
+// The 8-byte header of a plain bitmap file of `width` x `height` pixels:
+// 16-bit little-endian 1, 1, width, height; the one writer of it for every
+// language (rast_bitmap_header() in C, rasttools.bitmap_header() in Python,
+// bitmapHeader() in JavaScript). The sizes are those pack() takes, 1 to
+// 65535 each; any other throws Error as pack() refuses it
+// (width_out_of_range, width_zero, height_out_of_range), the size as its
+// value() and error_text() of its code as its text, which every language
+// gives alike.
+inline constexpr std::size_t kBitmapHeaderSize = 8;
+using BitmapHeaderBytes = std::array<std::uint8_t, kBitmapHeaderSize>;
+RAST_API BitmapHeaderBytes bitmap_header(long width, long height);
 
 // ------------------------------------------------------------ random access
 
