@@ -70,17 +70,12 @@ struct Reading<bool> {
 
 // Every member that a field is read into has the size and kind the table
 // gives that field.
-static_assert([] {
-    bool agree = true;
-    PcxInfo h;
-    for_each_pcx_field(
-        [&agree](const PcxField& field, auto& member) {
-            using R = Reading<std::remove_cvref_t<decltype(member)>>;
-            agree = agree && field.size == R::size && field.kind == R::kind;
-        },
-        h);
-    return agree;
-}());
+#define RAST_PCX_READING_AGREES_(name, at, bytes, how)                             \
+    static_assert(Reading<decltype(PcxInfo::name)>::size == (bytes) &&             \
+                      Reading<decltype(PcxInfo::name)>::kind == PcxFieldKind::how, \
+                  #name);
+RAST_PCX_FIELDS(RAST_PCX_READING_AGREES_)
+#undef RAST_PCX_READING_AGREES_
 
 }  // namespace
 
