@@ -294,6 +294,16 @@ EMSCRIPTEN_KEEPALIVE Result* rt_crop(const std::uint8_t* data, std::size_t size)
     return run([&](Result& r) { r.bytes = rast::crop(bytes(data, size)); });
 }
 
+// The plain bitmap file's 8-byte header for a size, as rast::bitmap_header()
+// writes it for every language; the sizes are taken as rt_pack() takes them.
+EMSCRIPTEN_KEEPALIVE Result* rt_bitmap_header(double width, double height) {
+    return run([&](Result& r) {
+        const rast::BitmapHeaderBytes header =
+            rast::bitmap_header(size_field(width), size_field(height));
+        r.bytes.assign(header.begin(), header.end());
+    });
+}
+
 EMSCRIPTEN_KEEPALIVE const char* rt_error(const Result* r) {
     return r->error.c_str();
 }

@@ -21,5 +21,5 @@ export function load() {
 }
 
 const calls = await load();
-export const { pack, crop, inspect, readHeader, readRows } = calls;
+export const { pack, crop, inspect, readHeader, readRows, bitmapHeader } = calls;
 export default calls;

@@ -92,6 +92,11 @@ export interface Rasttools {
   readHeader(pcx: Uint8Array): PcxHeader;
   /** Rows first to first + count - 1 of a PCX file, found through its band table. */
   readRows(pcx: Uint8Array, first: number, count: number): Rows;
+  /**
+   * The 8-byte header of a plain bitmap file of width x height pixels (16-bit
+   * little-endian 1, 1, width, height), as the library writes it; 1 to 65535 each.
+   */
+  bitmapHeader(width: number, height: number): Uint8Array;
 }
 
 /** Compiles the module once; every later call gives the same calls. */
@@ -102,5 +107,6 @@ export declare const crop: Rasttools['crop'];
 export declare const inspect: Rasttools['inspect'];
 export declare const readHeader: Rasttools['readHeader'];
 export declare const readRows: Rasttools['readRows'];
+export declare const bitmapHeader: Rasttools['bitmapHeader'];
 declare const calls: Rasttools;
 export default calls;
