@@ -4,9 +4,12 @@
 // read in place; a result is written once, into the block handed over,
 // the caller's buffer or the caller's writer, and a size only counted.
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -37,6 +40,7 @@ static_assert(RAST_E_INPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::inp
 static_assert(RAST_E_OUTPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::output_not_seekable));
 static_assert(RAST_E_SEEK_BACK_FAILED == static_cast<int>(rast::ErrorCode::seek_back_failed));
 static_assert(RAST_E_OUT_OF_MEMORY == static_cast<int>(rast::ErrorCode::out_of_memory));
+static_assert(RAST_BITMAP_HEADER_SIZE == rast::kBitmapHeaderSize);
 static_assert(RAST_VERSION_MAJOR == 1, "the shared library's SOVERSION is the major version");
 
 namespace rast {
@@ -301,27 +305,39 @@ rast_band c_band(const Band& b) {
     return rast_band{b.index, b.first_row, b.rows, b.offset, b.size};
 }
 
+// A field of PcxInfo into the member of the same name of rast_pcx_header,
+// which has the same type, or C's spelling of it.
+template <typename T>
+requires std::is_arithmetic_v<T>
+void c_field(const T& from, T& to) {
+    to = from;
+}
+void c_field(bool from, int& to) {
+    to = from ? 1 : 0;
+}
+template <typename T, size_t N>
+void c_field(const std::array<T, N>& from, T (&to)[N]) {
+    std::copy(from.begin(), from.end(), to);
+}
+template <size_t N>
+void c_field(const std::array<Rgb, N>& from, rast_rgb (&to)[N]) {
+    for (size_t i = 0; i < N; ++i)
+        to[i] = rast_rgb{from[i].red, from[i].green, from[i].blue};
+}
+
+// rast_pcx_header holds the fields in the order of kPcxFields.
+#define RAST_C_FIELD_OFFSET_(name, offset, size, kind) offsetof(rast_pcx_header, name),
+static_assert([] {
+    const std::array offsets{RAST_PCX_FIELDS(RAST_C_FIELD_OFFSET_)};
+    return std::adjacent_find(offsets.begin(), offsets.end(), std::greater_equal<>()) ==
+           offsets.end();
+}());
+#undef RAST_C_FIELD_OFFSET_
+
 void to_c(const PcxInfo& h, rast_pcx_header& c) {
     c = rast_pcx_header{};
-    c.manufacturer = h.manufacturer;
-    c.version = h.version;
-    c.encoding = h.encoding;
-    c.bits_per_pixel = h.bits_per_pixel;
-    c.xmin = h.xmin;
-    c.ymin = h.ymin;
-    c.xmax = h.xmax;
-    c.ymax = h.ymax;
-    c.horizontal_resolution = h.horizontal_resolution;
-    c.vertical_resolution = h.vertical_resolution;
-    for (size_t i = 0; i < h.palette.size(); ++i)
-        c.palette[i] = rast_rgb{h.palette[i].red, h.palette[i].green, h.palette[i].blue};
-    c.reserved = h.reserved;
-    c.planes = h.planes;
-    c.bytes_per_line = h.bytes_per_line;
-    c.palette_info = h.palette_info;
-    std::memcpy(c.filler, h.filler.data(), h.filler.size());
-    c.has_band_marker = static_cast<int>(h.has_band_marker);
-    std::memcpy(c.band_slots, h.band_slots.data(), sizeof c.band_slots);
+    for_each_pcx_field([](const PcxField&, const auto& from, auto& to) { c_field(from, to); }, h,
+                       c);
     c.band_count = h.bands.size();
     for (size_t k = 0; k < h.bands.size(); ++k)
         c.bands[k] = c_band(h.bands[k]);
@@ -602,6 +618,15 @@ rast_status rast_inspect_bitmap_file(FILE* file, rast_bitmap_info* info) {
     return guarded([&] {
         CFileSource in(file);
         to_c(inspect_bitmap(in), *info);
+    });
+}
+
+rast_status rast_bitmap_header(long width, long height, uint8_t header[RAST_BITMAP_HEADER_SIZE]) {
+    if (header == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        const BitmapHeaderBytes bytes = bitmap_header(width, height);
+        std::copy(bytes.begin(), bytes.end(), header);
     });
 }
 

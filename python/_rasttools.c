@@ -271,6 +271,20 @@ static PyObject* crop_bytes(PyObject* self, PyObject* args) {
     return bytes_result_finish(self, &r, status);
 }
 
+/* bitmap_header(width, height) -> the plain bitmap file's 8-byte header */
+static PyObject* bitmap_header(PyObject* self, PyObject* args) {
+    (void)self;
+    long width;
+    long height;
+    if (!PyArg_ParseTuple(args, "ll", &width, &height))
+        return NULL;
+    uint8_t header[RAST_BITMAP_HEADER_SIZE];
+    const rast_status status = rast_bitmap_header(width, height, header);
+    if (status != RAST_OK)
+        return raise_status(status);
+    return PyBytes_FromStringAndSize((const char*)header, RAST_BITMAP_HEADER_SIZE);
+}
+
 /* ----------------------------------------------------------- outputs */
 
 /* Outputs by name go through the programs' own rules for them (see
@@ -763,6 +777,7 @@ static PyMethodDef methods[] = {
     {"pack_to_path", pack_to_path, METH_VARARGS,
      "pack_to_path(target, data, width, height, reverse)"},
     {"crop_to_path", crop_to_path, METH_VARARGS, "crop_to_path(target, data)"},
+    {"bitmap_header", bitmap_header, METH_VARARGS, "bitmap_header(width, height) -> bytes"},
     {"read_header_bytes", read_header_bytes, METH_VARARGS, "read_header_bytes(data) -> dict"},
     {"read_header_path", read_header_path, METH_VARARGS, "read_header_path(path) -> dict"},
     {"check_bytes", check_bytes, METH_VARARGS, "check_bytes(data) -> dict"},

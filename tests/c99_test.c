@@ -42,10 +42,16 @@ int main(void) {
     rast_band_check check;
     size_t size = 0;
     uint8_t small[8];
+    uint8_t bitmap_header[RAST_BITMAP_HEADER_SIZE];
     char* text = NULL;
     size_t text_size = 0;
 
     CHECK(rast_version() == RAST_VERSION_NUMBER);
+    CHECK(rast_bitmap_header(16, 3, bitmap_header) == RAST_OK);
+    CHECK(memcmp(bitmap_header, icn, RAST_BITMAP_HEADER_SIZE) == 0);
+    CHECK(rast_bitmap_header(0, 3, bitmap_header) == RAST_E_WIDTH_ZERO);
+    CHECK(strcmp(rast_strerror(RAST_E_WIDTH_ZERO), "the width is 0, out of range (1 to 65535)") ==
+          0);
     CHECK(rast_pack(icn, sizeof icn, &options, &pcx, &pcx_size) == RAST_OK);
     CHECK(pcx_size > RAST_PCX_HEADER_SIZE);
     CHECK(rast_crop(pcx, pcx_size, &back, &back_size) == RAST_OK);

@@ -502,6 +502,16 @@ TEST(CInterface, SizesAtTheirLimits) {
             EXPECT_EQ(a.data, reinterpret_cast<uint8_t*>(&size));
             a.data = nullptr;
         }
+        // The bitmap header of that size: the same refusal, or the C++
+        // call's bytes; a refusal leaves the bytes as they were.
+        uint8_t header[RAST_BITMAP_HEADER_SIZE] = {9, 9, 9, 9, 9, 9, 9, 9};
+        EXPECT_EQ(rast_bitmap_header(c.width, c.height, header), c.status);
+        Bytes expected(RAST_BITMAP_HEADER_SIZE, 9);
+        if (c.status == RAST_OK) {
+            const BitmapHeaderBytes made = bitmap_header(c.width, c.height);
+            expected.assign(made.begin(), made.end());
+        }
+        EXPECT_EQ(Bytes(header, header + RAST_BITMAP_HEADER_SIZE), expected);
     }
     // A header's size, the same way.
     const Bytes zero_wide = bitmap(0, 1, row);
@@ -604,6 +614,7 @@ TEST(CInterface, NullArguments) {
         [&] { return rast_inspect_bitmap(p, n, nullptr); },
         [&] { return rast_inspect_bitmap_file(nullptr, &info); },
         [&] { return rast_inspect_bitmap_file(file.file, nullptr); },
+        [&] { return rast_bitmap_header(8, 1, nullptr); },
         [&] { return rast_read_rows(nullptr, 1, 0, 1, &rows); },
         [&] { return rast_read_rows(p, n, 0, 1, nullptr); },
         [&] { return rast_read_rows_file(nullptr, 0, 1, &rows); },

@@ -328,6 +328,70 @@ TEST(Library, BitmapInfo) {
     }
 }
 
+TEST(Library, BitmapHeaderIsTheOneThatPackAndCropRead) {
+    const struct {
+        long width, height;
+        const char* bytes;
+    } sizes[] = {
+        {1, 1, "01 00 01 00 01 00 01 00"},
+        {640, 200, "01 00 01 00 80 02 C8 00"},
+        {258, 513, "01 00 01 00 02 01 01 02"},  // low byte first
+        {65535, 65535, "01 00 01 00 FF FF FF FF"},
+    };
+    for (const auto& c : sizes) {
+        const BitmapHeaderBytes header = bitmap_header(c.width, c.height);
+        EXPECT_EQ(test::to_hex(Bytes(header.begin(), header.end())), c.bytes);
+    }
+    // A file made with it is read as one with its header of that size, and
+    // crop writes the same bytes in front of the rows.
+    const Bytes rows = mixed_rows(3, 70, 5);
+    const BitmapHeaderBytes header = bitmap_header(17, 70);
+    Bytes file(header.begin(), header.end());
+    file.insert(file.end(), rows.begin(), rows.end());
+    const BitmapInfo info = inspect_bitmap(file);
+    EXPECT_TRUE(info.has_header);
+    EXPECT_EQ(info.width, 17);
+    EXPECT_EQ(info.height, 70);
+    EXPECT_EQ(pack(file, {1, 1}), pack(rows, {17, 70}));
+    EXPECT_EQ(crop(pack(file)), file);
+}
+
+TEST(Library, BitmapHeaderRefusesWhatPackRefuses) {
+    const struct {
+        long width, height;
+        ErrorCode code;
+        std::int64_t value;
+        const char* text;
+    } cases[] = {
+        {65536, 1, ErrorCode::width_out_of_range, 65536, "the width is out of range (1 to 65535)"},
+        {-1, 1, ErrorCode::width_out_of_range, -1, "the width is out of range (1 to 65535)"},
+        {0, 1, ErrorCode::width_zero, 0, "the width is 0, out of range (1 to 65535)"},
+        {0, 0, ErrorCode::width_zero, 0, "the width is 0, out of range (1 to 65535)"},
+        {1, 0, ErrorCode::height_out_of_range, 0, "the height is out of range (1 to 65535)"},
+        {1, 65536, ErrorCode::height_out_of_range, 65536,
+         "the height is out of range (1 to 65535)"},
+        {70000, -5, ErrorCode::width_out_of_range, 70000, "the width is out of range (1 to 65535)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        try {
+            bitmap_header(c.width, c.height);
+            ADD_FAILURE() << "no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code);
+            EXPECT_EQ(e.value(), c.value);
+            EXPECT_STREQ(e.what(), c.text);
+        }
+        // pack() refuses the same size with the same code.
+        try {
+            pack(Bytes{1}, {c.width, c.height});
+            ADD_FAILURE() << "pack: no error";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.code(), c.code);
+        }
+    }
+}
+
 // ------------------------------------------------------------ band check
 
 TEST(Library, CheckOfARastpackFileIsConsistent) {

@@ -826,6 +826,18 @@
   ui.dither.addEventListener('change', () => setting((s) => { s.dither = ui.dither.value; }));
   ui.pictureInvert.addEventListener('change', () => setting((s) => { s.invert = ui.pictureInvert.checked; }));
 
+  // The plain bitmap file's header for a size, written by the codec; a size
+  // that no header holds throws the codec's message.
+  function bitmapHeader(width, height) {
+    const r = call(codec._rt_bitmap_header, width, height);
+    try {
+      if (r.error) throw new Error(r.error);
+      return r.copyBytes();
+    } finally {
+      r.release();
+    }
+  }
+
   // The result as a plain bitmap with its header, and that bitmap packed as
   // rastpack packs it: the same codec call as "Convert to PCX".
   function savePicture(kind) {
@@ -835,7 +847,7 @@
     const p = entry.picture;
     let bitmap;
     try {
-      bitmap = Picture.plainBitmap(entry.bits, p.width, p.height);
+      bitmap = Picture.plainBitmap(entry.bits, p.width, p.height, bitmapHeader);
     } catch (e) {
       fail(`${entry.name}: ${e.message}.`);
       return;

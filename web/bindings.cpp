@@ -17,12 +17,14 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <exception>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
+#include <ranges>
 #include <span>
 #include <string>
 #include <string_view>
@@ -165,53 +167,47 @@ std::string report(std::span<const std::uint8_t> file) {
     return r.pcx ? describe_pcx(r) : describe_bitmap(file, r);
 }
 
-// Every field of the PCX header, as read_pcx_header() gives it.
+// The JSON of a header's field, or of what follows from them: numbers,
+// true or false, and arrays of them (a palette entry as [red, green, blue],
+// a band as an object).
+template <std::unsigned_integral T>
+std::string json(T v) {
+    return std::to_string(v);
+}
+std::string json(bool v) {
+    return v ? "true" : "false";
+}
+std::string json(const rast::Rgb& c) {
+    return array({json(c.red), json(c.green), json(c.blue)});
+}
+std::string json(const rast::Band& band) {
+    return Object()
+        .num("index", band.index)
+        .num("first_row", band.first_row)
+        .num("rows", band.rows)
+        .num("offset", band.offset)
+        .num("size", band.size)
+        .done();
+}
+template <std::ranges::range Items>
+std::string json(const Items& items) {
+    std::vector<std::string> each;
+    for (const auto& item : items)
+        each.push_back(json(item));
+    return array(each);
+}
+
+// Every field of the PCX header, as read_pcx_header() gives it, under its
+// name in rast::kPcxFields, and what follows from them.
 std::string header(std::span<const std::uint8_t> file) {
     const rast::PcxInfo h = rast::read_pcx_header(file);
-    std::vector<std::string> palette;
-    for (const rast::Rgb& c : h.palette)
-        palette.push_back(
-            array({std::to_string(c.red), std::to_string(c.green), std::to_string(c.blue)}));
-    std::vector<std::string> filler;
-    for (const std::uint8_t b : h.filler)
-        filler.push_back(std::to_string(b));
-    std::vector<std::string> slots;
-    for (const std::uint16_t v : h.band_slots)
-        slots.push_back(std::to_string(v));
-    std::vector<std::string> bands;
-    for (const rast::Band& band : h.bands) {
-        bands.push_back(Object()
-                            .num("index", band.index)
-                            .num("first_row", band.first_row)
-                            .num("rows", band.rows)
-                            .num("offset", band.offset)
-                            .num("size", band.size)
-                            .done());
-    }
-    return Object()
-        .num("manufacturer", h.manufacturer)
-        .num("version", h.version)
-        .num("encoding", h.encoding)
-        .num("bits_per_pixel", h.bits_per_pixel)
-        .num("xmin", h.xmin)
-        .num("ymin", h.ymin)
-        .num("xmax", h.xmax)
-        .num("ymax", h.ymax)
-        .num("horizontal_resolution", h.horizontal_resolution)
-        .num("vertical_resolution", h.vertical_resolution)
-        .raw("palette", array(palette))
-        .num("reserved", h.reserved)
-        .num("planes", h.planes)
-        .num("bytes_per_line", h.bytes_per_line)
-        .num("palette_info", h.palette_info)
-        .raw("filler", array(filler))
-        .flag("has_band_marker", h.has_band_marker)
-        .raw("band_slots", array(slots))
-        .raw("bands", array(bands))
-        .num("width", h.width())
-        .num("height", h.height())
-        .num("bytes_per_row", h.bytes_per_row())
-        .done();
+    Object fields;
+    rast::for_each_pcx_field(
+        [&fields](const rast::PcxField& field, const auto& v) { fields.raw(field.name, json(v)); },
+        h);
+    rast::for_each_pcx_derived(
+        h, [&fields](std::string_view name, const auto& v) { fields.raw(name, json(v)); });
+    return fields.done();
 }
 
 // ------------------------------------------------------------- the calls
@@ -323,6 +319,17 @@ EMSCRIPTEN_KEEPALIVE Result* rt_crop(const std::uint8_t* data, std::size_t size)
 EMSCRIPTEN_KEEPALIVE int rt_status(const Result* r) {
     return r->status;
 }
+
+// The plain bitmap file's 8-byte header for a size, as rast::bitmap_header()
+// writes it for every language; the sizes are taken as rt_pack() takes them.
+EMSCRIPTEN_KEEPALIVE Result* rt_bitmap_header(double width, double height) {
+    return run([&](Result& r) {
+        const rast::BitmapHeaderBytes header =
+            rast::bitmap_header(size_field(width), size_field(height));
+        r.bytes.assign(header.begin(), header.end());
+    });
+}
+
 EMSCRIPTEN_KEEPALIVE const char* rt_error(const Result* r) {
     return r->error.c_str();
 }

@@ -112,16 +112,15 @@
     return out;
   }
 
-  // A plain bitmap file: the header (01 00 01 00, width, height, each 16
-  // bits little-endian) and the rows.
-  function plainBitmap(bits, width, height) {
-    if (width < 1 || width > 65535 || height < 1 || height > 65535) {
-      throw new RangeError(`a picture of ${width} x ${height} pixels does not fit a plain bitmap (1 to 65535 each way)`);
-    }
+  // A plain bitmap file: the header that bitmapHeader(width, height) gives,
+  // the codec's own writer of it (01 00 01 00, width, height, each 16 bits
+  // little-endian; it throws for a size that no header holds), and the rows.
+  function plainBitmap(bits, width, height, bitmapHeader) {
+    const header = bitmapHeader(width, height);
     const rows = packRows(bits, width, height);
-    const out = new Uint8Array(8 + rows.length);
-    out.set([1, 0, 1, 0, width & 255, width >> 8, height & 255, height >> 8]);
-    out.set(rows, 8);
+    const out = new Uint8Array(header.length + rows.length);
+    out.set(header);
+    out.set(rows, header.length);
     return out;
   }
 

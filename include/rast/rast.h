@@ -7,6 +7,7 @@
  *                                to write callbacks
  *   rast_read_pcx_header         the 128-byte PCX header as a plain struct
  *   rast_inspect_bitmap          the plain bitmap file's header and size
+ *   rast_bitmap_header           the plain bitmap file's header for a size
  *   rast_read_rows               rows of a PCX file, found through its band table
  *   rast_check_bands             the band table held against the data
  *   rast_inspect                 what rastinfo finds in a file
@@ -227,6 +228,15 @@ RAST_C_API rast_status rast_inspect_bitmap(const uint8_t* file, size_t size,
                                            rast_bitmap_info* info);
 /* Reads from the current position to the end of the file. */
 RAST_C_API rast_status rast_inspect_bitmap_file(FILE* file, rast_bitmap_info* info);
+
+/* The 8-byte header of a plain bitmap file of `width` x `height` pixels
+ * (16-bit little-endian 1, 1, width, height), into `header`. The sizes are
+ * those rast_pack() takes, 1 to 65535 each: another is refused with
+ * RAST_E_WIDTH_OUT_OF_RANGE, RAST_E_WIDTH_ZERO or RAST_E_HEIGHT_OUT_OF_RANGE
+ * as rast_pack() refuses it, and `header` is left as it was. */
+#define RAST_BITMAP_HEADER_SIZE 8
+RAST_C_API rast_status rast_bitmap_header(long width, long height,
+                                          uint8_t header[RAST_BITMAP_HEADER_SIZE]);
 
 /* ------------------------------------------------------------ random access */
 

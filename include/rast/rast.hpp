@@ -3,6 +3,7 @@
 //   pack   a plain bitmap file -> a run-length PCX file with a band table
 //   crop   a run-length PCX file -> a plain bitmap file with its header
 //   read_pcx_header, inspect_bitmap   the two headers as plain values
+//   bitmap_header  the plain bitmap file's header for a size
 //   read_rows      rows of a PCX file, found through its band table
 //   check_bands    the band table held against the data
 //   inspect        every way a file departs from a complete one, and what
@@ -33,10 +34,10 @@
 // width, height), then the rows, top first, (width + 7) / 8 bytes each, eight
 // pixels a byte with the leftmost in the top bit; 1 is white.
 //
-// PCX file as rastpack writes it: the 128-byte header (PcxInfo lists every
-// field with its offset), then the packed rows. With the band marker, its
-// table records the packed size of each complete band of 64 rows (Band), so
-// read_rows() can start at the band that holds a row.
+// PCX file as rastpack writes it: the 128-byte header (PcxInfo holds every
+// field, kPcxFields gives each one's offset), then the packed rows. With
+// the band marker, its table records the packed size of each complete band
+// of 64 rows (Band), so read_rows() can start at the band that holds a row.
 #pragma once
 
 #include <array>
@@ -128,6 +129,87 @@ struct PcxInfo {
     std::size_t bytes_per_row() const { return (std::size_t{width()} + 7) / 8; }
 };
 
+// The header's fields, once, in the order of the file: each one's name
+// (PcxInfo's member, rast_pcx_header's in rast/rast.h, the Python module's
+// Header and the page's key), byte offset, size in bytes and how its bytes
+// are read. The library reads and hands on every field through this list
+// (kPcxFields, for_each_pcx_field); tests/pcx_fields_test.py holds the
+// other languages' own lists against it.
+//
+// RAST_PCX_FIELDS(X) calls X(name, offset, size, kind) once for each field.
+#define RAST_PCX_FIELDS(X)                \
+    X(manufacturer, 0, 1, byte)           \
+    X(version, 1, 1, byte)                \
+    X(encoding, 2, 1, byte)               \
+    X(bits_per_pixel, 3, 1, byte)         \
+    X(xmin, 4, 2, word)                   \
+    X(ymin, 6, 2, word)                   \
+    X(xmax, 8, 2, word)                   \
+    X(ymax, 10, 2, word)                  \
+    X(horizontal_resolution, 12, 2, word) \
+    X(vertical_resolution, 14, 2, word)   \
+    X(palette, 16, 48, palette)           \
+    X(reserved, 64, 1, byte)              \
+    X(planes, 65, 1, byte)                \
+    X(bytes_per_line, 66, 2, word)        \
+    X(palette_info, 68, 2, word)          \
+    X(filler, 70, 4, bytes)               \
+    X(has_band_marker, 74, 4, marker)     \
+    X(band_slots, 78, 50, words)
+
+enum class PcxFieldKind {
+    byte,     // one byte
+    word,     // 16 bits, little-endian
+    palette,  // 16 entries of three bytes: red, green, blue
+    bytes,    // bytes as they are
+    marker,   // the band marker "PCXX", there or not
+    words,    // 16-bit little-endian values one after the other
+};
+
+struct PcxField {
+    std::string_view name;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+    PcxFieldKind kind = PcxFieldKind::byte;
+};
+
+#define RAST_PCX_FIELD_ENTRY_(name, offset, size, kind) \
+    PcxField{#name, offset, size, PcxFieldKind::kind},
+inline constexpr std::array kPcxFields{RAST_PCX_FIELDS(RAST_PCX_FIELD_ENTRY_)};
+#undef RAST_PCX_FIELD_ENTRY_
+
+// The fields lie one behind the other and fill the header.
+static_assert([] {
+    std::size_t at = 0;
+    for (const PcxField& field : kPcxFields) {
+        if (field.offset != at)
+            return false;
+        at += field.size;
+    }
+    return at == PcxInfo::kSize;
+}());
+
+// Calls visit(field, header.member...) for each field of kPcxFields in
+// turn, with the member of that name of each header given: a PcxInfo, or a
+// struct whose members carry the same names (rast_pcx_header).
+template <typename Visit, typename... Headers>
+constexpr void for_each_pcx_field(Visit&& visit, Headers&... headers) {
+    std::size_t k = 0;
+#define RAST_PCX_FIELD_VISIT_(name, offset, size, kind) visit(kPcxFields[k++], headers.name...);
+    RAST_PCX_FIELDS(RAST_PCX_FIELD_VISIT_)
+#undef RAST_PCX_FIELD_VISIT_
+}
+
+// Calls visit(name, value) for what follows from the fields, in the order
+// in which every form of the header gives it behind them.
+template <typename Visit>
+void for_each_pcx_derived(const PcxInfo& header, Visit&& visit) {
+    visit(std::string_view("bands"), header.bands);
+    visit(std::string_view("width"), header.width());
+    visit(std::string_view("height"), header.height());
+    visit(std::string_view("bytes_per_row"), header.bytes_per_row());
+}
+
 // Parses the first 128 bytes of `file` (more may be given and are ignored).
 RAST_API PcxInfo read_pcx_header(std::span<const std::uint8_t> file);
 // Reads the first 128 bytes of the stream and nothing behind them.
@@ -153,6 +235,18 @@ struct BitmapInfo {
 RAST_API BitmapInfo inspect_bitmap(std::span<const std::uint8_t> file);
 RAST_API BitmapInfo inspect_bitmap(std::istream& file);
 RAST_API BitmapInfo inspect_bitmap(Source& file);
+
+// The 8-byte header of a plain bitmap file of `width` x `height` pixels:
+// 16-bit little-endian 1, 1, width, height; the one writer of it for every
+// language (rast_bitmap_header() in C, rasttools.bitmap_header() in Python,
+// bitmapHeader() in JavaScript). The sizes are those pack() takes, 1 to
+// 65535 each; any other throws Error as pack() refuses it
+// (width_out_of_range, width_zero, height_out_of_range), the size as its
+// value() and error_text() of its code as its text, which every language
+// gives alike.
+inline constexpr std::size_t kBitmapHeaderSize = 8;
+using BitmapHeaderBytes = std::array<std::uint8_t, kBitmapHeaderSize>;
+RAST_API BitmapHeaderBytes bitmap_header(long width, long height);
 
 // ------------------------------------------------------------ random access
 

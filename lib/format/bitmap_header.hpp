@@ -18,6 +18,7 @@
 #include <span>
 
 #include "format/little_endian.hpp"
+#include "rast/error.hpp"
 
 namespace rast {
 
@@ -44,6 +45,23 @@ struct BitmapHeader {
         return BitmapHeader{get_le16(&first[4]), get_le16(&first[6])};
     }
 };
+
+// The sizes rastpack converts, from its options or a bitmap header: 1 to
+// 65535 pixels each way. Gives what is wrong with `width` x `height`, or
+// nothing. A width of 0 has a code of its own: it makes rows of 0 bytes and
+// a row buffer of 0 bytes, a request for nothing, which counts as a failed
+// allocation (rastpack reports it with its message for memory).
+constexpr std::optional<ErrorCode> size_fault(long long width, long long height) {
+    constexpr long long kMaxWidth = 65535;
+    constexpr long long kMaxHeight = 65535;
+    if (width < 0 || width > kMaxWidth)
+        return ErrorCode::width_out_of_range;
+    if (width == 0)
+        return ErrorCode::width_zero;
+    if (height < 1 || height > kMaxHeight)
+        return ErrorCode::height_out_of_range;
+    return std::nullopt;
+}
 
 // Bytes that hold one row of `width` pixels.
 constexpr size_t bytes_per_row(size_t width) {

@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "format/pcx_packets.hpp"
 #include "rast/rast.hpp"
@@ -55,25 +56,35 @@ namespace rast::pcx {
 
 constexpr size_t kHeaderSize = PcxInfo::kSize;
 
+// The offset of the field `name` of kPcxFields (rast/rast.hpp); a name
+// that is none does not compile.
+consteval size_t field_offset(std::string_view name) {
+    for (const PcxField& field : kPcxFields) {
+        if (field.name == name)
+            return field.offset;
+    }
+    throw "no such field";
+}
+
 // Header fields, by byte offset.
-constexpr size_t kManufacturer = 0;
-constexpr size_t kVersion = 1;
-constexpr size_t kEncoding = 2;
-constexpr size_t kBitsPerPixel = 3;
-constexpr size_t kXmin = 4;
-constexpr size_t kYmin = 6;
-constexpr size_t kXmax = 8;
-constexpr size_t kYmax = 10;
-constexpr size_t kHorizontalDpi = 12;
-constexpr size_t kVerticalDpi = 14;
-constexpr size_t kPalette = 16;
-constexpr size_t kReserved = 64;
-constexpr size_t kPlanes = 65;
-constexpr size_t kBytesPerLine = 66;
-constexpr size_t kPaletteInfo = 68;
-constexpr size_t kFiller = 70;
-constexpr size_t kBandMarker = 74;
-constexpr size_t kBandTable = 78;
+constexpr size_t kManufacturer = field_offset("manufacturer");
+constexpr size_t kVersion = field_offset("version");
+constexpr size_t kEncoding = field_offset("encoding");
+constexpr size_t kBitsPerPixel = field_offset("bits_per_pixel");
+constexpr size_t kXmin = field_offset("xmin");
+constexpr size_t kYmin = field_offset("ymin");
+constexpr size_t kXmax = field_offset("xmax");
+constexpr size_t kYmax = field_offset("ymax");
+constexpr size_t kHorizontalDpi = field_offset("horizontal_resolution");
+constexpr size_t kVerticalDpi = field_offset("vertical_resolution");
+constexpr size_t kPalette = field_offset("palette");
+constexpr size_t kReserved = field_offset("reserved");
+constexpr size_t kPlanes = field_offset("planes");
+constexpr size_t kBytesPerLine = field_offset("bytes_per_line");
+constexpr size_t kPaletteInfo = field_offset("palette_info");
+constexpr size_t kFiller = field_offset("filler");
+constexpr size_t kBandMarker = field_offset("has_band_marker");
+constexpr size_t kBandTable = field_offset("band_slots");
 constexpr size_t kBandSlots = PcxInfo::kBandSlots;
 constexpr size_t kRowsPerBand = PcxInfo::kRowsPerBand;
 

@@ -14,8 +14,6 @@ namespace rast::detail {
 
 namespace {
 
-constexpr long long kMaxWidth = 65535;
-constexpr long long kMaxHeight = 65535;
 // The bytes of -R inverted at a time.
 constexpr size_t kInvertPiece = 16 * 1024;
 
@@ -36,15 +34,8 @@ void pack(ByteReader& in, ByteWriter& out, const PackOptions& options, const ker
         origin = Origin::bitmap_header;
         in.skip(BitmapHeader::kSize);
     }
-    if (width < 0 || width > kMaxWidth)
-        fail(ErrorCode::width_out_of_range, width, origin);
-    // A width of 0 makes rows of 0 bytes and a row buffer of 0 bytes: a
-    // request for nothing, which counts as a failed allocation. It has a
-    // code of its own, which rastpack reports with its message for memory.
-    if (width == 0)
-        fail(ErrorCode::width_zero, width, origin);
-    if (height < 1 || height > kMaxHeight)
-        fail(ErrorCode::height_out_of_range, height, origin);
+    if (const auto fault = size_fault(width, height))
+        fail(*fault, *fault == ErrorCode::height_out_of_range ? height : width, origin);
 
     const size_t row_bytes = bytes_per_row(static_cast<size_t>(width));
     PcxHeader header;

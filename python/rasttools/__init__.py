@@ -20,8 +20,9 @@ OSError as usual. Packing and cropping release the GIL, so threads convert
 at the same time.
 
 Plain bitmap file: an optional 8-byte header (16-bit little-endian 1, 1,
-width, height), then the rows, top first, (width + 7) // 8 bytes each,
-eight pixels a byte with the leftmost in the top bit; 1 is white.
+width, height: what bitmap_header() gives for a size), then the rows, top
+first, (width + 7) // 8 bytes each, eight pixels a byte with the leftmost
+in the top bit; 1 is white.
 
 White, once for every call: a 1 bit of the plain bitmap and of packed
 uint8 rows, a 255 pixel of a Pillow image of mode "1" and a True of a bool
@@ -55,6 +56,7 @@ __all__ = [
     "BandCheck",
     "pack",
     "crop",
+    "bitmap_header",
     "read_header",
     "check",
     "Finding",
@@ -242,6 +244,15 @@ def crop(
         _rasttools.crop_to_path(output, _as_bytes(data))
         return None
     return _deliver(_rasttools.crop_bytes(_as_bytes(data)), output)
+
+
+def bitmap_header(width: int, height: int) -> bytes:
+    """The 8-byte header of a plain bitmap file of width x height pixels:
+    16-bit little-endian 1, 1, width, height, as the library writes it for
+    every language. The sizes are those pack() takes, 1 to 65535 each;
+    another raises rasttools.Error as pack() does, with the same text and
+    status ("the width is out of range (1 to 65535)")."""
+    return _rasttools.bitmap_header(width, height)
 
 
 # ------------------------------------------------------------ PCX header
@@ -465,8 +476,6 @@ def read_rows(source: Source, first: int, count: int, *, as_bits: bool = False):
 
 # ---------------------------------------------------------------- pictures
 
-# The plain bitmap header's marker: 16-bit little-endian 1 and 1.
-_BITMAP_MARKER = b"\x01\x00\x01\x00"
 _INVERTED = bytes(255 - b for b in range(256))
 
 
@@ -530,13 +539,7 @@ def _pack_input(data: Any, width: Optional[int], height: Optional[int], reverse:
             raise _picture_error(
                 "the %s given (%d) is not the picture's (%d)" % (name, given, own)
             )
-    if picture_width > 0xFFFF or picture_height > 0xFFFF:
-        # No bitmap header holds this size: the library is given it without
-        # a header (and no rows) and refuses it in its own words.
-        return b"", picture_width, picture_height, reverse
-    header = _BITMAP_MARKER + picture_width.to_bytes(2, "little") + picture_height.to_bytes(
-        2, "little"
-    )
+    header = bitmap_header(picture_width, picture_height)
     return header + rows, picture_width, picture_height, reverse
 
 

@@ -419,6 +419,7 @@ INTEGERS = [
     ("count 2**63", lambda src: rasttools.read_rows(src, 0, 2**63)),
     ("width 2**64 + 8", lambda src: rasttools.pack(b"\x00", 2**64 + 8)),
     ("height 2**64 + 1", lambda src: rasttools.pack(b"\x00", 8, 2**64 + 1)),
+    ("bitmap header 2**64 + 8", lambda src: rasttools.bitmap_header(2**64 + 8, 1)),
 ]
 
 

@@ -205,6 +205,16 @@ def test_read_header_gives_every_field_and_the_bands(tmp_path):
         assert f.tell() == 128
 
 
+@pytest.mark.parametrize("width,height", [(1, 1), (17, 70), (258, 513), (65535, 65535)])
+def test_bitmap_header_is_the_one_pack_and_crop_read(width, height):
+    assert rasttools.bitmap_header(width, height) == bitmap(width, height, b"")
+    if width * height < 10000:
+        rows = mixed_rows((width + 7) // 8 * height, width)
+        file = rasttools.bitmap_header(width, height) + rows
+        assert rasttools.pack(file, 1, 1) == rasttools.pack(rows, width, height)
+        assert rasttools.crop(rasttools.pack(file)) == file
+
+
 def test_check_finds_a_wrong_band():
     good = rasttools.pack(bitmap(64, 200, mixed_rows(8 * 200, 4)))
     c = rasttools.check(good)
@@ -411,6 +421,14 @@ ERRORS = [
     ("height 0", lambda: rasttools.pack(b"\x00", 8, 0), 3,
      "the height is out of range (1 to 65535)"),
     ("height above 65535", lambda: rasttools.pack(b"\x00", 8, 65536), 3,
+     "the height is out of range (1 to 65535)"),
+    ("bitmap header, width above 65535", lambda: rasttools.bitmap_header(65536, 1), 1,
+     "the width is out of range (1 to 65535)"),
+    ("bitmap header, width 0", lambda: rasttools.bitmap_header(0, 1), 2,
+     "the width is 0, out of range (1 to 65535)"),
+    ("bitmap header, height 0", lambda: rasttools.bitmap_header(8, 0), 3,
+     "the height is out of range (1 to 65535)"),
+    ("bitmap header, height below 0", lambda: rasttools.bitmap_header(8, -1), 3,
      "the height is out of range (1 to 65535)"),
     ("crop of a cut header", lambda: rasttools.crop(b"\x0a" * 127), 4,
      "the PCX header is cut short: the input holds fewer than its 128 bytes"),

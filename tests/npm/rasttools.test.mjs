@@ -180,6 +180,37 @@ function failsWith(call, status, label) {
   }, label);
 }
 
+test('bitmapHeader: the header the library writes, and the sizes it refuses', () => {
+  const sizes = [
+    [1, 1, [1, 0, 1, 0, 1, 0, 1, 0]],
+    [258, 513, [1, 0, 1, 0, 2, 1, 1, 2]],  // low byte first
+    [65535, 65535, [1, 0, 1, 0, 255, 255, 255, 255]],
+  ];
+  for (const [width, height, bytes] of sizes) {
+    assert.deepEqual(esm.bitmapHeader(width, height), new Uint8Array(bytes), `${width} x ${height}`);
+    assert.deepEqual(cjs.bitmapHeader(width, height), new Uint8Array(bytes), `${width} x ${height}`);
+  }
+  // A file made with it is the one rastcrop gives back for its PCX file.
+  const file = bitmap(17, 70, 9);
+  const made = new Uint8Array(file.length);
+  made.set(esm.bitmapHeader(17, 70));
+  made.set(file.subarray(8), 8);
+  assert.deepEqual(rastcrop(esm.pack(made)), file);
+  // The texts of the C status and of Python's rasttools.Error.
+  const cases = [
+    [65536, 1, 'the width is out of range (1 to 65535)'],
+    [-1, 1, 'the width is out of range (1 to 65535)'],
+    [0, 1, 'the width is 0, out of range (1 to 65535)'],
+    [1, 0, 'the height is out of range (1 to 65535)'],
+    [1, 65536, 'the height is out of range (1 to 65535)'],
+  ];
+  for (const [width, height, message] of cases) {
+    assert.throws(() => esm.bitmapHeader(width, height), (e) => e instanceof esm.RastError && e.message === message,
+      `${width} x ${height}`);
+  }
+  assert.throws(() => esm.bitmapHeader(1.5, 1), TypeError);
+});
+
 test('bad input: the C interface\'s messages, as RastError', () => {
   const pcx = rastpack(bitmap(17, 200, 3));
   const notRle = new Uint8Array(pcx);
@@ -279,7 +310,7 @@ test('the package: its types, its entries, nothing else', () => {
   assert.equal(manifest.exports['.'].node.import.types, './index.d.mts');
   assert.equal(manifest.exports['.'].node.require.types, './index.d.cts');
   const types = readFileSync(path.join(dir, 'index.d.mts'), 'utf8');
-  for (const name of ['pack', 'crop', 'inspect', 'readHeader', 'readRows', 'load', 'RastError']) {
+  for (const name of ['pack', 'crop', 'inspect', 'readHeader', 'readRows', 'bitmapHeader', 'load', 'RastError']) {
     assert.match(types, new RegExp(`export (declare (const|function) ${name}\\b|\\{ ${name} \\})`), name);
     assert.ok(name in esm, name);
   }

@@ -1,11 +1,18 @@
 // The picture module (web/picture.js) on fixed vectors worked out by hand:
 // grey levels, each dithering, packing, PBM and the formats it names.
+//
+//   RASTTOOLS_INSTALL=DIR  a folder whose node_modules/rasttools is the package
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
+import path from 'node:path';
 
 const require = createRequire(import.meta.url);
 const P = require('../../web/picture.js');
+// The header of a plain bitmap comes from the codec: the npm package under
+// RASTTOOLS_INSTALL/node_modules, as .ci/web.sh installs it.
+if (!process.env.RASTTOOLS_INSTALL) throw new Error('set RASTTOOLS_INSTALL');
+const codec = await createRequire(path.join(path.resolve(process.env.RASTTOOLS_INSTALL), 'consumer.cjs'))('rasttools').load();
 
 const bytes = (text) => new Uint8Array(Buffer.from(text, 'latin1'));
 
@@ -81,9 +88,10 @@ test('rows packed as a plain bitmap holds them, with its header', () => {
   // 10 x 2: row 0 white at 0, 7, 8, 9; row 1 white at 1.
   const bits = new Uint8Array(20);
   [0, 7, 8, 9, 11].forEach((i) => { bits[i] = 1; });
-  assert.deepEqual([...P.plainBitmap(bits, 10, 2)], [1, 0, 1, 0, 10, 0, 2, 0, 0x81, 0xc0, 0x40, 0x00]);
-  assert.throws(() => P.plainBitmap(new Uint8Array(0), 0, 1), /0 x 1 pixels does not fit/);
-  assert.throws(() => P.plainBitmap(new Uint8Array(65536), 65536, 1), /65536 x 1 pixels/);
+  assert.deepEqual([...P.plainBitmap(bits, 10, 2, codec.bitmapHeader)], [1, 0, 1, 0, 10, 0, 2, 0, 0x81, 0xc0, 0x40, 0x00]);
+  // A size that no header holds: the codec's refusal, in its words.
+  assert.throws(() => P.plainBitmap(new Uint8Array(0), 0, 1, codec.bitmapHeader), { message: 'the width is 0, out of range (1 to 65535)' });
+  assert.throws(() => P.plainBitmap(new Uint8Array(65536), 65536, 1, codec.bitmapHeader), { message: 'the width is out of range (1 to 65535)' });
 });
 
 test('PBM plain and raw, comments and their faults', () => {

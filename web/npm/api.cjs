@@ -145,7 +145,13 @@ function bind(m) {
     return { rowBytes: info.row_bytes, count: info.count, startRow: info.start_row, data: r.bytes };
   }
 
-  return { pack, crop, inspect, readHeader, readRows };
+  function bitmapHeader(width, height) {
+    sizeArgument(width, 'width');
+    sizeArgument(height, 'height');
+    return call(m._rt_bitmap_header, [], width, height).bytes;
+  }
+
+  return { pack, crop, inspect, readHeader, readRows, bitmapHeader };
 }
 
 module.exports = { bind, RastError };

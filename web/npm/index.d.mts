@@ -12,5 +12,6 @@ export declare const crop: Rasttools['crop'];
 export declare const inspect: Rasttools['inspect'];
 export declare const readHeader: Rasttools['readHeader'];
 export declare const readRows: Rasttools['readRows'];
+export declare const bitmapHeader: Rasttools['bitmapHeader'];
 declare const calls: Rasttools;
 export default calls;

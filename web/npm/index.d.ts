@@ -96,4 +96,9 @@ export interface Rasttools {
   readHeader(pcx: Uint8Array): PcxHeader;
   /** Rows first to first + count - 1 of a PCX file, found through its band table. */
   readRows(pcx: Uint8Array, first: number, count: number): Rows;
+  /**
+   * The 8-byte header of a plain bitmap file of width x height pixels (16-bit
+   * little-endian 1, 1, width, height), as the library writes it; 1 to 65535 each.
+   */
+  bitmapHeader(width: number, height: number): Uint8Array;
 }
