@@ -272,8 +272,7 @@ static PyObject* crop_bytes(PyObject* self, PyObject* args) {
 }
 
 /* bitmap_header(width, height) -> the plain bitmap file's 8-byte header */
-static PyObject* bitmap_header(PyObject* self, PyObject* args) {
-    (void)self;
+static PyObject* bitmap_header(PyObject* module, PyObject* args) {
     long width;
     long height;
     if (!PyArg_ParseTuple(args, "ll", &width, &height))
@@ -281,7 +280,7 @@ static PyObject* bitmap_header(PyObject* self, PyObject* args) {
     uint8_t header[RAST_BITMAP_HEADER_SIZE];
     const rast_status status = rast_bitmap_header(width, height, header);
     if (status != RAST_OK)
-        return raise_status(status);
+        return raise_status(module, status);
     return PyBytes_FromStringAndSize((const char*)header, RAST_BITMAP_HEADER_SIZE);
 }
 

@@ -325,7 +325,8 @@ EMSCRIPTEN_KEEPALIVE int rt_status(const Result* r) {
 EMSCRIPTEN_KEEPALIVE Result* rt_bitmap_header(double width, double height) {
     return run([&](Result& r) {
         const rast::BitmapHeaderBytes header =
-            rast::bitmap_header(size_field(width), size_field(height));
+            rast::bitmap_header(size_field(width, rast::ErrorCode::width_out_of_range),
+                                size_field(height, rast::ErrorCode::height_out_of_range));
         r.bytes.assign(header.begin(), header.end());
     });
 }
