@@ -146,8 +146,8 @@ function bind(m) {
   }
 
   function bitmapHeader(width, height) {
-    sizeArgument(width, 'width');
-    sizeArgument(height, 'height');
+    integerArgument(width, 'width');
+    integerArgument(height, 'height');
     return call(m._rt_bitmap_header, [], width, height).bytes;
   }
 
