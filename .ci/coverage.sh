@@ -65,6 +65,9 @@ excludes+=(--exclude 'lib/kernels/kernels_neon\.cpp' --exclude 'lib/kernels/tier
 # The features from cpuid serve a C library without a record of them (MinGW,
 # .ci/windows.sh); the GNU C library here has one.
 excludes+=(--exclude 'lib/kernels/features_x86_cpuid\.cpp')
+# The memory advice of a system without large pages that a program asks
+# for is never compiled on Linux.
+excludes+=(--exclude 'lib/io/large_pages_portable\.cpp')
 # A tier's file counts only where this processor runs it. Which files were
 # left out, and why, is printed, so the log says what the gate covered.
 # RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to
