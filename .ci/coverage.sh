@@ -65,6 +65,9 @@ excludes+=(--exclude 'lib/kernels/kernels_neon\.cpp' --exclude 'lib/kernels/tier
 # The features from cpuid serve a C library without a record of them (MinGW,
 # .ci/windows.sh); the GNU C library here has one.
 excludes+=(--exclude 'lib/kernels/features_x86_cpuid\.cpp')
+# The memory advice of a system without large pages that a program asks
+# for is never compiled on Linux.
+excludes+=(--exclude 'lib/io/large_pages_portable\.cpp')
 # A tier's file counts only where this processor runs it. Which files were
 # left out, and why, is printed, so the log says what the gate covered.
 # RAST_COVERAGE_LEAVE_OUT (tier files, space-separated) leaves more out, to
@@ -100,13 +103,14 @@ gcovr "${gcovr_args[@]}" | short_of_full || true
 echo "-- branches, file by file:"
 gcovr "${gcovr_args[@]}" --branches | grep -Ev '^(-+$| *GCC)' || true
 # The share of the branches above, in percent, that the tests take: the
-# figure the plain code reached when it was set (2444 of 2634 branches, on
-# x86-64 with every tier in the gate). It is below 100 because gcc counts
-# branches the source does not have: at -O0 the calls of the vector
-# intrinsics, the type tests of catch clauses and the guards of
-# function-local statics. The figure is held: raised when tests take more,
-# and never lowered silently (only in a commit of its own that says why).
-branch_floor=92.7
+# figure the plain code reached when it was last raised (2668 of 2742
+# branches, 97.3 %, on x86-64 with every tier in the gate). It is below
+# 100 because gcc counts branches the source does not have: at -O0 the
+# calls of the vector intrinsics, the type tests of catch clauses and the
+# guards of function-local statics. The figure is held: raised when tests
+# take more, and never lowered silently (only in a commit of its own that
+# says why).
+branch_floor=97.3
 set +e
 gcovr "${gcovr_args[@]}" --print-summary --fail-under-line 100 --fail-under-branch "$branch_floor" \
   >"$log.sum" 2>&1

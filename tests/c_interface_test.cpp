@@ -780,6 +780,84 @@ TEST(CInterface, MemoryThatCannotBeHad) {
     EXPECT_EQ(buffer, Bytes(icn.size(), 0xEE));
 }
 
+TEST(CInterface, ResultMemoryThatMallocCannotGive) {
+    // What a call hands over comes from malloc and realloc: the block a
+    // conversion writes its result into, grown as needed, and the copy of
+    // rows or of a report. Without that memory the call fails with
+    // RAST_E_OUT_OF_MEMORY and stores nothing.
+    const Bytes icn = sample();
+    const Bytes pcx = pack(icn);
+    // Random bytes, a quarter of which take two bytes each: the result,
+    // an eighth larger than the input, outgrows the block it starts in.
+    Bytes noise(size_t{1} << 20);
+    unsigned x = 7;
+    for (uint8_t& b : noise) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(x >> 24);
+    }
+    const Bytes noisy = bitmap(8192, 1024, noise);
+    ASSERT_GT(pack(noisy).size(), noisy.size() + noisy.size() / 8);
+    const auto with_mallocs = [](size_t succeeding, const std::function<rast_status()>& call) {
+        test::fail_mallocs_after(succeeding);
+        const rast_status s = call();
+        test::let_mallocs_succeed();
+        return s;
+    };
+    const struct {
+        const char* what;
+        const Bytes& input;
+        bool packing;
+        size_t succeeding;  // calls of malloc and realloc before they fail
+        rast_status status;
+    } conversions[] = {
+        {"pack: no block", icn, true, 0, RAST_E_OUT_OF_MEMORY},
+        {"crop: no block", pcx, false, 0, RAST_E_OUT_OF_MEMORY},
+        {"pack: the block cannot grow", noisy, true, 1, RAST_E_OUT_OF_MEMORY},
+        // The block cannot be given back at the result's size: the larger
+        // one is handed over, with the same bytes.
+        {"pack: the block is not fitted", icn, true, 1, RAST_OK},
+        {"crop: the block is not fitted", pcx, false, 1, RAST_OK},
+    };
+    for (const auto& c : conversions) {
+        SCOPED_TRACE(c.what);
+        Allocated out;
+        out.size = 7;
+        EXPECT_EQ(with_mallocs(c.succeeding,
+                               [&] {
+                                   return c.packing ? rast_pack(c.input.data(), c.input.size(),
+                                                                nullptr, &out.data, &out.size)
+                                                    : rast_crop(c.input.data(), c.input.size(),
+                                                                &out.data, &out.size);
+                               }),
+                  c.status);
+        if (c.status == RAST_OK) {
+            EXPECT_EQ(out.bytes(), c.packing ? pcx : icn);
+        } else {
+            EXPECT_EQ(out.data, nullptr);
+            EXPECT_EQ(out.size, 7u);
+        }
+    }
+    // The copies: the rows as they were, the report's pointer and size too.
+    rast_rows rows;
+    rast_rows before;
+    std::memset(&rows, 0xA5, sizeof rows);
+    std::memset(&before, 0xA5, sizeof before);
+    EXPECT_EQ(
+        with_mallocs(0, [&] { return rast_read_rows(pcx.data(), pcx.size(), 0, 200, &rows); }),
+        RAST_E_OUT_OF_MEMORY);
+    EXPECT_EQ(std::memcmp(&rows, &before, sizeof rows), 0);
+    char* text = nullptr;
+    size_t text_size = 7;
+    EXPECT_EQ(with_mallocs(0,
+                           [&] {
+                               return rast_report(pcx.data(), pcx.size(), "s.pcx", RAST_REPORT_TEXT,
+                                                  &text, &text_size);
+                           }),
+              RAST_E_OUT_OF_MEMORY);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(text_size, 7u);
+}
+
 // ------------------------------------------------------------ reading
 
 void expect_same(const rast_pcx_header& c, const PcxInfo& h) {

@@ -2,6 +2,7 @@
 // and how the programs' table turns a code into their fixed texts.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "common/failure_text.hpp"
@@ -106,6 +107,23 @@ TEST(FailureCodes, ProgramsTextsForEveryCode) {
         EXPECT_EQ(failure_text(Program::rastpack, e), or_sentence(r.rastpack));
         EXPECT_EQ(failure_text(Program::rastcrop, e), or_sentence(r.rastcrop));
         EXPECT_EQ(failure_text(Program::rastinfo, e), or_sentence(r.rastinfo));
+    }
+}
+
+TEST(FailureCodes, LibrarySentenceOfEachCode) {
+    // What Error(code) says: a sentence of its own for each of the 12
+    // codes, and one that says so for a number that is none of them.
+    std::set<std::string> texts;
+    for (int n = 1; n <= 12; ++n) {
+        const std::string text = error_text(static_cast<ErrorCode>(n));
+        EXPECT_NE(text, "unknown failure") << n;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 12u);
+    EXPECT_STREQ(error_text(ErrorCode::out_of_memory), "not enough memory");
+    for (int n : {0, -1, 13, 1000}) {
+        EXPECT_STREQ(error_text(static_cast<ErrorCode>(n)), "unknown failure") << n;
+        EXPECT_STREQ(Error(static_cast<ErrorCode>(n)).what(), "unknown failure") << n;
     }
 }
 

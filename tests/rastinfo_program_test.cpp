@@ -1277,6 +1277,13 @@ TEST(RastinfoInProcess, ReadErrorIsOneLineAndTheOtherFilesAreShown) {
                 for (const char c : file)
                     quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
                 EXPECT_EQ(r.out, "{\"file\":\"" + quoted + "\",\"error\":\"read error.\"}\n");
+            } else {
+                // The picture drawn so far, under its file line; the rest
+                // of the block never comes.
+                const std::string file_line = "file: " + file + "\n";
+                EXPECT_EQ(r.out.rfind(file_line, 0), 0u) << r.out;
+                EXPECT_GT(r.out.size(), file_line.size() + 3) << r.out;
+                EXPECT_EQ(r.out.find("format:"), std::string::npos) << r.out;
             }
         }
     }
@@ -1374,6 +1381,25 @@ TEST_F(Rastinfo, PreviewDots) {
         ASSERT_NE(end, std::string::npos) << c.what;
         EXPECT_EQ(r.out.substr(0, end), std::string("file: f\n") + c.picture) << c.what;
     }
+}
+
+TEST_F(Rastinfo, PreviewOfSeveralFiles) {
+    // Each block as without the preview, its picture under its file line,
+    // a blank line before every block but the first; a file that cannot be
+    // opened has no block, and one with nothing to draw its file line all
+    // the same.
+    write("a", test::hex("01 00 01 00 02 00 04 00 00 00 00 00"));
+    write("b", test::hex("89 50 4E 47 0D 0A 1A 0A"));
+    write("c", test::hex("01 00 01 00 02 00 04 00 7F FF FF FF"));
+    const auto block = [this](const std::string& name, const std::string& picture) {
+        const std::string plain = run({name}).out;
+        const size_t line = plain.find('\n') + 1;
+        return plain.substr(0, line) + picture + plain.substr(line);
+    };
+    const test::RunResult r = run({"--preview", "a", "missing", "b", "c"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "rastinfo: missing: can not open.\n");
+    EXPECT_EQ(r.out, block("a", "⣿\n") + "\n" + block("b", "") + "\n" + block("c", "⠁\n"));
 }
 
 // ------------------------------------------------------------ peers

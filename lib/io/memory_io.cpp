@@ -4,12 +4,8 @@
 #include <cstring>
 #include <new>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "failure.hpp"
+#include "io/large_pages.hpp"
 
 namespace rast {
 
@@ -75,28 +71,7 @@ void BlockSink::grow(size_t needed) {
     (void)block_.release();
     block_.reset(static_cast<uint8_t*>(block));
     capacity_ = capacity;
-    ask_for_large_pages();
-}
-
-// A large result is new memory that the caller keeps: the system maps it
-// in as it is first written, a page at a time, which for a result of many
-// megabytes costs more than the conversion. Where the system has large
-// pages that a program asks for (Linux's transparent huge pages in their
-// "madvise" mode), the block asks for them, and a few faults of 2 MiB take
-// the place of thousands. The whole pages that hold the block are marked,
-// so that a large block stays one mapping that a later realloc can still
-// move or grow without copying; a small one is left as it is.
-void BlockSink::ask_for_large_pages() {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr size_t kWorthIt = size_t{4} << 20;
-    if (capacity_ < kWorthIt)
-        return;
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const auto begin = reinterpret_cast<uintptr_t>(block_.get()) & ~(page - 1);
-    const uintptr_t end =
-        (reinterpret_cast<uintptr_t>(block_.get()) + capacity_ + page - 1) & ~(page - 1);
-    (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#endif
+    ask_for_large_pages(block_.get(), capacity_);
 }
 
 void BlockSink::write(const uint8_t* data, size_t size) {

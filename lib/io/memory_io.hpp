@@ -55,7 +55,6 @@ class BlockSink final : public Sink {
 
   private:
     void grow(size_t needed);
-    void ask_for_large_pages();
     struct Free {
         void operator()(uint8_t* p) const { std::free(p); }
     };

@@ -107,25 +107,22 @@ void show(const std::string& name, files::File file, const Options& o, bool firs
     const std::string separator = first || o.form != ReportForm::text ? "" : "\n";
     files::FileSource in(std::move(file));
     if (o.preview > 0) {
-        // The picture is drawn as the rows come: the block's first line
-        // goes out before its first line, once the file is being read (a
-        // file that cannot be read at all shows nothing, as in the other
-        // forms).
+        // The picture is drawn as the rows come, the rest of the block
+        // after it; put() writes the block's first line before whatever
+        // goes out first, once the file is being read (a file that cannot
+        // be read at all shows nothing, as in the other forms).
         const std::string file_line = "file: " + name + "\n";
         bool headed = false;
-        const auto head = [&] {
+        const auto put = [&](const std::string& text) {
             if (!headed)
                 write_stdout(separator + file_line);
             headed = true;
+            write_stdout(text);
         };
-        Preview preview(o.preview, [&head](const std::string& line) {
-            head();
-            write_stdout(line);
-        });
+        Preview preview(o.preview, put);
         const Inspection r = inspect(in, file_name(name), preview);
         preview.finish();
-        head();
-        write_stdout(report(r, ReportForm::text, name).substr(file_line.size()));
+        put(report(r, ReportForm::text, name).substr(file_line.size()));
         ok = r.ok();
         return;
     }
