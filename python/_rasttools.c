@@ -105,12 +105,11 @@ static FILE* open_path(PyObject* path, const char* mode) {
 /* A result of many megabytes is fresh memory that the system maps in as it
  * is first written, a page at a time, and that costs more than the
  * conversion. Where the system gives large pages to those who ask
- * (Linux's transparent huge pages in their "madvise" mode: the module is
- * built for Linux), the pages that
- * hold the bytes object's buffer ask for them, as the library's own result
- * blocks do: a few faults of 2 MiB take the place of thousands. It is
- * advice only: should it fail, the memory is as good, so its result is
- * not looked at. */
+ * (Linux's transparent huge pages in their "madvise" mode; the module is
+ * built for Linux), the pages that hold the bytes object's buffer ask for
+ * them, as the library's own result blocks do: a few faults of 2 MiB take
+ * the place of thousands. It is advice only: should it fail, the memory is
+ * as good, so its result is not looked at. */
 static void advise_large_pages(PyObject* bytes, size_t capacity) {
     const long page_size = sysconf(_SC_PAGESIZE);
     if (capacity < LARGE_RESULT || page_size <= 0)
