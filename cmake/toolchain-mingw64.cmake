@@ -1,8 +1,8 @@
 # Cross-building native 64-bit Windows programs with Debian's MinGW-w64
 # (package g++-mingw-w64-x86-64-posix):
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake
-# The programs are linked with -static (see rast_program in the top
-# CMakeLists.txt), so they need no DLL beyond those Windows itself ships:
+# The programs are linked with -static (see rast_program in
+# programs/CMakeLists.txt), so they need no DLL beyond those Windows itself ships:
 # linked otherwise they would need libwinpthread-1.dll and fail to start.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)

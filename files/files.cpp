@@ -117,15 +117,6 @@ std::optional<File> standard_input() {
     return File(h);
 }
 
-std::optional<File> create_for_writing(const std::string& name) {
-    if (injected(Call::create))
-        return std::nullopt;
-    const Handle h = os::create_for_writing(name);
-    if (h == kNoHandle)
-        return std::nullopt;
-    return File(h);
-}
-
 Output::Output(File file, Place place, std::string temporary, Plan plan)
     : file_(std::move(file)),
       place_(std::move(place)),

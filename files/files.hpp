@@ -79,9 +79,6 @@ std::optional<File> open_for_reading(const std::string& name);
 // open). Empty when the process has none.
 std::optional<File> standard_input();
 
-// Creates a file for writing, or empties it when it exists.
-std::optional<File> create_for_writing(const std::string& name);
-
 // Where an output name leads: the folder that holds its file, open, and
 // the file's name in that folder. On POSIX every call after the lookup is
 // made relative to the folder's handle, so neither the folder nor the name

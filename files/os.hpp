@@ -16,7 +16,6 @@ namespace rast::files::os {
 
 // kNoHandle when the file cannot be opened, or is a directory.
 files::Handle open_for_reading(const std::string& name);
-files::Handle create_for_writing(const std::string& name);
 files::Handle standard_input();
 bool is_disk_file(files::Handle file);
 

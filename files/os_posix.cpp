@@ -604,11 +604,6 @@ Handle open_for_reading(const std::string& name) {
     return fd;
 }
 
-Handle create_for_writing(const std::string& name) {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd < 0 ? kNoHandle : fd;
-}
-
 Handle standard_input() {
     // A descriptor of its own, so that closing it leaves descriptor 0 open.
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);

@@ -157,6 +157,23 @@ BOOL WINAPI remove_pending(DWORD event) {
     return FALSE;
 }
 
+// Creates a file for writing, or empties it when it exists: the output
+// NUL, written in place.
+Handle create_for_writing(const std::string& name) {
+    const std::wstring wide = system_name(name);
+    if (wide.empty())
+        return kNoHandle;
+    const Device device = device_of(wide);
+    // A device other than NUL is not even opened: opening a printer or a
+    // serial port can already reach the device.
+    if (device == Device::other)
+        return kNoHandle;
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return keep_if(h, h != INVALID_HANDLE_VALUE &&
+                          (GetFileType(h) == FILE_TYPE_DISK || device == Device::null));
+}
+
 }  // namespace
 
 uint64_t fresh_seed() {
@@ -419,21 +436,6 @@ Handle open_for_reading(const std::string& name) {
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     return keep_if(h, h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK);
-}
-
-Handle create_for_writing(const std::string& name) {
-    const std::wstring wide = system_name(name);
-    if (wide.empty())
-        return kNoHandle;
-    const Device device = device_of(wide);
-    // A device other than NUL is not even opened: opening a printer or a
-    // serial port can already reach the device.
-    if (device == Device::other)
-        return kNoHandle;
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    return keep_if(h, h != INVALID_HANDLE_VALUE &&
-                          (GetFileType(h) == FILE_TYPE_DISK || device == Device::null));
 }
 
 Handle standard_input() {

@@ -36,6 +36,7 @@
 #include "rastinfo/rastinfo.hpp"
 #include "rastpack/rastpack.hpp"
 #include "support/failing_allocation.hpp"
+#include "support/privileged.hpp"
 #include "support/reference_codec.hpp"
 #include "support/test_support.hpp"
 
@@ -514,8 +515,7 @@ TEST(SmallBuffers, EveryFaultOnEveryBoundary) {
             // Converts with streams of `size` bytes; the outcome and status.
             auto convert = [&]() -> std::pair<int, std::optional<ErrorCode>> {
                 std::optional<files::File> in_file = files::open_for_reading((dir / "in").string());
-                std::optional<files::File> out_file =
-                    files::create_for_writing((dir / "out").string());
+                std::optional<files::File> out_file = test::created((dir / "out").string());
                 if (!in_file || !out_file)
                     return {2, std::nullopt};
                 try {
@@ -585,7 +585,7 @@ TEST(StreamBuffers, EachFullBufferIsOneCall) {
         for (bool by_fill : {false, true}) {
             files::set_fault_plan({{Call::write}, 0, Fault::fail});
             {
-                files::FileSink sink(*files::create_for_writing(name));
+                files::FileSink sink(*test::created(name));
                 ByteWriter out(sink, size);
                 if (by_fill) {
                     out.fill(0x5A, 1000);
@@ -659,7 +659,7 @@ TEST(StreamBuffers, ShortWriteTakesHalfItsBytes) {
     const Bytes data = noise(10, 5);
     for (const auto& [size, taken] : {std::pair<size_t, size_t>{10, 5}, {9, 4}, {2, 1}, {1, 1}}) {
         SCOPED_TRACE("a write of " + std::to_string(size));
-        std::optional<files::File> file = files::create_for_writing(name);
+        std::optional<files::File> file = test::created(name);
         ASSERT_TRUE(file);
         files::set_fault_plan({{Call::write}, 1, Fault::short_write});
         const files::IoResult r = files::write(*file, data.data(), size);

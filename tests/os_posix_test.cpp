@@ -232,7 +232,7 @@ TEST(PosixCalls, CallsOnADescriptorThatIsNotOpen) {
     EXPECT_FALSE(os::close(closed));
 }
 
-TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
+TEST(PosixCalls, NewOutputsAreReadableAndWritableByAllLessTheMask) {
     test::ScratchDir dir;
     const struct {
         mode_t mask;
@@ -241,9 +241,11 @@ TEST(PosixCalls, NewFilesAreReadableAndWritableByAllLessTheMask) {
     for (const auto& [mask, file] : cases) {
         const mode_t old = ::umask(mask);
         const std::string name = (dir / file).string();
-        auto f = files::create_for_writing(name);
+        files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
         ::umask(old);
-        ASSERT_TRUE(f);
+        ASSERT_TRUE(opened.output);
+        opened.output->take_file().close();
+        ASSERT_TRUE(opened.output->commit());
         struct stat st {};
         ASSERT_EQ(::stat(name.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << std::oct << mask;
@@ -261,7 +263,7 @@ TEST(PosixCalls, DescriptorZeroIsAFileLikeAnyOther) {
     const files::Handle in_handle = in ? in->handle() : -2;
     if (in)
         in->close();
-    auto out = files::create_for_writing((dir / "b").string());
+    auto out = test::created((dir / "b").string());
     const files::Handle out_handle = out ? out->handle() : -2;
     if (out)
         out->close();
@@ -1186,18 +1188,6 @@ TEST(Replacements, AFileCapabilityIsNeverCarriedOver) {
     EXPECT_EQ(::getxattr((dir / "tool").c_str(), "user.kept", kept, sizeof kept), 3);
     EXPECT_EQ(std::string(kept), "yes");
     EXPECT_EQ(stat_of(dir / "tool").st_mode & 07777, 0755u);
-}
-
-TEST(Outputs, CreatingForWritingReportsFailures) {
-    // The plain create that tests write their files with: through the
-    // fault seam, and in a folder that does not exist.
-    test::ScratchDir dir;
-    files::set_fault_plan({{files::Call::create}, 1, files::Fault::fail});
-    EXPECT_FALSE(files::create_for_writing((dir / "o").string()));
-    EXPECT_TRUE(files::fault_fired());
-    files::clear_fault_plan();
-    EXPECT_FALSE(files::create_for_writing((dir / "missing/o").string()));
-    EXPECT_EQ(entries(dir.path()), 0u);
 }
 
 TEST(FileHandle, MovingClosesWhatItReplaces) {

@@ -23,6 +23,8 @@
 #include <string>
 #include <type_traits>
 
+#include "files/files.hpp"
+
 namespace rast::test {
 
 inline constexpr uid_t kNobody = 65534;
@@ -80,6 +82,16 @@ auto as_nobody(Body body) -> std::optional<decltype(body())> {
     if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return result;
+}
+
+// A file created (or emptied) for writing, as a plain "> name" makes it;
+// its writes go through the fault seam as every file's do. Empty when it
+// cannot be made.
+inline std::optional<files::File> created(const std::string& name) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::nullopt;
+    return files::File(fd);
 }
 
 // Sets the kernel's /proc/sys/fs/NAME for as long as it lives and puts
