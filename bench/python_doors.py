@@ -31,7 +31,7 @@ figures. Nothing in the test suite is timed.
 
 import argparse
 import ctypes
-import importlib.util
+import importlib
 import os
 import shutil
 import statistics
@@ -58,12 +58,13 @@ class Build:
             copy = os.path.join(scratch, name)
             shutil.copytree(package, copy)
             package = copy
-        spec = importlib.util.spec_from_file_location(
-            name, os.path.join(package, "__init__.py"), submodule_search_locations=[package]
-        )
-        self.module = importlib.util.module_from_spec(spec)
-        sys.modules[name] = self.module
-        spec.loader.exec_module(self.module)
+        # Imported from the folder that holds it; its own modules are then
+        # found through the package itself.
+        sys.path.insert(0, os.path.dirname(package))
+        try:
+            self.module = importlib.import_module(name)
+        finally:
+            sys.path.pop(0)
         lib = ctypes.CDLL(os.path.join(self.folder, "lib", "librast.so.1"))
         size_p = ctypes.POINTER(ctypes.c_size_t)
         block_p = ctypes.POINTER(ctypes.c_void_p)

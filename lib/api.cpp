@@ -3,7 +3,7 @@
 // hands them to the code the programs run, whose failures come out as they
 // are (rast::Error with its code and sentence). The calls over std::streams
 // are in stream_api.cpp, the reading calls in read_api.cpp and
-// inspect_api.cpp, the bitmap header's writer in bitmap_api.cpp: each file
+// examine_api.cpp, the bitmap header's writer in bitmap_api.cpp: each file
 // is linked only into what calls it (a program that converts carries no
 // std::stream and no inspection).
 #include "crop/crop.hpp"

@@ -9,7 +9,7 @@ repository's examples/sample.icn."""
 import concurrent.futures
 import dataclasses
 import gc
-import importlib.util
+import importlib
 import io
 import json
 import os
@@ -17,6 +17,7 @@ import pathlib
 import pydoc
 import shutil
 import subprocess
+import sys
 import weakref
 
 import numpy
@@ -457,12 +458,17 @@ def test_errors_carry_the_library_text(what, call, status, text):
 
 
 def test_each_module_object_has_an_error_class_of_its_own():
-    # The extension made again from its spec, as each interpreter makes its
+    # The extension imported once more, as each interpreter imports its
     # own: a module object whose functions raise its own class, and which
-    # lets go of that class once the module is gone.
-    spec = importlib.util.find_spec("rasttools._rasttools")
-    other = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(other)
+    # lets go of that class once the module is gone. The module of this
+    # process is put back where the import found it.
+    name = "rasttools._rasttools"
+    mine = sys.modules.pop(name)
+    try:
+        other = importlib.import_module(name)
+    finally:
+        sys.modules[name] = mine
+        rasttools._rasttools = mine
     assert other is not rasttools._rasttools
     assert other.Error is not rasttools.Error
     assert other.Error.__name__ == "Error" and issubclass(other.Error, ValueError)
