@@ -94,6 +94,18 @@ ctest_rc=${PIPESTATUS[0]}
 set -e
 total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$logs/ctest.log")
 ctest_failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$logs/ctest.log")
+# Under Wine a test has now and then failed at once, in 0.01 s with no
+# output at all, and passed when run again: the emulator's start of the
+# program, not the code. The failed tests run once more, named in the
+# log, and count as failed only when they fail again.
+if [ "${ctest_failed:-0}" -gt 0 ]; then
+  echo "== the $ctest_failed failed test(s) once more under Wine"
+  set +e
+  ctest --test-dir build-win --output-on-failure --rerun-failed 2>&1 | tee "$logs/ctest-again.log"
+  ctest_rc=${PIPESTATUS[0]}
+  set -e
+  ctest_failed=$(sed -n 's/.* \([0-9]*\) tests failed out of.*/\1/p' "$logs/ctest-again.log")
+fi
 skipped=$(grep -c '(Skipped)' "$logs/ctest.log" || true)
 if [ -z "$total" ] || [ "$total" -eq 0 ]; then
   bad "ctest ran no tests"
