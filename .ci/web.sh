@@ -6,9 +6,12 @@
 # printing the C interface's messages), packs the package with
 # `npm pack` (offline) and installs the tarball into a folder of its own,
 # then runs Node's test runner (the picture module's fixed vectors and the
-# package against the programs) and tests/web/browser_test.py in headless
-# Chromium. Ends with "web: N passed, M failed", the sum of both; a build
-# that fails counts as one failure and still gives the summary line.
+# package against the programs), tests/web/browser_test.py in headless
+# Chromium, and tests/npm/bundlers_test.py: esbuild, Vite and webpack from
+# the npm registry bundling a script that uses the packed package, the
+# bundles run in headless Chromium. Ends with "web: N passed, M failed", the
+# sum of the three; a build that fails counts as one failure and still gives
+# the summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI="${CI:-true}"
@@ -80,7 +83,13 @@ browser_log=build-web/browser-tests.log
 summary=$(sed -n 's/^browser: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$browser_log")
 read -r browser_pass browser_fail <<<"${summary:-0 1}"
 
-passed=$((node_pass + browser_pass))
-failed=$((node_fail + browser_fail))
+bundlers_log=build-web/bundlers-tests.log
+/usr/bin/python3 tests/npm/bundlers_test.py build-web/rasttools-*.tgz "$native_build_dir" build-web/bundlers |
+  tee "$bundlers_log" || true
+summary=$(sed -n 's/^bundlers: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$bundlers_log")
+read -r bundlers_pass bundlers_fail <<<"${summary:-0 1}"
+
+passed=$((node_pass + browser_pass + bundlers_pass))
+failed=$((node_fail + browser_fail + bundlers_fail))
 echo "web: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
