@@ -30,10 +30,10 @@ a clone `git status` shows none of them.
   tools/doc_test.py --links    links and markers only (no builds; the ctest case)
   tools/doc_test.py --keep     leave the temporary folder for a look
 
-Needs bash, cmake, a C++ and a C compiler, pkg-config, man, netpbm and
-python3 with numpy and Pillow. When one is missing it says which and exits
-77 (skipped), or fails when CI=true. The last line is
-"docs: N passed, M failed".
+Needs bash, cmake, a C++ and a C compiler, pkg-config, man, netpbm,
+emscripten (emcmake) with node-acorn, npm and python3 with numpy and
+Pillow. When one is missing it says which and exits 77 (skipped), or fails
+when CI=true. The last line is "docs: N passed, M failed".
 """
 
 import os
@@ -49,7 +49,8 @@ MARKER = re.compile(r"^<!-- example: (.+?) -->$")
 FENCE = re.compile(r"^(```+)\s*([\w+-]*)")
 COMMAND_LANGUAGES = {"sh", "bash", "shell", "console", "bat", "cmd", "c", "cpp", "c++", "cmake", "python"}
 LINK = re.compile(r"!?\[[^\]]*\]\(([^)\s]+)(?:\s+\"[^\"]*\")?\)")
-TOOLS = ["bash", "cmake", "c++", "gcc", "pkg-config", "man", "pbmtext", "pnmpad", "pnminvert", "pcxtoppm"]
+TOOLS = ["bash", "cmake", "c++", "gcc", "pkg-config", "man", "pbmtext", "pnmpad", "pnminvert", "pcxtoppm",
+         "emcmake", "npm"]
 BLOCK_TIMEOUT = 1800
 
 

@@ -22,10 +22,13 @@ import base64
 import http.server
 import os
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import threading
 import time
+import urllib.request
 from pathlib import Path
 
 from selenium import webdriver
@@ -35,7 +38,7 @@ from selenium.webdriver.chrome.service import Service
 # exists when it runs: a classic script at the end of the body, or a module
 # script, which runs after the document is parsed.
 SCRIPT = """\
-import { pack, crop } from "rasttools";
+import rasttools, { pack, crop } from "rasttools";
 
 const bitmap = Uint8Array.from(atob("@BITMAP@"), (c) => c.charCodeAt(0));
 const hex = (bytes) => Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
@@ -43,6 +46,7 @@ try {
   const pcx = pack(bitmap);
   document.body.dataset.pcx = hex(pcx);
   document.body.dataset.bitmap = hex(crop(pcx));
+  document.body.dataset.defaultExport = String(rasttools.pack === pack && rasttools.crop === crop);
 } catch (e) {
   document.body.dataset.error = String((e && e.stack) || e);
 }
@@ -71,8 +75,9 @@ VITE_PAGE = """\
 
 # name: the shell lines run in the project folder (with $tgz the package),
 # the files written there first, the page written into the output folder
-# afterwards (for a bundler that makes none), and whether that page works
-# from file://.
+# afterwards (for a bundler that makes none), whether that page works from
+# file://, and the bundler's own server for development, if it has one
+# (with $port a free port).
 BUNDLERS = {
     "esbuild": {
         "files": {"main.js": SCRIPT},
@@ -97,6 +102,7 @@ npx vite build
         # crossorigin, from the server's root: it is meant to be served.
         "page": None,
         "file_url": False,
+        "dev": 'npx vite --host 127.0.0.1 --port "$port" --strictPort',
     },
     "webpack": {
         # webpack's default entry; webpack takes a .js file of a folder
@@ -224,7 +230,47 @@ def check_page(label, data, messages, want_pcx, want_back):
           data.get("pcx") == want_pcx.hex(), f"{len(data.get('pcx', '')) // 2} bytes")
     check(f"{label}: crop gives rastcrop's bytes ({len(want_back)})",
           data.get("bitmap") == want_back.hex(), f"{len(data.get('bitmap', '')) // 2} bytes")
+    check(f"{label}: the default export holds the same calls", data.get("defaultExport") == "true",
+          str(data.get("defaultExport")))
     check(f"{label}: no error in the browser", not messages, "; ".join(messages))
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def run_dev_server(name, command, project, driver, want_pcx, want_back):
+    """The bundler's development server on the project, the page loaded from
+    it; the server's process group ended afterwards."""
+    port = free_port()
+    log = open(project.parent / f"{project.name}-dev.log", "w", encoding="utf-8")
+    server = subprocess.Popen(["bash", "-c", f"exec {command}"], cwd=project, env=dict(os.environ, port=str(port)),
+                              stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    url = f"http://127.0.0.1:{port}/"
+    try:
+        end = time.time() + 60
+        up = False
+        while time.time() < end and server.poll() is None and not up:
+            try:
+                urllib.request.urlopen(url, timeout=5).close()
+                up = True
+            except OSError:
+                time.sleep(0.2)
+        check(f"{name}, development server: answers", up, f"see {log.name}")
+        if up:
+            data, messages = run_page(driver, url)
+            check_page(f"{name}, development server", data, messages, want_pcx, want_back)
+    finally:
+        if server.poll() is None:
+            os.killpg(server.pid, signal.SIGTERM)
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(server.pid, signal.SIGKILL)
+                server.wait()
+        log.close()
 
 
 def bundle(name, spec, project, tgz):
@@ -255,7 +301,7 @@ def main():
     driver = browser(work / "profile")
     try:
         for name, spec in BUNDLERS.items():
-            project = work / name.lower()
+            project = work / f"{name.lower()}-app"
             project.mkdir()
             spec = dict(spec, files={p: t.replace("@BITMAP@", encoded) for p, t in spec["files"].items()})
             if not bundle(name, spec, project, tgz):
@@ -277,6 +323,8 @@ def main():
                 check_page(f"{name}, from file://", data, messages, want_pcx, want_back)
             else:
                 print(f"not opened from file://: {name}'s page is served from its root")
+            if "dev" in spec:
+                run_dev_server(name, spec["dev"], project, driver, want_pcx, want_back)
     finally:
         driver.quit()
     print(f"bundlers: {passed} passed, {failed} failed")
