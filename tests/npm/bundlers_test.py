@@ -246,15 +246,18 @@ def run_dev_server(name, command, project, driver, want_pcx, want_back):
     it; the server's process group ended afterwards."""
     port = free_port()
     log = open(project.parent / f"{project.name}-dev.log", "w", encoding="utf-8")
-    server = subprocess.Popen(["bash", "-c", f"exec {command}"], cwd=project, env=dict(os.environ, port=str(port)),
-                              stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    server = subprocess.Popen(["bash", "-c", f"exec {command}"], cwd=project,
+                              env=dict(os.environ, port=str(port)), stdout=log, stderr=subprocess.STDOUT,
+                              start_new_session=True)
     url = f"http://127.0.0.1:{port}/"
+    # Straight to the server, whatever proxy the environment names.
+    opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
     try:
         end = time.time() + 60
         up = False
         while time.time() < end and server.poll() is None and not up:
             try:
-                urllib.request.urlopen(url, timeout=5).close()
+                opener.open(url, timeout=5).close()
                 up = True
             except OSError:
                 time.sleep(0.2)
