@@ -920,8 +920,8 @@ def main():
     report_names = ["sample.icn", "tall.icn", "noheader.raw", "empty.icn", "zero.icn", "short.icn",
                     "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
                     "huge.pcx", "padded.pcx"]
-    own = {"/", "/index.html", "/style.css", "/picture.js", "/app.js", "/rasttools-core.js",
-           "/rasttools-core.wasm"}
+    # The served page's own files: those assemble.py put beside index.html.
+    own = {"/"} | {"/" + p.name for p in a.site.iterdir() if p.name != "rasttools.html"}
     pages = [("served", server.url + "index.html"),
              ("file", (a.site / "rasttools.html").resolve().as_uri())]
     for label, url in pages:
