@@ -99,18 +99,23 @@ function startView(image, gutter) {
 
 // The stage is no taller and no wider than the image at its zoom (and
 // the gutter), so that no grey area is left beside or below it (on a
-// phone above all).
+// phone above all); and as tall as the image up to its cap, so that the
+// canvas inside its border shows every row. Its size is set border
+// included (box-sizing: border-box).
 function fitStage() {
   if (!shown || !shown.view) return;
   const image = imageOf(shown);
   const [num, den] = zoomOf(shown.view);
   const dpr = window.devicePixelRatio || 1;
+  const style = getComputedStyle(ui.stage);
+  const borderX = parseFloat(style.borderLeftWidth) + parseFloat(style.borderRightWidth);
+  const borderY = parseFloat(style.borderTopWidth) + parseFloat(style.borderBottomWidth);
   const cap = Math.max(160, Math.round(window.innerHeight * (window.innerWidth <= 760 ? 0.5 : 0.6)));
   const want = image.undrawable ? 64 : Math.ceil(Math.ceil(image.height * num / den) / dpr);
-  const h = `${Math.max(1, Math.min(cap, 720, want))}px`;
+  const h = `${Math.max(1, Math.min(cap, 720, want + borderY))}px`;
   if (ui.stage.style.height !== h) ui.stage.style.height = h;
   const w = image.undrawable ? ''
-    : `${Math.ceil((Math.ceil(image.width * num / den) + gutterOf(shown)) / dpr) + 2}px`;
+    : `${Math.ceil((Math.ceil(image.width * num / den) + gutterOf(shown)) / dpr) + borderX}px`;
   if (ui.stage.style.maxWidth !== w) ui.stage.style.maxWidth = w;
 }
 
@@ -158,11 +163,13 @@ function draw() {
   for (let y = 0; y < H; y++) out.fill(COLOUR.gutter, y * W, y * W + G);
   clampView(view, image, W - G, H);
   const [num, den] = zoomOf(view);
-  // The image rows and columns that any part of the canvas covers.
+  // The image rows and columns that any part of the canvas covers: those
+  // under its first and last pixel, each of which covers den of them below
+  // 1:1.
   const firstRow = Math.max(0, toImage(0, view.y, num, den));
-  const lastRow = Math.min(image.height, toImage(H, view.y, num, den) + 1) - 1;
+  const lastRow = Math.min(image.height - 1, toImage(H - 1, view.y, num, den) + den - 1);
   const firstCol = Math.max(0, toImage(0, view.x, num, den));
-  const lastCol = Math.min(image.width, toImage(W - G, view.x, num, den) + 1) - 1;
+  const lastCol = Math.min(image.width - 1, toImage(W - G - 1, view.x, num, den) + den - 1);
   const rows = lastRow >= firstRow ? rowsOf(shown, image, firstRow, lastRow - firstRow + 1) : null;
   if (rows && rows.error) {
     fail(rows.error);
