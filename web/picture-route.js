@@ -70,9 +70,6 @@ export function showPicture(entry) {
   ui.pictureInvert.checked = s.invert;
   const usable = Boolean(p.grey) && !p.problem;
   for (const b of [ui.picturePcx, ui.pictureIcn]) b.disabled = !usable;
-  ui.pictureNote.textContent = p.grey
-    ? `${entry.name}: ${entry.format} picture, ${p.width} x ${p.height} pixels.`
-    : `${entry.name}: nothing to show.`;
   const c = ui.pictureCanvas.getContext('2d');
   if (!p.grey) {
     ui.pictureCanvas.width = ui.resultCanvas.width = 1;

@@ -723,6 +723,18 @@ def case_phone(driver):
                 r.top >= v.bottom, document.getElementById('canvas').width];""")
     check("phone width: one column, report under the image, no sideways scrolling",
           layout[0] <= layout[1] and layout[2] and layout[3] <= layout[1], str(layout))
+    # A finger drops no files: where the main pointer is coarse the hint
+    # speaks of the picker, elsewhere of dropping.
+    hints = []
+    for touch in (False, True):
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5})
+        hints.append(driver.execute_script(
+            "return [...document.querySelectorAll('#drop .hint span')].filter((e) => e.getClientRects().length)"
+            ".map((e) => e.textContent)"))
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+    check("a touch screen is not told to drop files; a mouse is",
+          len(hints[0]) == 1 and "drop files" in hints[0][0]
+          and len(hints[1]) == 1 and "drop" not in hints[1][0], str(hints))
     driver.set_window_size(1280, 900)
     time.sleep(0.3)
 
@@ -817,10 +829,12 @@ def case_picture(driver, work, downloads, bins, pictures, name, settings=PICTURE
     width, height, grey = picture_greys(driver, work, name, pictures)
     stem = os.path.splitext(name)[0]
     shown = wait_for(driver, "return !document.getElementById('picture').hidden")
-    check(f"{name}: opened as a picture, {width} x {height}, the file viewer not shown",
+    section = driver.execute_script("return document.getElementById('picture').innerText")
+    check(f"{name}: opened as a picture, {width} x {height}, the file viewer not shown, the size said once",
           shown and visible(driver, "result-canvas") and not visible(driver, "canvas")
           and not visible(driver, "report") and status(driver).startswith(f"{name}: ")
-          and f"{width} x {height} pixels" in status(driver), status(driver))
+          and f"{width} x {height} pixels" in status(driver) and f"{width} x {height}" not in section,
+          f"{status(driver)!r} {section!r}")
     for threshold, dither, invert, slider in settings:
         label = f"{name} threshold {threshold} ({'slider' if slider else 'number'}), {dither}{', invert' if invert else ''}"
         settled = set_picture(driver, threshold, dither, invert, slider)
@@ -865,7 +879,8 @@ def case_foreign(driver, work, bins):
     check("a PNG as a file: named as a PNG picture, its report rastinfo's, no plain bitmap conversion",
           visible(driver, "foreign") and "logo.png is a PNG picture, not a PCX or plain bitmap file" in text
           and report(driver) == expected and not visible(driver, "pack") and not visible(driver, "crop")
-          and visible(driver, "to-picture"), f"{text!r} {report(driver)!r}")
+          and not visible(driver, "convert-heading") and visible(driver, "to-picture"),
+          f"{text!r} {report(driver)!r}")
     driver.find_element(By.ID, "to-picture").click()
     check("a PNG as a file: the picture route offered and taken",
           visible(driver, "picture") and not visible(driver, "foreign") and not visible(driver, "canvas"))
@@ -902,6 +917,21 @@ def case_status(driver, work, downloads, bins):
         if got != ["Verdict: " + line[len("verdict: "):], True]:
             wrong.append(f"{name}: {got} for {line!r}")
     check("the verdict stands at the top of the report, as rastinfo gives it", not wrong, str(wrong))
+    # Every mark in the file list (consistent, a problem, a picture) stands in
+    # the legend under it, with the same symbol.
+    marks = driver.execute_script(r"""
+        const symbol = (e, where) => getComputedStyle(e, where).content.replace(/["\s]/g, '');
+        const legend = document.getElementById('file-marks');
+        return [...document.querySelectorAll('#file-list button[class^="mark-"]')].map((b) => {
+          const entry = legend && legend.querySelector('.' + b.className);
+          return [b.className, symbol(b, '::after'), entry ? symbol(entry, '::before') : '',
+                  entry ? entry.getClientRects().length > 0 : false];
+        });""")
+    kinds = {m[0] for m in marks}
+    check("the file list's marks, each explained in the legend under the list",
+          kinds == {"mark-ok", "mark-bad", "mark-picture"}
+          and all(after and after == before and shown for _, after, before, shown in marks),
+          str(sorted(set(map(tuple, marks)))))
 
 
 def case_averaged(driver, files, name, width, height, offset):
