@@ -89,6 +89,8 @@ def make_inputs(work, bins):
     files["tall.icn"] = bitmap(200, 300, pattern_rows(200, 300, 1))
     # No bitmap header: its first bytes are not 1, 0, 1, 0.
     files["noheader.raw"] = b"".join(pattern_rows(96, 24, 5))
+    # The same named like a PCX file: a problem that only its name brings.
+    files["noheader.pcx"] = files["noheader.raw"]
     files["empty.icn"] = b""
     files["zero.icn"] = bitmap(0, 0, [])
     files["short.icn"] = bitmap(64, 10, pattern_rows(64, 10, 2))[:-3]
@@ -1024,8 +1026,8 @@ def main():
     files = make_inputs(work, bins)
     pictures = make_pictures(work)
     server = Server(a.site.resolve())
-    report_names = ["sample.icn", "tall.icn", "noheader.raw", "empty.icn", "zero.icn", "short.icn",
-                    "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
+    report_names = ["sample.icn", "tall.icn", "noheader.raw", "noheader.pcx", "empty.icn", "zero.icn",
+                    "short.icn", "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
                     "huge.pcx", "padded.pcx"]
     # The served page's own files: those assemble.py put beside index.html.
     own = {"/"} | {"/" + p.name for p in a.site.iterdir() if p.name != "rasttools.html"}
