@@ -21,6 +21,9 @@
 // A / B with its quartiles, beside the median times in ms. The package's
 // time is that of the call as a user makes it: the input copied into the
 // module's memory, the call, the result copied out into a new Uint8Array.
+// The last two columns time the SIMD module's call alone (rt_pack or
+// rt_crop on input placed in its memory once, the result released unread),
+// to tell the call from the package's copies.
 // taskset pins Node and the timer it starts to the same processor. Prints
 // a Markdown table; bench/results.md holds its figures. Nothing in the test
 // suite is timed.
@@ -55,6 +58,30 @@ const pairs = Number(args.pairs);
 async function loadPackage(dir) {
   const require = createRequire(path.resolve(dir, 'index.cjs'));
   return require(path.resolve(dir, 'index.cjs')).load();
+}
+
+// The package's module on its own, for the call without the package's
+// copies: its input placed in the module's memory once, its result
+// released unread.
+async function loadModule(dir) {
+  const require = createRequire(path.resolve(dir, 'index.cjs'));
+  const createRastModule = require(path.resolve(dir, 'rasttools-core.js'));
+  const m = await createRastModule({ wasmBinary: readFileSync(path.resolve(dir, 'rasttools-core.wasm')) });
+  return (conversion, data) => {
+    const p = m._malloc(data.length);
+    m.HEAPU8.set(data, p);
+    const convert = conversion === 'pack' ? () => m._rt_pack(p, data.length, 640, 200, 0)
+      : () => m._rt_crop(p, data.length);
+    return async () => {
+      const start = performance.now();
+      const r = convert();
+      const status = m._rt_status(r);
+      m._rt_release(r);
+      const ms = performance.now() - start;
+      if (status !== 0) throw new Error(`the module's ${conversion}: status ${status}`);
+      return ms;
+    };
+  };
 }
 
 // The native timer: one request a line, one answer a line.
@@ -130,6 +157,7 @@ function sameBytes(got, want, what) {
 async function main() {
   const simd = await loadPackage(args.simd);
   const scalar = await loadPackage(args.scalar);
+  const simdCall = await loadModule(args.simd);
   const cCalls = new CCalls(args['c-calls']);
   const scratch = mkdtempSync(path.join(tmpdir(), 'node-doors-'));
   const commit = execFileSync('git', ['-C', path.dirname(new URL(import.meta.url).pathname),
@@ -158,8 +186,9 @@ async function main() {
         const modules = await inPairs(simdDoor, scalarDoor);
         const simdC = await inPairs(simdDoor, cDoor);
         const scalarC = await inPairs(scalarDoor, cDoor);
+        const callC = await inPairs(simdCall(conversion, data), cDoor);
         rows.push([image, conversion, modules[3].toFixed(1), modules[4].toFixed(1), ratio(modules),
-          simdC[4].toFixed(1), ratio(simdC), ratio(scalarC)]);
+          simdC[4].toFixed(1), ratio(simdC), ratio(scalarC), callC[3].toFixed(1), ratio(callC)]);
       }
     }
   } finally {
@@ -170,7 +199,8 @@ async function main() {
     '(quartiles in brackets) and median times.');
   console.log();
   const head = ['image', 'conversion', 'SIMD module ms', 'scalar module ms', 'SIMD / scalar',
-    'C call ms', 'SIMD / C call', 'scalar / C call'];
+    'C call ms', 'SIMD / C call', 'scalar / C call', 'SIMD call alone ms',
+    'SIMD call alone / C call'];
   console.log(`| ${head.join(' | ')} |`);
   console.log(`|${'---|'.repeat(head.length)}`);
   for (const row of rows) console.log(`| ${row.join(' | ')} |`);
