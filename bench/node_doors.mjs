@@ -18,7 +18,8 @@
 // Before any clock runs, every door must give the C call's bytes. Two doors
 // then run in turn (A B A B ..., the order swapped every pair, after two
 // pairs of warm-up); each figure is the median of the pair-by-pair ratios
-// A / B with its quartiles, beside the median times in ms. The package's
+// A / B with its quartiles, beside the median times in ms; for the two
+// modules also the largest ratio of any pair. The package's
 // time is that of the call as a user makes it: the input copied into the
 // module's memory, the call, the result copied out into a new Uint8Array.
 // The last two columns time the SIMD module's call alone (rt_pack or
@@ -120,7 +121,7 @@ function quartiles(values) {
   return [at(0.5), at(0.25), at(0.75)];
 }
 
-// (median a / b, q1, q3, median ms of a, of b); each door is an async
+// (median a / b, q1, q3, median ms of a, of b, the largest a / b); each door is an async
 // function giving its own milliseconds.
 async function inPairs(a, b) {
   const ratios = [];
@@ -136,7 +137,7 @@ async function inPairs(a, b) {
       bMs.push(t.b);
     }
   }
-  return [...quartiles(ratios), quartiles(aMs)[0], quartiles(bMs)[0]];
+  return [...quartiles(ratios), quartiles(aMs)[0], quartiles(bMs)[0], Math.max(...ratios)];
 }
 
 function timed(fn) {
@@ -187,7 +188,8 @@ async function main() {
         const simdC = await inPairs(simdDoor, cDoor);
         const scalarC = await inPairs(scalarDoor, cDoor);
         const callC = await inPairs(simdCall(conversion, data), cDoor);
-        rows.push([image, conversion, modules[3].toFixed(1), modules[4].toFixed(1), ratio(modules),
+        rows.push([image, conversion, modules[3].toFixed(1), modules[4].toFixed(1),
+          `${ratio(modules)}, at most ${modules[5].toFixed(2)}`,
           simdC[4].toFixed(1), ratio(simdC), ratio(scalarC), callC[3].toFixed(1), ratio(callC)]);
       }
     }
