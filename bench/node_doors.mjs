@@ -19,9 +19,9 @@
 // then run in turn (A B A B ..., the order swapped every pair, after two
 // pairs of warm-up); each figure is the median of the pair-by-pair ratios
 // A / B with its quartiles, beside the median times in ms; for the two
-// modules also the largest ratio of any pair. The package's
-// time is that of the call as a user makes it: the input copied into the
-// module's memory, the call, the result copied out into a new Uint8Array.
+// modules also the largest ratio of any pair. The package's time is that
+// of the call as a user makes it: the input copied into the module's
+// memory, the call, the result copied out into a new Uint8Array.
 // The last two columns time the SIMD module's call alone (rt_pack or
 // rt_crop on input placed in its memory once, the result released unread),
 // to tell the call from the package's copies.
@@ -121,8 +121,8 @@ function quartiles(values) {
   return [at(0.5), at(0.25), at(0.75)];
 }
 
-// (median a / b, q1, q3, median ms of a, of b, the largest a / b); each door is an async
-// function giving its own milliseconds.
+// (median a / b, q1, q3, median ms of a, of b, the largest a / b); each
+// door is an async function giving its own milliseconds.
 async function inPairs(a, b) {
   const ratios = [];
   const aMs = [];
