@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # CI stage: the page and the npm package. Builds the library as WebAssembly
-# with Debian's emscripten (warnings as errors), assembles the page (served
+# with Debian's emscripten (warnings as errors), with its SIMD tier, runs the
+# per-tier tests of that build under Node (the scalar and the WebAssembly
+# SIMD tier, tests/wasm_tests.cmake), assembles the page (served
 # files and the one-file rasttools.html) and the package, takes the
 # native programs of build/ for the expected outputs (and builds a C program
 # printing the C interface's messages), packs the package with
@@ -10,7 +12,7 @@
 # Chromium, and tests/npm/bundlers_test.py: esbuild, Vite and webpack from
 # the npm registry bundling a script that uses the packed package, the
 # bundles run in headless Chromium. Ends with "web: N passed, M failed", the
-# sum of the three; a build that fails counts as one failure and still gives
+# sum of the four; a build that fails counts as one failure and still gives
 # the summary line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -28,6 +30,10 @@ command -v npm >/dev/null ||
 for tool in emcc emcmake node npm /usr/bin/chromium /usr/bin/chromedriver; do
   command -v "$tool" >/dev/null || { echo "web: missing tool $tool"; echo "web: 0 passed, 1 failed"; exit 1; }
 done
+# The WebAssembly build of the per-tier tests builds GoogleTest from its
+# sources.
+[ -f /usr/src/googletest/CMakeLists.txt ] ||
+  { echo "web: missing /usr/src/googletest"; echo "web: 0 passed, 1 failed"; exit 1; }
 # emscripten's optimiser finds acorn through NODE_PATH.
 export NODE_PATH=/usr/share/nodejs
 
@@ -35,8 +41,8 @@ jobs="${JOBS:-$(nproc)}"
 [ "$jobs" -gt 8 ] && jobs=8
 trap 'echo "web: build failed"; echo "web: 0 passed, 1 failed"' ERR
 
-emcmake cmake -S . -B build-web -DRAST_TESTS=OFF -DRAST_WERROR=ON >/dev/null
-cmake --build build-web -j "$jobs" --target rasttools_web rasttools_npm
+emcmake cmake -S . -B build-web -DRAST_TESTS=ON -DRAST_WERROR=ON >/dev/null
+cmake --build build-web -j "$jobs" --target rasttools_web rasttools_npm wasm_tier_tests
 # The native programs, for the expected outputs: those of the build .ci/run
 # has made already.
 . .ci/native_build.sh
@@ -59,6 +65,21 @@ js_tools=build-web/js-tools
 mkdir -p "$js_tools"
 npm install --no-audit --no-fund --prefix "$js_tools" typescript@5.4.5 >/dev/null
 trap - ERR
+
+# The per-tier tests of the WebAssembly build, under Node: every tier must
+# run (a skipped test fails), and a run that gives no count at all (an
+# abort) counts as one failure.
+tier_log=build-web/wasm-tier-tests.log
+node build-web/tests/wasm_tier_tests.js --gtest_brief=1 >"$tier_log" 2>&1 || true
+grep -aE '^\[  FAILED  \] [^0-9]|^\[  SKIPPED \] [^0-9]|property violated|Aborted' "$tier_log" | head -30 || true
+tier_pass=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$tier_log")
+tier_fail=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) tests\?, listed below:$/\1/p' "$tier_log")
+tier_skip=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests\?, listed below:$/\1/p' "$tier_log")
+if [ -z "$tier_pass" ] || [ "$tier_pass" -eq 0 ]; then
+  tier_pass=0 tier_fail=$(( ${tier_fail:-0} > 0 ? ${tier_fail:-0} : 1 ))
+fi
+tier_fail=$(( ${tier_fail:-0} + ${tier_skip:-0} ))
+echo "wasm tiers: $tier_pass passed, $tier_fail failed"
 
 native="$PWD/$native_build_dir"
 status=0
@@ -89,7 +110,7 @@ bundlers_log=build-web/bundlers-tests.log
 summary=$(sed -n 's/^bundlers: \([0-9]*\) passed, \([0-9]*\) failed$/\1 \2/p' "$bundlers_log")
 read -r bundlers_pass bundlers_fail <<<"${summary:-0 1}"
 
-passed=$((node_pass + browser_pass + bundlers_pass))
-failed=$((node_fail + browser_fail + bundlers_fail))
+passed=$((tier_pass + node_pass + browser_pass + bundlers_pass))
+failed=$((tier_fail + node_fail + browser_fail + bundlers_fail))
 echo "web: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

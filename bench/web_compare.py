@@ -1,7 +1,8 @@
 #!/usr/bin/python3
-"""Pack and crop of the 8 MB benchmark image in the page against the native
-scalar tier, in memory on both sides; writes its section of
-bench/results.md. Run by hand (it is no test), pinned to one processor:
+"""Pack and crop of the 8 MB benchmark image in the page (its module runs the
+WebAssembly SIMD tier) against the native scalar tier, in memory on both
+sides; writes its section of bench/results.md. Run by hand (it is no test),
+pinned to one processor:
 
   taskset -c 2 /usr/bin/python3 bench/web_compare.py SITE_DIR BENCH_BUILD [ROUNDS]
 
@@ -86,9 +87,10 @@ def main():
         f"processor: the mixed 2032 x 32767 image ({size} bytes), {len(times['page pack'])} rounds "
         "after two of warm-up, the page and the native call in turn. The page: Chromium "
         f"{version} (headless), the library built by emscripten {emcc} at -O3 with the engine's own "
-        "exceptions, scalar tier; the time of the codec call alone. Native: `scalar_convert`, the "
-        "same call with the scalar tier (g++ -O3), the last of four in one process. Both in memory, "
-        "each writing into memory already touched by an earlier call.",
+        "exceptions, its WebAssembly SIMD tier (the 16-byte algorithm of the SSSE3 tier); the "
+        "time of the codec call alone. Native: `scalar_convert`, the same call with the scalar "
+        "tier (g++ -O3), the last of four in one process. Both in memory, each writing into "
+        "memory already touched by an earlier call.",
         "",
         "| conversion | page median ms | native scalar median ms | page / native |",
         "|---|---|---|---|",

@@ -86,6 +86,21 @@ TEST(Dispatch, NeonRunsOnEveryAarch64Processor) {
 }
 #endif
 
+// A WebAssembly module with SIMD instructions loads only where the engine
+// has them all: the SIMD tier needs no feature and is chosen everywhere.
+#if defined(RAST_TIER_FAMILY_WASM)
+TEST(Dispatch, WasmSimdRunsWhereverTheModuleLoads) {
+    ASSERT_EQ(built_tiers(), "scalar wasm_simd");
+    const Features all{true, true, true, true, true, true, true, true, true};
+    for (const Features& have : {Features{}, all}) {
+        EXPECT_EQ(usable_tiers(have), "scalar wasm_simd");
+        EXPECT_EQ(std::string(kernels::best_for(have).name), "wasm_simd");
+    }
+    EXPECT_EQ(std::string(kernels::best().name), "wasm_simd");
+    EXPECT_NE(&kernels::best(), &kernels::scalar());
+}
+#endif
+
 TEST(Dispatch, UnknownNamesFindNothing) {
     EXPECT_EQ(kernels::find("no such tier", Features{}), nullptr);
     EXPECT_EQ(kernels::find("avx", kernels::processor_features()), nullptr);

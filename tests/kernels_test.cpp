@@ -217,7 +217,8 @@ INSTANTIATE_TEST_SUITE_P(Tiers, KernelTiers, ::testing::ValuesIn(test::kTierName
                          test::TierName());
 // The copies of the tiers that count their vector paths (vector_paths_test),
 // built for this test program only, in a build with vector tiers.
-#if defined(RAST_TIER_FAMILY_X86_64) || defined(RAST_TIER_FAMILY_AARCH64)
+#if defined(RAST_TIER_FAMILY_X86_64) || defined(RAST_TIER_FAMILY_AARCH64) || \
+    defined(RAST_TIER_FAMILY_WASM)
 INSTANTIATE_TEST_SUITE_P(CountedTiers, KernelTiers, ::testing::ValuesIn(test::kCountedTierNames),
                          test::TierName());
 #endif
@@ -238,7 +239,8 @@ TEST(Kernels, TierListsAreTheBuildsOwn) {
             << entry.tier->name;
     for (const std::string_view name : listed)
         EXPECT_TRUE(is_built(name) || test::extra_tiers().count(name) == 1) << name;
-#if defined(RAST_TIER_FAMILY_X86_64) || defined(RAST_TIER_FAMILY_AARCH64)
+#if defined(RAST_TIER_FAMILY_X86_64) || defined(RAST_TIER_FAMILY_AARCH64) || \
+    defined(RAST_TIER_FAMILY_WASM)
     for (const std::string_view name : test::kCountedTierNames)
         EXPECT_EQ(test::extra_tiers().count(name), 1u) << name;
 #endif

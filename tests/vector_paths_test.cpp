@@ -110,6 +110,10 @@ constexpr PathCase kPathCases[] = {
     {"neon", "pack runs", Work::kPack, short_runs},
     {"neon", "unpack chunk", Work::kUnpack, literal_packets},
     {"neon", "unpack chunk", Work::kUnpack, long_run_packets},
+    {"wasm_simd", "pack noise", Work::kPack, noise},
+    {"wasm_simd", "pack runs", Work::kPack, short_runs},
+    {"wasm_simd", "unpack chunk", Work::kUnpack, literal_packets},
+    {"wasm_simd", "unpack chunk", Work::kUnpack, long_run_packets},
 };
 
 // The output of one tier on `input`, the whole of it packed (up to its last

@@ -2,10 +2,11 @@
 //
 // Each tier is one source file compiled for its own instruction set
 // (kernels_scalar.cpp; kernels_ssse3.cpp, kernels_avx2.cpp and
-// kernels_avx512.cpp on x86-64; kernels_neon.cpp on aarch64); all of them
-// make exactly the same bytes. The codec keeps the stream handling, rows
-// and scan lines, and hands each tier only stretches of bytes that lie in
-// memory with room around them. best() picks the fastest tier the processor
+// kernels_avx512.cpp on x86-64; kernels_neon.cpp on aarch64;
+// kernels_wasm_simd.cpp in WebAssembly); all of them make exactly the same
+// bytes. The codec keeps the stream handling, rows and scan lines, and
+// hands each tier only stretches of bytes that lie in memory with room
+// around them. best() picks the fastest tier the processor
 // runs, once; tests take each tier directly.
 //
 // The packets they write and read: lib/format/pcx_packets.hpp.

@@ -1,10 +1,11 @@
 // The algorithm of the tiers of 16-byte vectors, written once over the
 // vector operations of each: tier_sse.hpp (SSSE3, and AVX2 on its short
-// chunks) and kernels_neon.cpp (NEON) define, in the same unnamed namespace and
-// before they include this header, load(p) and store(p, v) of 16 bytes,
-// ends16(x) and high16(x) (a bit for each of 16 bytes), spread8<kHalf>(v,
-// index) and splat(value). Each tier's file compiles its own copy for its own
-// instruction set (see tier_common.hpp).
+// chunks), kernels_neon.cpp (NEON) and kernels_wasm_simd.cpp (WebAssembly
+// SIMD) define, in the same unnamed namespace and before they include this
+// header, load(p) and store(p, v) of 16 bytes, ends16(x) and high16(x) (a
+// bit for each of 16 bytes), spread8<kHalf>(v, index) and splat(value).
+// Each tier's file compiles its own copy for its own instruction set (see
+// tier_common.hpp).
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
-// The two kernels of a tier of 16-byte vectors (SSSE3, NEON), over the
-// pieces of tier_16.hpp: included by the tier's own file alone, after its
-// vector header.
+// The two kernels of a tier of 16-byte vectors (SSSE3, NEON, WebAssembly
+// SIMD), over the pieces of tier_16.hpp: included by the tier's own file
+// alone, after its vector header.
 #pragma once
 
 #include <cstddef>

@@ -11,5 +11,6 @@ extern const Tier kSsse3;
 extern const Tier kAvx2;
 extern const Tier kAvx512;
 extern const Tier kNeon;
+extern const Tier kWasmSimd;
 
 }  // namespace rast::kernels

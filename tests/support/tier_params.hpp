@@ -15,7 +15,8 @@ namespace rast::test {
 // another family could never run here, so no test is made for it. On
 // x86-64: its tiers, and the AVX-512 tier's source built for plain x86-64
 // with its instructions emulated (support/avx512_emulated.cpp), so that its
-// algorithm runs on any x86-64 processor; on aarch64: NEON. A tier of the
+// algorithm runs on any x86-64 processor; on aarch64: NEON; in a WebAssembly
+// build with SIMD: WebAssembly SIMD. A tier of the
 // family that this processor lacks (AVX-512 on most) still has its tests,
 // which skip and name the features it needs. kVectorTierNames are the
 // tiers with vector paths, kCountedTierNames the copies of them that count
@@ -30,6 +31,10 @@ inline constexpr const char* kCountedTierNames[] = {"ssse3_counted", "avx2_count
 inline constexpr const char* kTierNames[] = {"scalar", "neon"};
 inline constexpr const char* kVectorTierNames[] = {"neon"};
 inline constexpr const char* kCountedTierNames[] = {"neon_counted"};
+#elif defined(RAST_TIER_FAMILY_WASM)
+inline constexpr const char* kTierNames[] = {"scalar", "wasm_simd"};
+inline constexpr const char* kVectorTierNames[] = {"wasm_simd"};
+inline constexpr const char* kCountedTierNames[] = {"wasm_simd_counted"};
 #else
 inline constexpr const char* kTierNames[] = {"scalar"};
 #endif
