@@ -60,7 +60,6 @@ class File {
     // first write (or a close) empties it, so that a run that fails before
     // it writes anything leaves the file as it was.
     void empty_at_first_write() { empty_first_ = true; }
-    bool still_to_empty() const { return empty_first_; }
     // Empties the file now if it is still to be emptied; false when that
     // failed.
     bool empty_if_due();

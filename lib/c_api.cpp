@@ -245,27 +245,61 @@ void flush(FILE* file) {
 
 // --------------------------------------------------------- caller's callbacks
 
-// The callbacks are the caller's, who keeps them for the whole call.
+// Calls one of the caller's callbacks (which the caller keeps for the whole call).
+// An exception thrown by one must not cross into C.
+template <typename Callback, typename... Args>
+auto call_back(Callback callback, Args... args) {
+    try {
+        return callback(args...);
+    } catch (...) {
+        throw CallbackThrew{};
+    }
+}
+
+// The read() of a rast_reader or rast_seekable_reader, as Source::read()
+// promises it.
+template <typename Reader>
+size_t read_through(const Reader& reader, uint8_t* dst, size_t capacity) {
+    const size_t got = call_back(reader.read, reader.user, dst, capacity);
+    // More than was asked for is a broken callback: it cannot be trusted.
+    if (got == RAST_READ_ERROR || got > capacity)
+        detail::fail(ErrorCode::read_failed);
+    return got;
+}
+
 class CallbackSource final : public Source {
   public:
     explicit CallbackSource(const rast_reader& callbacks) : reader_(callbacks) {}
     size_t read(uint8_t* dst, size_t capacity) override {
-        size_t got = 0;
-        try {
-            got = reader_.read(reader_.user, dst, capacity);
-        } catch (...) {
-            throw CallbackThrew{};
-        }
-        if (got == RAST_READ_ERROR)
-            detail::fail(ErrorCode::read_failed);
-        // More than was asked for is a broken callback: it cannot be trusted.
-        if (got > capacity)
-            detail::fail(ErrorCode::read_failed);
-        return got;
+        return read_through(reader_, dst, capacity);
     }
 
   private:
     const rast_reader& reader_;
+};
+
+// A callback that is NULL, or returns nonzero, cannot do what was asked.
+class CallbackSeekableSource final : public SeekableSource {
+  public:
+    explicit CallbackSeekableSource(const rast_seekable_reader& callbacks) : reader_(callbacks) {}
+    size_t read(uint8_t* dst, size_t capacity) override {
+        return read_through(reader_, dst, capacity);
+    }
+    std::optional<uint64_t> tell() override { return position_from(reader_.tell); }
+    bool seek(uint64_t position) override {
+        return reader_.seek != nullptr && call_back(reader_.seek, reader_.user, position) == 0;
+    }
+    std::optional<uint64_t> seek_to_end() override { return position_from(reader_.seek_to_end); }
+
+  private:
+    std::optional<uint64_t> position_from(int (*callback)(void*, uint64_t*)) {
+        uint64_t position = 0;
+        if (callback == nullptr || call_back(callback, reader_.user, &position) != 0)
+            return std::nullopt;
+        return position;
+    }
+
+    const rast_seekable_reader& reader_;
 };
 
 class CallbackSink final : public Sink {
@@ -275,23 +309,11 @@ class CallbackSink final : public Sink {
             detail::fail(ErrorCode::output_not_seekable);
     }
     void write(const uint8_t* data, size_t size) override {
-        int result = 0;
-        try {
-            result = writer_.write(writer_.user, data, size);
-        } catch (...) {
-            throw CallbackThrew{};
-        }
-        if (result != 0)
+        if (call_back(writer_.write, writer_.user, data, size) != 0)
             detail::fail(ErrorCode::write_failed);
     }
     void rewind() override {
-        int result = 0;
-        try {
-            result = writer_.rewind(writer_.user);
-        } catch (...) {
-            throw CallbackThrew{};
-        }
-        if (result != 0)
+        if (call_back(writer_.rewind, writer_.user) != 0)
             detail::fail(ErrorCode::seek_back_failed);
     }
 
@@ -646,6 +668,16 @@ rast_status rast_read_rows_file(FILE* file, uint64_t first, size_t count, rast_r
     });
 }
 
+rast_status rast_read_rows_stream(const rast_seekable_reader* file, uint64_t first, size_t count,
+                                  rast_rows* rows) {
+    if (file == nullptr || file->read == nullptr || rows == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        CallbackSeekableSource source(*file);
+        to_c(read_rows(source, first, count), *rows);
+    });
+}
+
 rast_status rast_check_bands(const uint8_t* file, size_t size, rast_band_check* check) {
     if (!valid_input(file, size) || check == nullptr)
         return RAST_E_NULL_ARGUMENT;
@@ -674,6 +706,16 @@ rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** find
         return RAST_E_NULL_ARGUMENT;
     return guarded([&] {
         CFileSource in(file);
+        *findings = findings_copy(inspect(in, rast::file_name(name)));
+    });
+}
+
+rast_status rast_inspect_stream(const rast_reader* file, const char* name,
+                                rast_findings** findings) {
+    if (file == nullptr || file->read == nullptr || findings == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        CallbackSource in(*file);
         *findings = findings_copy(inspect(in, rast::file_name(name)));
     });
 }

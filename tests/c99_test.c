@@ -29,6 +29,47 @@ static int write_to_buffer(void* user, const uint8_t* data, size_t size) {
     return 0;
 }
 
+/* A reader over bytes in memory that tells, seeks within them and goes to
+ * their end; `fail_reads` makes every read fail. */
+struct from_memory {
+    const uint8_t* bytes;
+    size_t size;
+    size_t pos;
+    int fail_reads;
+};
+
+static size_t read_memory(void* user, uint8_t* buffer, size_t capacity) {
+    struct from_memory* m = (struct from_memory*)user;
+    size_t n = m->size - m->pos;
+    if (m->fail_reads)
+        return RAST_READ_ERROR;
+    if (n > capacity)
+        n = capacity;
+    memcpy(buffer, m->bytes + m->pos, n);
+    m->pos += n;
+    return n;
+}
+
+static int tell_memory(void* user, uint64_t* position) {
+    *position = ((struct from_memory*)user)->pos;
+    return 0;
+}
+
+static int seek_memory(void* user, uint64_t position) {
+    struct from_memory* m = (struct from_memory*)user;
+    if (position > m->size)
+        return 1;
+    m->pos = (size_t)position;
+    return 0;
+}
+
+static int seek_memory_to_end(void* user, uint64_t* position) {
+    struct from_memory* m = (struct from_memory*)user;
+    m->pos = m->size;
+    *position = m->size;
+    return 0;
+}
+
 int main(void) {
     /* 16 x 3 with a header: runs, a single byte and bytes from C0 up. */
     static const uint8_t icn[] = {1, 0, 1, 0, 16, 0, 3, 0, 0xFF, 0xFF, 0xC1, 0x00, 0x12, 0xC0};
@@ -72,6 +113,43 @@ int main(void) {
         CHECK(rast_crop_to_writer(pcx, pcx_size, &writer) == RAST_OK);
         CHECK(written.size == sizeof icn && memcmp(written.bytes, icn, sizeof icn) == 0);
         CHECK(rast_pack_to_writer(icn, sizeof icn, NULL, &writer) == RAST_E_OUTPUT_NOT_SEEKABLE);
+    }
+    {
+        /* Rows and findings through callbacks, as from memory. */
+        struct from_memory source = {NULL, 0, 0, 0};
+        rast_seekable_reader seekable = {read_memory, tell_memory, seek_memory, seek_memory_to_end,
+                                         NULL};
+        const rast_reader reader = {read_memory, &source};
+        rast_rows streamed;
+        rast_findings* from_memory = NULL;
+        rast_findings* streamed_findings = NULL;
+        source.bytes = pcx;
+        source.size = pcx_size;
+        seekable.user = &source;
+        CHECK(rast_read_rows_stream(&seekable, 1, 2, &streamed) == RAST_OK);
+        CHECK(streamed.count == 2 && streamed.data_size == 4);
+        CHECK(memcmp(streamed.data, icn + 10, 4) == 0);
+        rast_free(streamed.data);
+        seekable.seek = NULL;
+        source.pos = 0;
+        CHECK(rast_read_rows_stream(&seekable, 1, 2, &streamed) == RAST_E_INPUT_NOT_SEEKABLE);
+        source.pos = 0;
+        CHECK(rast_inspect(pcx, pcx_size, "x.pcx", &from_memory) == RAST_OK);
+        CHECK(rast_inspect_stream(&reader, "x.pcx", &streamed_findings) == RAST_OK);
+        CHECK(from_memory != NULL && streamed_findings != NULL);
+        if (from_memory != NULL && streamed_findings != NULL) {
+            CHECK(strcmp(streamed_findings->format, from_memory->format) == 0);
+            CHECK(streamed_findings->file_bytes == pcx_size);
+            CHECK(streamed_findings->count == from_memory->count);
+            CHECK(streamed_findings->problems == 0);
+        }
+        rast_free_findings(streamed_findings);
+        rast_free_findings(from_memory);
+        source.pos = 0;
+        source.fail_reads = 1;
+        streamed_findings = NULL;
+        CHECK(rast_inspect_stream(&reader, "x.pcx", &streamed_findings) == RAST_E_READ_FAILED);
+        CHECK(streamed_findings == NULL);
     }
     CHECK(size == sizeof icn);
     CHECK(rast_crop(NULL, 5, &back, &back_size) == RAST_E_NULL_ARGUMENT);

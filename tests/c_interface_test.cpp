@@ -177,7 +177,12 @@ struct Memory {
         write_fails,
         write_throws,
         rewind_fails,
-        rewind_throws
+        rewind_throws,
+        tell_fails,
+        tell_throws,
+        seek_fails,
+        seek_throws,
+        seek_to_end_throws  // and seek() fails, so that read_rows asks for the end
     };
     Fault fault = Fault::none;
 
@@ -196,6 +201,38 @@ struct Memory {
                                return k;
                            },
                            this};
+    }
+    // The reader, which also tells and goes anywhere up to the end of `in`.
+    rast_seekable_reader seekable_reader() {
+        return rast_seekable_reader{reader().read,
+                                    [](void* user, uint64_t* position) -> int {
+                                        auto* m = static_cast<Memory*>(user);
+                                        if (m->fault == Fault::tell_fails)
+                                            return 1;
+                                        if (m->fault == Fault::tell_throws)
+                                            throw std::runtime_error("tell");
+                                        *position = m->in_pos;
+                                        return 0;
+                                    },
+                                    [](void* user, uint64_t position) -> int {
+                                        auto* m = static_cast<Memory*>(user);
+                                        if (m->fault == Fault::seek_throws)
+                                            throw std::runtime_error("seek");
+                                        if (m->fault == Fault::seek_fails ||
+                                            m->fault == Fault::seek_to_end_throws ||
+                                            position > m->in.size())
+                                            return -1;
+                                        m->in_pos = static_cast<size_t>(position);
+                                        return 0;
+                                    },
+                                    [](void* user, uint64_t* position) -> int {
+                                        auto* m = static_cast<Memory*>(user);
+                                        if (m->fault == Fault::seek_to_end_throws)
+                                            throw 7;
+                                        *position = m->in_pos = m->in.size();
+                                        return 0;
+                                    },
+                                    this};
     }
     rast_writer writer(bool can_rewind = true) {
         rast_writer w{[](void* user, const uint8_t* data, size_t size) -> int {
@@ -567,10 +604,15 @@ TEST(CInterface, NullArguments) {
     rast_band_check check;
     TempFile file(in);
     Memory m;
+    m.in = in;
     const rast_reader reader = m.reader();
     const rast_writer writer = m.writer();
     const rast_reader no_read{nullptr, &m};
     const rast_writer no_write{nullptr, writer.rewind, &m};
+    const rast_seekable_reader seekable = m.seekable_reader();
+    rast_seekable_reader no_seekable_read = seekable;
+    no_seekable_read.read = nullptr;
+    rast_findings* findings = nullptr;
     const std::function<rast_status()> calls[] = {
         [&] { return rast_pack(nullptr, 1, nullptr, &out, &size); },
         [&] { return rast_pack(p, n, nullptr, nullptr, &size); },
@@ -619,15 +661,23 @@ TEST(CInterface, NullArguments) {
         [&] { return rast_read_rows(p, n, 0, 1, nullptr); },
         [&] { return rast_read_rows_file(nullptr, 0, 1, &rows); },
         [&] { return rast_read_rows_file(file.file, 0, 1, nullptr); },
+        [&] { return rast_read_rows_stream(nullptr, 0, 1, &rows); },
+        [&] { return rast_read_rows_stream(&no_seekable_read, 0, 1, &rows); },
+        [&] { return rast_read_rows_stream(&seekable, 0, 1, nullptr); },
         [&] { return rast_check_bands(nullptr, 1, &check); },
         [&] { return rast_check_bands(p, n, nullptr); },
         [&] { return rast_check_bands_file(nullptr, &check); },
         [&] { return rast_check_bands_file(file.file, nullptr); },
+        [&] { return rast_inspect_stream(nullptr, nullptr, &findings); },
+        [&] { return rast_inspect_stream(&no_read, nullptr, &findings); },
+        [&] { return rast_inspect_stream(&reader, nullptr, nullptr); },
     };
     for (size_t i = 0; i < std::size(calls); ++i)
         EXPECT_EQ(calls[i](), RAST_E_NULL_ARGUMENT) << "call " << i;
     EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(findings, nullptr);
     EXPECT_EQ(std::ftell(file.file), 0) << "nothing was read";
+    EXPECT_EQ(m.in_pos, 0u) << "nothing was read";
     rast_free(nullptr);
 }
 
@@ -683,6 +733,9 @@ TEST(CInterface, FailingFiles) {
     }
 }
 
+// Each fault of a callback, as every call through callbacks reports it:
+// pack and crop through a reader and a writer, from memory to a writer,
+// and inspect and read_rows through a reader.
 TEST(CInterface, FailingCallbacks) {
     const Bytes icn = mixed_rows(80 * 10, 8);
     const Bytes pcx = pack(icn);
@@ -692,15 +745,25 @@ TEST(CInterface, FailingCallbacks) {
         bool rewind;
         rast_status pack_status;
         rast_status crop_status;
+        rast_status inspect_status;
+        rast_status rows_status;
     } cases[] = {
-        {Fault::none, false, RAST_E_OUTPUT_NOT_SEEKABLE, RAST_OK},
-        {Fault::read_error, true, RAST_E_READ_FAILED, RAST_E_READ_FAILED},
-        {Fault::read_too_much, true, RAST_E_READ_FAILED, RAST_E_READ_FAILED},
-        {Fault::read_throws, true, RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW},
-        {Fault::write_fails, true, RAST_E_WRITE_FAILED, RAST_E_WRITE_FAILED},
-        {Fault::write_throws, true, RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW},
-        {Fault::rewind_fails, true, RAST_E_SEEK_BACK_FAILED, RAST_OK},
-        {Fault::rewind_throws, true, RAST_E_CALLBACK_THREW, RAST_OK},
+        {Fault::none, false, RAST_E_OUTPUT_NOT_SEEKABLE, RAST_OK, RAST_OK, RAST_OK},
+        {Fault::read_error, true, RAST_E_READ_FAILED, RAST_E_READ_FAILED, RAST_E_READ_FAILED,
+         RAST_E_READ_FAILED},
+        {Fault::read_too_much, true, RAST_E_READ_FAILED, RAST_E_READ_FAILED, RAST_E_READ_FAILED,
+         RAST_E_READ_FAILED},
+        {Fault::read_throws, true, RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW,
+         RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW},
+        {Fault::write_fails, true, RAST_E_WRITE_FAILED, RAST_E_WRITE_FAILED, RAST_OK, RAST_OK},
+        {Fault::write_throws, true, RAST_E_CALLBACK_THREW, RAST_E_CALLBACK_THREW, RAST_OK, RAST_OK},
+        {Fault::rewind_fails, true, RAST_E_SEEK_BACK_FAILED, RAST_OK, RAST_OK, RAST_OK},
+        {Fault::rewind_throws, true, RAST_E_CALLBACK_THREW, RAST_OK, RAST_OK, RAST_OK},
+        {Fault::tell_fails, true, RAST_OK, RAST_OK, RAST_OK, RAST_E_INPUT_NOT_SEEKABLE},
+        {Fault::tell_throws, true, RAST_OK, RAST_OK, RAST_OK, RAST_E_CALLBACK_THREW},
+        {Fault::seek_fails, true, RAST_OK, RAST_OK, RAST_OK, RAST_E_INPUT_NOT_SEEKABLE},
+        {Fault::seek_throws, true, RAST_OK, RAST_OK, RAST_OK, RAST_E_CALLBACK_THREW},
+        {Fault::seek_to_end_throws, true, RAST_OK, RAST_OK, RAST_OK, RAST_E_CALLBACK_THREW},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.fault));
@@ -727,6 +790,25 @@ TEST(CInterface, FailingCallbacks) {
                   reading ? RAST_OK : c.pack_status);
         EXPECT_EQ(rast_crop_to_writer(pcx.data(), pcx.size(), &w),
                   reading ? RAST_OK : c.crop_status);
+        Memory inspecting;
+        inspecting.in = pcx;
+        inspecting.fault = c.fault;
+        r = inspecting.reader();
+        rast_findings* findings = nullptr;
+        EXPECT_EQ(rast_inspect_stream(&r, "in.pcx", &findings), c.inspect_status);
+        EXPECT_EQ(findings != nullptr, c.inspect_status == RAST_OK);
+        rast_free_findings(findings);
+        Memory reading_rows;
+        reading_rows.in = pcx;
+        reading_rows.fault = c.fault;
+        const rast_seekable_reader s = reading_rows.seekable_reader();
+        rast_rows rows{};
+        EXPECT_EQ(rast_read_rows_stream(&s, 5, 3, &rows), c.rows_status);
+        EXPECT_EQ(rows.data != nullptr, c.rows_status == RAST_OK);
+        if (rows.data != nullptr) {
+            EXPECT_EQ(Bytes(rows.data, rows.data + rows.data_size), read_rows(pcx, 5, 3).data);
+            rast_free(rows.data);
+        }
     }
 }
 
@@ -939,11 +1021,16 @@ TEST(CInterface, RowsThroughTheBandTable) {
         SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.count));
         const Rows expected = read_rows(pcx, c.first, c.count);
         TempFile file(pcx);
+        Memory callbacks;
+        callbacks.in = pcx;
+        const rast_seekable_reader reader = callbacks.seekable_reader();
         rast_rows from_memory{};
         rast_rows from_file{};
+        rast_rows from_reader{};
         ASSERT_EQ(rast_read_rows(pcx.data(), pcx.size(), c.first, c.count, &from_memory), RAST_OK);
         ASSERT_EQ(rast_read_rows_file(file.file, c.first, c.count, &from_file), RAST_OK);
-        for (const rast_rows& r : {from_memory, from_file}) {
+        ASSERT_EQ(rast_read_rows_stream(&reader, c.first, c.count, &from_reader), RAST_OK);
+        for (const rast_rows& r : {from_memory, from_file, from_reader}) {
             EXPECT_EQ(r.row_bytes, expected.row_bytes);
             EXPECT_EQ(r.count, expected.count);
             ASSERT_NE(r.data, nullptr);
@@ -1080,6 +1167,63 @@ struct SeekingFile {
     SeekingFile& operator=(const SeekingFile&) = delete;
 };
 
+// C callbacks over `bytes`, read from `start` on. With `null_for_missing`,
+// a move the input cannot make has no callback at all; otherwise its
+// callback returns nonzero.
+struct SeekingReader {
+    Bytes bytes;
+    long long pos;
+    Seeking seeking;
+
+    rast_seekable_reader callbacks(bool null_for_missing) {
+        rast_seekable_reader r{
+            [](void* user, uint8_t* buffer, size_t capacity) -> size_t {
+                auto* self = static_cast<SeekingReader*>(user);
+                const auto size = static_cast<long long>(self->bytes.size());
+                const size_t k =
+                    self->pos >= size ? 0 : std::min(capacity, size_t(size - self->pos));
+                std::copy_n(self->bytes.begin() + self->pos, k, buffer);
+                self->pos += static_cast<long long>(k);
+                return k;
+            },
+            [](void* user, uint64_t* position) -> int {
+                auto* self = static_cast<SeekingReader*>(user);
+                if (self->seeking == Seeking::none)
+                    return 1;
+                *position = static_cast<uint64_t>(self->pos);
+                return 0;
+            },
+            [](void* user, uint64_t position) -> int {
+                auto* self = static_cast<SeekingReader*>(user);
+                const long long target = move_to(self->seeking, static_cast<long long>(position),
+                                                 static_cast<long long>(self->bytes.size()), false);
+                if (target < 0)
+                    return 1;
+                self->pos = target;
+                return 0;
+            },
+            [](void* user, uint64_t* position) -> int {
+                auto* self = static_cast<SeekingReader*>(user);
+                const auto size = static_cast<long long>(self->bytes.size());
+                if (move_to(self->seeking, size, size, true) < 0)
+                    return 1;
+                self->pos = size;
+                *position = static_cast<uint64_t>(size);
+                return 0;
+            },
+            this};
+        if (null_for_missing) {
+            if (seeking == Seeking::none)
+                r.tell = nullptr;
+            if (seeking > Seeking::within)
+                r.seek = nullptr;
+            if (seeking > Seeking::to_its_end)
+                r.seek_to_end = nullptr;
+        }
+        return r;
+    }
+};
+
 // A call's result: its failure, or the rows.
 struct RowsOutcome {
     std::optional<ErrorCode> failure;
@@ -1193,6 +1337,13 @@ TEST(ReadRows, OneBehaviourOverMemoryStreamsAndFiles) {
         rast_rows r{};
         outcomes.emplace_back("FILE*",
                               c_rows_of(rast_read_rows_file(file.file, c.first, c.count, &r), r));
+        for (const bool null_for_missing : {false, true}) {
+            SeekingReader reader{input, static_cast<long long>(lead.size()), c.seeking};
+            const rast_seekable_reader callbacks = reader.callbacks(null_for_missing);
+            outcomes.emplace_back(
+                null_for_missing ? "C callbacks, NULL for a move it cannot make" : "C callbacks",
+                c_rows_of(rast_read_rows_stream(&callbacks, c.first, c.count, &r), r));
+        }
         for (const auto& [form, o] : outcomes) {
             SCOPED_TRACE(std::string(c.what) + " (" + form + ")");
             EXPECT_EQ(o.failure, c.failure);
@@ -1256,14 +1407,16 @@ TEST(CInterface, BandCheckAsArrays) {
 
 // ------------------------------------------------------------ inspection
 
-// The findings of rast_inspect() and rast_inspect_file(), freed at the end
-// of the scope.
+// The findings of rast_inspect(), rast_inspect_file() and
+// rast_inspect_stream(), freed at the end of the scope.
 struct Findings {
     rast_findings* from_memory = nullptr;
     rast_findings* from_file = nullptr;
+    rast_findings* from_reader = nullptr;
     ~Findings() {
         rast_free_findings(from_memory);
         rast_free_findings(from_file);
+        rast_free_findings(from_reader);
     }
 };
 
@@ -1314,8 +1467,13 @@ TEST(CInterface, FindingsAreThoseOfInspect) {
                                &got.from_memory),
                   RAST_OK);
         ASSERT_EQ(rast_inspect_file(f.file, c.name, &got.from_file), RAST_OK);
+        Memory callbacks;
+        callbacks.in = c.file;
+        const rast_reader reader = callbacks.reader();
+        ASSERT_EQ(rast_inspect_stream(&reader, c.name, &got.from_reader), RAST_OK);
         expect_same(*got.from_memory, expected);
         expect_same(*got.from_file, expected);
+        expect_same(*got.from_reader, expected);
         std::set<std::string> problems;
         for (size_t k = 0; k < got.from_memory->count; ++k)
             if (got.from_memory->findings[k].kind == RAST_FINDING_PROBLEM)

@@ -545,37 +545,44 @@ TEST(Outputs, CommitFailsWhenTheTemporaryFileIsGone) {
 TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     // A file with two names is written in place: nothing is created, and a
     // commit has nothing to rename. The file keeps its bytes until the
-    // first write empties it; when that fails, so does the write.
+    // first write empties it, once: the second write goes behind the first.
+    // When the emptying fails, so does the write, and the close does not
+    // try it again.
     test::ScratchDir dir;
-    test::write_file(dir / "a", {7, 7});
+    test::write_file(dir / "a", {7, 7, 7});
     std::filesystem::create_hard_link(dir / "a", dir / "b");
     const std::string name = (dir / "a").string();
     const uint8_t byte = 9;
     for (const bool fails : {true, false}) {
         SCOPED_TRACE(fails ? "emptying fails" : "emptying works");
-        test::write_file(dir / "b", {7, 7});
+        test::write_file(dir / "b", {7, 7, 7});
         files::set_fault_plan({{files::Call::create, files::Call::truncate}, 1});
         files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
         ASSERT_TRUE(opened.output);
         EXPECT_EQ(opened.plan, files::Plan::in_place);
         EXPECT_EQ(files::calls_counted(), 0u);
         files::File file = opened.output->take_file();
-        EXPECT_TRUE(file.still_to_empty());
-        EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7}));
+        EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7, 7}));
         if (!fails)
-            files::clear_fault_plan();
+            files::set_fault_plan({{files::Call::truncate}, 0});
         const files::IoResult r = files::write(file, &byte, 1);
-        files::clear_fault_plan();
-        EXPECT_FALSE(file.still_to_empty());
+        EXPECT_EQ(files::calls_counted(), 1u) << "one emptying";
         if (fails) {
             EXPECT_EQ(r.status, files::Status::failed);
+            files::set_fault_plan({{files::Call::truncate}, 0});
+            EXPECT_TRUE(file.close());
+            EXPECT_EQ(files::calls_counted(), 0u) << "the close does not empty it again";
+            files::clear_fault_plan();
             continue;
         }
         EXPECT_EQ(r.bytes, 1u);
+        EXPECT_EQ(files::write(file, &byte, 1).bytes, 1u);
         EXPECT_TRUE(file.close());
+        EXPECT_EQ(files::calls_counted(), 1u) << "the second write and the close do not empty it";
+        files::clear_fault_plan();
         EXPECT_TRUE(opened.output->commit());
     }
-    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
+    EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{9, 9}));
     // A run that writes nothing leaves it empty, and a close that cannot
     // empty it fails.
     for (const bool fails : {false, true}) {
@@ -589,16 +596,20 @@ TEST(Outputs, WrittenInPlaceThroughTheFaultSeam) {
     }
     EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{});
     EXPECT_EQ(entries(dir.path()), 2u);
-    // Moving a file hands its emptying on with it.
+    // Moving a file, by assignment and by construction, hands its emptying
+    // on with it: the first write through the last one empties the file.
+    test::write_file(dir / "b", {7, 7, 7});
     files::OpenedOutput opened = files::open_output(name, files::Conversion::pack);
     ASSERT_TRUE(opened.output);
     files::File first = opened.output->take_file();
     files::File second;
     second = std::move(first);
-    EXPECT_FALSE(first.still_to_empty());
-    EXPECT_TRUE(second.still_to_empty());
     files::File third(std::move(second));
-    EXPECT_TRUE(third.still_to_empty());
+    EXPECT_TRUE(first.close());
+    EXPECT_TRUE(second.close());
+    EXPECT_EQ(test::read_file(dir / "b"), (test::Bytes{7, 7, 7}));
+    EXPECT_EQ(files::write(third, &byte, 1).bytes, 1u);
+    EXPECT_EQ(test::read_file(dir / "b"), test::Bytes{9});
 }
 
 // ------------------------------------------- what the lookup of a name finds

@@ -13,6 +13,10 @@
  *   rast_inspect                 what rastinfo finds in a file
  *   rast_report                  what rastinfo prints for it: text, brief or JSON
  *
+ * Each reads its file from memory or a FILE*; pack, crop, inspect and
+ * read_rows also through the caller's callbacks (_stream), which are the
+ * sources and sinks of rast/stream.hpp in C.
+ *
  * Every call returns a rast_status: RAST_OK (0), or the failure, which
  * rast_strerror() puts in words. A call never throws, never writes to
  * standard error and never ends the process; a NULL pointer where one is
@@ -144,6 +148,22 @@ typedef struct rast_writer {
     void* user;
 } rast_writer;
 
+/* A reader that can also tell where it stands and go elsewhere: what
+ * rast_read_rows_stream() needs to start at the band that holds a row.
+ * read() and `user` are those of rast_reader. Positions count bytes from
+ * the start of the input. tell() stores at *position where the next read()
+ * begins; seek() goes to `position`; seek_to_end() goes to the end of the
+ * input and stores its position at *position. Each returns 0, or nonzero
+ * when the input cannot do it (a position behind the end may be refused,
+ * or gone to, and then read() gives 0); NULL is an input that cannot. */
+typedef struct rast_seekable_reader {
+    size_t (*read)(void* user, uint8_t* buffer, size_t capacity);
+    int (*tell)(void* user, uint64_t* position);
+    int (*seek)(void* user, uint64_t position);
+    int (*seek_to_end)(void* user, uint64_t* position);
+    void* user;
+} rast_seekable_reader;
+
 RAST_C_API rast_status rast_pack_stream(const rast_reader* bitmap, const rast_writer* pcx,
                                         const rast_pack_options* options);
 RAST_C_API rast_status rast_crop_stream(const rast_reader* pcx, const rast_writer* bitmap);
@@ -260,6 +280,16 @@ RAST_C_API rast_status rast_read_rows(const uint8_t* file, size_t size, uint64_t
 /* The file must be able to seek; its current position is the start. */
 RAST_C_API rast_status rast_read_rows_file(FILE* file, uint64_t first, size_t count,
                                            rast_rows* rows);
+/* Through the caller's callbacks, from where tell() first says the reader
+ * stands, which counts as the start of the file: the header is read, then
+ * the reader goes to the band that holds row `first`. A reader that cannot
+ * tell its position, or cannot get to the band, gives
+ * RAST_E_INPUT_NOT_SEEKABLE, unless seek_to_end() shows that the band lies
+ * behind the end (no rows). The callbacks' failures are reported as
+ * rast_crop_stream() reports them: RAST_E_READ_FAILED, and
+ * RAST_E_CALLBACK_THREW for one that throws. */
+RAST_C_API rast_status rast_read_rows_stream(const rast_seekable_reader* file, uint64_t first,
+                                             size_t count, rast_rows* rows);
 
 /* ---------------------------------------------------------- band-table check */
 
@@ -327,6 +357,10 @@ RAST_C_API rast_status rast_inspect(const uint8_t* file, size_t size, const char
                                     rast_findings** findings);
 /* Reads from the current position to the end of the file. */
 RAST_C_API rast_status rast_inspect_file(FILE* file, const char* name, rast_findings** findings);
+/* Reads through the caller's callbacks to the end of the input; their
+ * failures are reported as rast_crop_stream() reports them. */
+RAST_C_API rast_status rast_inspect_stream(const rast_reader* file, const char* name,
+                                           rast_findings** findings);
 /* Frees what rast_inspect() gave; NULL is allowed. */
 RAST_C_API void rast_free_findings(rast_findings* findings);
 
