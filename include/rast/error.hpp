@@ -24,6 +24,13 @@ enum class ErrorCode : int {
     output_not_seekable = 10,  // pack's output cannot tell its position
     seek_back_failed = 11,     // pack's output cannot go back to its start
     out_of_memory = 12,        // memory for the conversion cannot be had
+    // The picture path (rast/picture.hpp):
+    threshold_out_of_range = 13,  // the threshold is below 0 or above 256
+    unknown_dither = 14,          // a dithering of no known name or value
+    channels_out_of_range = 15,   // channels below 1 or above 4
+    pixels_size_mismatch = 16,    // the pixels are not width x height x channels bytes
+    row_size_mismatch = 17,       // a picture row is not width x channels bytes
+    too_many_rows = 18,           // a row pushed past the picture's height
 };
 
 // Every failure of a library call: a bad input, a size out of range, a

@@ -12,6 +12,9 @@
  *   rast_check_bands             the band table held against the data
  *   rast_inspect                 what rastinfo finds in a file
  *   rast_report                  what rastinfo prints for it: text, brief or JSON
+ *   rast_picture_bitmap          a picture's 8-bit pixels to a plain bitmap file;
+ *   rast_picture_open ...        the same a row at a time (rast/picture.hpp
+ *                                states the steps)
  *
  * Each reads its file from memory or a FILE*; pack, crop, inspect and
  * read_rows also through the caller's callbacks (_stream), which are the
@@ -52,27 +55,34 @@
 extern "C" {
 #endif
 
-/* 1 to 12 are the failures of the codec, the numbers of rast::ErrorCode;
- * from 100 on, what only the C calls meet: their pointers, the caller's
- * buffer, the caller's callbacks and the report's form. */
+/* 1 to 18 are the failures of the library, the numbers of rast::ErrorCode
+ * (13 on: the picture path); from 100 on, what only the C calls meet: their
+ * pointers, the caller's buffer, the caller's callbacks and the report's
+ * form. */
 typedef enum rast_status {
     RAST_OK = 0,
-    RAST_E_WIDTH_OUT_OF_RANGE = 1,   /* width below 0 or above 65535 */
-    RAST_E_WIDTH_ZERO = 2,           /* width 0 */
-    RAST_E_HEIGHT_OUT_OF_RANGE = 3,  /* height below 1 or above 65535 */
-    RAST_E_HEADER_CUT_SHORT = 4,     /* the input ends inside the 128-byte PCX header */
-    RAST_E_NOT_RUN_LENGTH = 5,       /* the PCX encoding byte is not 1 */
-    RAST_E_NO_SCAN_LINES = 6,        /* reading rows of a PCX header with 0 bytes per line */
-    RAST_E_READ_FAILED = 7,          /* reading the input failed */
-    RAST_E_WRITE_FAILED = 8,         /* writing or flushing the output failed */
-    RAST_E_INPUT_NOT_SEEKABLE = 9,   /* reading rows from an input that cannot seek */
-    RAST_E_OUTPUT_NOT_SEEKABLE = 10, /* packing to an output that cannot seek */
-    RAST_E_SEEK_BACK_FAILED = 11,    /* pack's output cannot go back to its start */
-    RAST_E_OUT_OF_MEMORY = 12,       /* memory cannot be had */
-    RAST_E_NULL_ARGUMENT = 100,      /* a NULL pointer where one is needed */
-    RAST_E_BUFFER_TOO_SMALL = 101,   /* the caller's buffer cannot hold the result */
-    RAST_E_CALLBACK_THREW = 102,     /* a callback (written in C++) threw an exception */
-    RAST_E_UNKNOWN_FORM = 103        /* a report form that is none of RAST_REPORT_* */
+    RAST_E_WIDTH_OUT_OF_RANGE = 1,      /* width below 0 or above 65535 */
+    RAST_E_WIDTH_ZERO = 2,              /* width 0 */
+    RAST_E_HEIGHT_OUT_OF_RANGE = 3,     /* height below 1 or above 65535 */
+    RAST_E_HEADER_CUT_SHORT = 4,        /* the input ends inside the 128-byte PCX header */
+    RAST_E_NOT_RUN_LENGTH = 5,          /* the PCX encoding byte is not 1 */
+    RAST_E_NO_SCAN_LINES = 6,           /* reading rows of a PCX header with 0 bytes per line */
+    RAST_E_READ_FAILED = 7,             /* reading the input failed */
+    RAST_E_WRITE_FAILED = 8,            /* writing or flushing the output failed */
+    RAST_E_INPUT_NOT_SEEKABLE = 9,      /* reading rows from an input that cannot seek */
+    RAST_E_OUTPUT_NOT_SEEKABLE = 10,    /* packing to an output that cannot seek */
+    RAST_E_SEEK_BACK_FAILED = 11,       /* pack's output cannot go back to its start */
+    RAST_E_OUT_OF_MEMORY = 12,          /* memory cannot be had */
+    RAST_E_THRESHOLD_OUT_OF_RANGE = 13, /* a picture's threshold below 0 or above 256 */
+    RAST_E_UNKNOWN_DITHER = 14,         /* a dithering of no known name or value */
+    RAST_E_CHANNELS_OUT_OF_RANGE = 15,  /* a picture's channels below 1 or above 4 */
+    RAST_E_PIXELS_SIZE_MISMATCH = 16,   /* pixels not width x height x channels bytes */
+    RAST_E_ROW_SIZE_MISMATCH = 17,      /* a picture row not width x channels bytes */
+    RAST_E_TOO_MANY_ROWS = 18,          /* a row pushed past the picture's height */
+    RAST_E_NULL_ARGUMENT = 100,         /* a NULL pointer where one is needed */
+    RAST_E_BUFFER_TOO_SMALL = 101,      /* the caller's buffer cannot hold the result */
+    RAST_E_CALLBACK_THREW = 102,        /* a callback (written in C++) threw an exception */
+    RAST_E_UNKNOWN_FORM = 103           /* a report form that is none of RAST_REPORT_* */
 } rast_status;
 
 /* The text of a status, one English sentence without a full stop; a
@@ -84,7 +94,7 @@ RAST_C_API const char* rast_strerror(int status);
 RAST_C_API unsigned rast_version(void);
 
 /* Frees what a call allocated (rast_pack(), rast_crop(), rast_rows.data,
- * rast_report()); NULL is allowed. */
+ * rast_report(), rast_picture_bitmap()); NULL is allowed. */
 RAST_C_API void rast_free(void* memory);
 
 /* ------------------------------------------------------------ conversion */
@@ -387,6 +397,95 @@ RAST_C_API rast_status rast_report(const uint8_t* file, size_t size, const char*
 /* Reads from the current position to the end of the file. */
 RAST_C_API rast_status rast_report_file(FILE* file, const char* name, int form, char** text,
                                         size_t* text_size);
+
+/* ---------------------------------------------------------------- picture */
+
+/* From a picture's decoded 8-bit pixels to a plain bitmap: the grey of
+ * each pixel (alpha over white), an optional resampling by an integer area
+ * average, the threshold, the dithering and invert, exactly as
+ * rast/picture.hpp states them. Pixels are as a file holds them,
+ * unpremultiplied, rows top to bottom, `channels` bytes a pixel: 1 grey,
+ * 2 grey and alpha, 3 RGB, 4 RGBA. */
+
+/* The ditherings, by the numbers of rast::Dither. */
+typedef enum rast_dither {
+    RAST_DITHER_NONE = 0,
+    RAST_DITHER_FLOYD_STEINBERG = 1,
+    RAST_DITHER_BAYER4 = 2,
+    RAST_DITHER_BAYER8 = 3
+} rast_dither;
+
+typedef struct rast_picture_settings {
+    uint32_t width;  /* output pixels across; 0: the picture's width */
+    uint32_t height; /* output rows; 0: from the width by the picture's aspect */
+    int threshold;   /* 0 to 256; 128 by default */
+    int dither;      /* a rast_dither (an int, so that any number can be given) */
+    int invert;      /* nonzero: white and black swapped */
+} rast_picture_settings;
+#define RAST_PICTURE_SETTINGS_DEFAULT \
+    { 0, 0, 128, RAST_DITHER_NONE, 0 }
+
+/* In every call below, `settings` may be NULL for
+ * RAST_PICTURE_SETTINGS_DEFAULT. A call that refuses a size, the channels,
+ * the threshold or the dithering returns its status (in the order that
+ * rast/picture.hpp gives) before it reads a pixel. Where a call takes
+ * `message` and `capacity`, a refusal also writes the library's sentence
+ * for it there, with the number or name it is about ("threshold 257 is out
+ * of range (0 to 256)", "no dithering called blue"), NUL-terminated and
+ * cut to fit; `message` may be NULL (capacity 0) for none; on success it
+ * is left as it was. */
+
+/* The dithering of `name` ("none", "floyd-steinberg", "bayer4", "bayer8",
+ * exactly) into *dither; another is RAST_E_UNKNOWN_DITHER, *dither left as
+ * it was. */
+RAST_C_API rast_status rast_dither_from_name(const char* name, int* dither, char* message,
+                                             size_t capacity);
+/* The name of a rast_dither; NULL for a number that is none. Static. */
+RAST_C_API const char* rast_dither_name(int dither);
+
+/* The output size of a picture of `width` x `height` pixels of `channels`
+ * bytes with `settings`: *out_width, *out_height and *row_bytes
+ * ((width + 7) / 8); each may be NULL when not wanted. */
+RAST_C_API rast_status rast_picture_output(uint32_t width, uint32_t height, int channels,
+                                           const rast_picture_settings* settings,
+                                           uint32_t* out_width, uint32_t* out_height,
+                                           size_t* row_bytes, char* message, size_t capacity);
+
+/* The whole picture: `size` must be width x height x channels
+ * (RAST_E_PIXELS_SIZE_MISMATCH otherwise). *bitmap is the plain bitmap
+ * file, header and rows, of *bitmap_size bytes, allocated by the library:
+ * free it with rast_free(). */
+RAST_C_API rast_status rast_picture_bitmap(const uint8_t* pixels, size_t size, uint32_t width,
+                                           uint32_t height, int channels,
+                                           const rast_picture_settings* settings, uint8_t** bitmap,
+                                           size_t* bitmap_size);
+
+/* A picture a row at a time, in memory that grows with the widths only:
+ * open it, push its rows top to bottom, close it. Each output row goes to
+ * the writer's write() as soon as the picture rows it covers are in: one
+ * call of exactly row_bytes bytes per output row, in order; rewind() is
+ * never called (it may be NULL). The rows come without the header; write
+ * it first with rast_bitmap_header(out_width, out_height). */
+typedef struct rast_picture rast_picture;
+
+/* On success *picture is the converter, to be closed with
+ * rast_picture_close(). */
+RAST_C_API rast_status rast_picture_open(uint32_t width, uint32_t height, int channels,
+                                         const rast_picture_settings* settings,
+                                         rast_picture** picture);
+/* Its output size and the rows pushed so far; each pointer may be NULL. */
+RAST_C_API rast_status rast_picture_size(const rast_picture* picture, uint32_t* out_width,
+                                         uint32_t* out_height, size_t* row_bytes,
+                                         uint32_t* rows_pushed);
+/* The next picture row, width x channels bytes (RAST_E_ROW_SIZE_MISMATCH
+ * otherwise; RAST_E_TOO_MANY_ROWS past the height; neither changes
+ * anything). After a writer that fails (RAST_E_WRITE_FAILED) or throws
+ * (RAST_E_CALLBACK_THREW), every later row is refused with
+ * RAST_E_WRITE_FAILED: close it. */
+RAST_C_API rast_status rast_picture_push_row(rast_picture* picture, const uint8_t* row, size_t size,
+                                             const rast_writer* rows);
+/* Frees the converter; NULL is allowed. */
+RAST_C_API void rast_picture_close(rast_picture* picture);
 
 #ifdef __cplusplus
 }

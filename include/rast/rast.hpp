@@ -10,6 +10,9 @@
 //                  rastcrop will make of it
 //   report         rastinfo's report on an inspection: text, brief or JSON
 //   json_string    a string quoted as that JSON quotes it
+//   picture_bitmap, PictureConverter   a picture's 8-bit pixels to a plain
+//                  bitmap: grey, resampling, threshold and dithering
+//                  (rast/picture.hpp)
 //
 // Every call that reads a file comes in three forms: over bytes in memory,
 // over standard streams, and over a rast::Source and rast::Sink
@@ -440,3 +443,6 @@ RAST_API std::string report(const Inspection& inspection, ReportForm form, std::
 RAST_API std::string json_string(std::string_view text);
 
 }  // namespace rast
+
+// From a picture's 8-bit pixels to a plain bitmap: rast/picture.hpp.
+#include "rast/picture.hpp"
