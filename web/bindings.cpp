@@ -159,11 +159,10 @@ std::string describe_bitmap(std::span<const std::uint8_t> file, const rast::Insp
         .done();
 }
 
-// What the page shows beside the image: the library's inspection, in
-// rastinfo's lines. A PCX header is drawn as PCX; every other file as a
+// What the page shows beside the image: the library's inspection of `file`,
+// in rastinfo's lines. A PCX header is drawn as PCX; every other file as a
 // plain bitmap, whatever its lines say it is.
-std::string report(std::span<const std::uint8_t> file) {
-    const rast::Inspection r = rast::inspect(file);
+std::string report(std::span<const std::uint8_t> file, const rast::Inspection& r) {
     return r.pcx ? describe_pcx(r) : describe_bitmap(file, r);
 }
 
@@ -281,22 +280,27 @@ std::size_t row_count(double v) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE Result* rt_report(const std::uint8_t* data, std::size_t size) {
-    return run([&](Result& r) { r.text = report(bytes(data, size)); });
+    return run([&](Result& r) {
+        const std::span<const std::uint8_t> file = bytes(data, size);
+        r.text = report(file, rast::inspect(file));
+    });
 }
 
 // rastinfo's report on the file under `name`, in form 0 (the block), 1
-// (one line) or 2 (JSON); and what the page draws from, as rt_report().
+// (one line) or 2 (JSON); and what the page draws from, as rt_report(), from
+// the same inspection (its lines those of the file under that name).
 EMSCRIPTEN_KEEPALIVE Result* rt_inspect(const std::uint8_t* data, std::size_t size,
                                         const char* name, std::size_t name_size, int form) {
     return run([&](Result& r) {
         const std::string_view shown(name, name_size);
-        const rast::Inspection inspection = rast::inspect(bytes(data, size), shown);
+        const std::span<const std::uint8_t> file = bytes(data, size);
+        const rast::Inspection inspection = rast::inspect(file, shown);
         const rast::ReportForm forms[] = {rast::ReportForm::text, rast::ReportForm::brief,
                                           rast::ReportForm::json};
         const std::string text =
             rast::report(inspection, forms[form < 0 || form > 2 ? 0 : form], shown);
         r.bytes.assign(text.begin(), text.end());
-        r.text = report(bytes(data, size));
+        r.text = report(file, inspection);
     });
 }
 

@@ -157,9 +157,16 @@ test('inspect: rastinfo\'s report in each form', () => {
     ['sample.icn', sample],
     ['empty.icn', new Uint8Array(0)],
     ['picture.png', new Uint8Array([0x89, 0x50, 0x4e, 0x47, 13, 10, 26, 10, 0, 0, 0, 13])],
+    // No bitmap header, named like a PCX file: a problem that only the name
+    // brings.
+    ['noheader.pcx', new Uint8Array([0x55, 0xaa, 0x55, 0xaa])],
   ];
   for (const [name, data] of files) {
-    assert.equal(esm.inspect(data, { name }).report, rastinfo(data, name), name);
+    const text = esm.inspect(data, { name });
+    assert.equal(text.report, rastinfo(data, name), name);
+    // The lines and the report come from one inspection of the file under
+    // its name: the lines are the report's, behind "file: NAME".
+    assert.deepEqual(text.lines.map(([k, v]) => `${k}: ${v}`), text.report.trimEnd().split('\n').slice(1), name);
     assert.equal(esm.inspect(data, { name, form: 'brief' }).report, rastinfo(data, name, ['--brief']), name);
     assert.equal(esm.inspect(data, { name, form: 'json' }).report, rastinfo(data, name, ['--json']), name);
   }

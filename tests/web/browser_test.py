@@ -100,9 +100,11 @@ def make_inputs(work, bins):
     files["empty.icn"] = b""
     files["zero.icn"] = bitmap(0, 0, [])
     files["short.icn"] = bitmap(64, 10, pattern_rows(64, 10, 2))[:-3]
+    # 400 x 240: at 1:1 and at 1:8 the whole image fits the stage.
+    files["wide.icn"] = bitmap(400, 240, pattern_rows(400, 240, 3))
     for name, data in list(files.items()):
         (work / name).write_bytes(data)
-    for name in ("sample", "tall"):
+    for name in ("sample", "tall", "wide"):
         subprocess.run([bins["rastpack"], f"{name}.icn", f"{name}.pcx"], cwd=work, check=True)
         files[f"{name}.pcx"] = (work / f"{name}.pcx").read_bytes()
     tall = bytearray(files["tall.pcx"])
@@ -546,6 +548,81 @@ def case_huge(driver, work, bins):
     check("65535 x 65535 claim: shown, panned and zoomed within 32 MiB of module memory"
           f" ({s['module'] // 1024} KiB, {seconds:.1f} s)",
           s["module"] <= 32 * 1024 * 1024 and seconds < 20)
+
+
+def canvas_grey(driver):
+    """The canvas as rows of grey levels (-1 where a pixel is not grey)."""
+    w, h, data = driver.execute_script("""
+        const c = document.getElementById('canvas');
+        const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+        const out = new Uint8Array(c.width * c.height * 2);
+        for (let i = 0; i < c.width * c.height; i++) {
+          const grey = d[4 * i] === d[4 * i + 1] && d[4 * i] === d[4 * i + 2];
+          out[2 * i] = d[4 * i];
+          out[2 * i + 1] = grey ? 1 : 0;
+        }
+        let text = '';
+        for (let i = 0; i < out.length; i += 8192) text += String.fromCharCode(...out.subarray(i, i + 8192));
+        return [c.width, c.height, btoa(text)];""")
+    raw = base64.b64decode(data)
+    return [[raw[2 * (y * w + x)] if raw[2 * (y * w + x) + 1] else -1 for x in range(w)] for y in range(h)]
+
+
+def expected_grey(bits, width, height, num, den, ix, iy):
+    """The grey of the canvas pixel whose top left image pixel is (ix, iy):
+    the pixel itself at 1:1 and above, below it the average of the den x den
+    pixels it covers, round(255 x white / counted)."""
+    block = [bits(x, y) for y in range(iy, min(iy + den, height)) for x in range(ix, min(ix + den, width))]
+    return (510 * sum(block) + len(block)) // (2 * len(block))
+
+
+def case_every_row(driver, files, width, height, name):
+    """A PCX file whose image fits the stage at 1:1 and at 1:8: the canvas
+    as tall as the image, every one of its rows drawn and named on the
+    position line; at every zoom, after End, the last row at the canvas's
+    bottom and named."""
+    select(driver, name)
+    data = files[name.replace(".pcx", ".icn")]
+    bpr = (width + 7) // 8
+
+    def bits(x, y):
+        return data[8 + y * bpr + x // 8] >> (7 - x % 8) & 1
+
+    zoom = Select(driver.find_element(By.ID, "zoom"))
+    for label in ("1:1 (pixel for pixel)", "1:8 (averaged)"):
+        zoom.select_by_visible_text(label)
+        driver.find_element(By.ID, "home").click()
+        s = canvas_state(driver)
+        got = canvas_grey(driver)
+        rows = -(-height * s["num"] // s["den"])
+        columns = -(-width * s["num"] // s["den"])
+        differ = [(cx, cy) for cy in range(min(rows, s["h"])) for cx in range(min(columns, s["w"] - s["x"]))
+                  if got[cy][s["x"] + cx] != expected_grey(bits, width, height, s["num"], s["den"],
+                                                             cx * s["den"] // s["num"], cy * s["den"] // s["num"])]
+        position = driver.find_element(By.ID, "position").text
+        check(f"{name} at {label}: the canvas {rows} px tall, every row drawn, the last one named",
+              s["h"] == rows and s["y"] == 0 and not differ
+              and position.startswith(f"Rows 0–{height - 1} and columns 0–{width - 1} of "),
+              f"canvas {s['w']} x {s['h']}, {len(differ)} pixels differ {differ[:3]}, {position!r}")
+    canvas = driver.find_element(By.ID, "canvas")
+    wrong = []
+    for label in [o.text for o in zoom.options]:
+        zoom.select_by_visible_text(label)
+        canvas.send_keys(Keys.END)
+        s = canvas_state(driver)
+        position = driver.find_element(By.ID, "position").text
+        bottom = canvas_grey(driver)[s["h"] - 1]
+        # The canvas's bottom row: image row height - 1 at 1:1 and above, the
+        # last den rows below.
+        iy = (height - 1) // s["den"] * s["den"]
+        shown = range(max(s["gutter"], s["x"]), min(s["w"], s["x"] + -(-width * s["num"] // s["den"])))
+        want = [expected_grey(bits, width, height, s["num"], s["den"], (cx - s["x"]) * s["den"] // s["num"], iy)
+                for cx in shown]
+        drawn = [bottom[cx] for cx in shown] == want
+        if f"–{height - 1} and columns" not in position or not drawn:
+            wrong.append(f"{label}: {position!r}, bottom row {'drawn' if drawn else 'not drawn'}")
+    check(f"{name} at every zoom: End brings the last row to the canvas's bottom, named", not wrong, str(wrong))
+    zoom.select_by_visible_text("1:1 (pixel for pixel)")
 
 
 def case_errors(driver, work, downloads):
@@ -1178,8 +1255,8 @@ def main():
     report_names = ["sample.icn", "tall.icn", "noheader.raw", "empty.icn", "zero.icn", "short.icn",
                     "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
                     "huge.pcx", "padded.pcx"]
-    own = {"/", "/index.html", "/style.css", "/picture.js", "/app.js", "/rasttools-core.js",
-           "/rasttools-core.wasm"}
+    # The served page's own files: those assemble.py put beside index.html.
+    own = {"/"} | {"/" + p.name for p in a.site.iterdir() if p.name != "rasttools.html"}
     pages = [("served", server.url + "index.html"),
              ("file", (a.site / "rasttools.html").resolve().as_uri())]
     for label, url in pages:
@@ -1208,6 +1285,8 @@ def main():
             case_pixels(driver, files, "padded.pcx", 200, 300, 8, bits="tall.icn")
             case_pixels(driver, files, "tall.pcx", 200, 300, 8, bits="tall.icn")
             case_averaged(driver, files, "tall.icn", 200, 300, 8)
+            open_files(driver, [work / "wide.pcx"])
+            case_every_row(driver, files, 400, 240, "wide.pcx")
             case_overlay(driver, files, "tall.pcx")
             case_overlay(driver, files, "damaged.pcx", bad_band=1)
             case_errors(driver, work, downloads)

@@ -5,7 +5,10 @@
 // memory, makes one call and copies the result out, so nothing stays
 // allocated between calls. A failure of the library is thrown as a
 // RastError with the C interface's status and its text, word for word what
-// rast_strerror() gives (and Python's rasttools.Error says).
+// rast_strerror() gives (and Python's rasttools.Error says). The module's
+// results are read by results.cjs, the page's own reader (web/results.js).
+
+const { callWith } = require('./results.cjs');
 
 class RastError extends Error {
   constructor(message, status) {
@@ -14,10 +17,6 @@ class RastError extends Error {
     this.status = status;
   }
 }
-
-// rast_strerror(RAST_E_OUT_OF_MEMORY): the module's memory cannot grow.
-const OUT_OF_MEMORY = 12;
-const noMemory = () => new RastError('not enough memory', OUT_OF_MEMORY);
 
 function bytesArgument(data, what) {
   if (!(data instanceof Uint8Array)) throw new TypeError(`${what} must be a Uint8Array`);
@@ -83,40 +82,11 @@ function bind(m) {
   const decoder = new TextDecoder();
   const encoder = new TextEncoder();
 
-  function place(data) {
-    const p = m._malloc(Math.max(data.length, 1));
-    if (!p) throw noMemory();
-    m.HEAPU8.set(data, p);
-    return p;
-  }
-
   // Runs one call on `inputs` placed in the module and reads its Result.
   function call(fn, inputs, ...rest) {
-    const placed = [];
-    try {
-      const args = [];
-      for (const data of inputs) {
-        const p = place(data);
-        placed.push(p);
-        args.push(p, data.length);
-      }
-      const r = fn(...args, ...rest);
-      if (!r) throw noMemory();
-      try {
-        const str = (p, n) => decoder.decode(m.HEAPU8.subarray(p, p + n));
-        const status = m._rt_status(r);
-        if (status) throw new RastError(str(m._rt_error(r), m._rt_error_size(r)), status);
-        const p = m._rt_bytes(r);
-        return {
-          text: str(m._rt_text(r), m._rt_text_size(r)),
-          bytes: m.HEAPU8.slice(p, p + m._rt_bytes_size(r)),
-        };
-      } finally {
-        m._rt_release(r);
-      }
-    } finally {
-      for (const p of placed) m._free(p);
-    }
+    const r = callWith(m, fn, inputs, ...rest);
+    if (r.status) throw new RastError(r.error, r.status);
+    return r;
   }
 
   function pack(bitmap, options) {
