@@ -199,3 +199,26 @@ test('fromPicture: options are the object\'s own properties, with their defaults
       && e.message === `no dithering called ${dither}`, dither);
   }
 });
+
+test('the picture call\'s refusals that the README and docs/web.md quote are its own', () => {
+  const grey = new Uint8Array(4);
+  const calls = [
+    [/^threshold (-?\d+) is out of range/, (v) => ({ threshold: Number(v) })],
+    [/^no dithering called (\S+)$/, (v) => ({ dither: v })],
+    [/^width (\d+) is out of range/, (v) => ({ width: Number(v) })],
+  ];
+  let quoted = 0;
+  for (const doc of ['web/npm/README.md', 'docs/web.md']) {
+    // The quotes in the prose, the fenced examples left out.
+    const text = readFileSync(path.join(repo, doc), 'utf8').replace(/```[\s\S]*?```/g, '').replace(/\s+/g, ' ');
+    for (const [, message] of text.matchAll(/`([^`]+)`/g)) {
+      for (const [form, settings] of calls) {
+        const m = message.match(form);
+        if (!m) continue;
+        assert.throws(() => esm.fromPicture(grey, 2, 2, 1, settings(m[1])), { message }, `${doc}: ${message}`);
+        quoted++;
+      }
+    }
+  }
+  assert.ok(quoted >= 6, `${quoted} quotes`);
+});
