@@ -215,7 +215,7 @@ TEST(PictureMemory, TwentyThousandSquareToA384DotPrinterWithFloydSteinberg) {
         white += static_cast<std::uint64_t>(std::popcount(file[i]));
     EXPECT_EQ(seen.white, white);
     // Sums across and down for 384 columns, the picture row, two rows of
-    // error: still far below a row of the picture's 400 MB.
+    // error: some 30 KB, still far below the picture's 400 MB.
     EXPECT_LT(held, std::size_t{64} * 1024) << held;
     std::printf("held at most %zu bytes\n", held);
 }
