@@ -279,10 +279,13 @@ std::size_t row_count(double v) {
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE Result* rt_report(const std::uint8_t* data, std::size_t size) {
+// What the page draws from, and rastinfo's lines, for the file under `name`
+// (only its extension is looked at, as rastinfo looks at it).
+EMSCRIPTEN_KEEPALIVE Result* rt_report(const std::uint8_t* data, std::size_t size, const char* name,
+                                       std::size_t name_size) {
     return run([&](Result& r) {
         const std::span<const std::uint8_t> file = bytes(data, size);
-        r.text = report(file, rast::inspect(file));
+        r.text = report(file, rast::inspect(file, std::string_view(name, name_size)));
     });
 }
 

@@ -42,8 +42,12 @@ export const fileBytes = (ptr, size) => m.HEAPU8.subarray(ptr, ptr + size);
 
 // Each call gives { status, error, text, bytes }, as results.js reads them.
 
-// What the page shows of a file: rastinfo's lines and what it draws from.
-export const reportCall = (ptr, size) => takeResult(m, m._rt_report(ptr, size));
+const encoder = new TextEncoder();
+
+// What the page shows of a file: rastinfo's lines for it under its name,
+// and what the page draws from.
+export const reportCall = (ptr, size, name) =>
+  callWith(m, (p, n) => m._rt_report(ptr, size, p, n), [encoder.encode(name)]);
 
 // Rows first to first + count - 1 of a PCX file, as rastcrop cuts them.
 export const rowsCall = (ptr, size, first, count) => takeResult(m, m._rt_rows(ptr, size, first, count));

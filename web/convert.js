@@ -14,6 +14,9 @@ export function showConvert(entry) {
   const isPcx = rep && rep.format === 'PCX';
   ui.packForm.hidden = !rep || isPcx || Boolean(entry.format);
   ui.cropForm.hidden = !isPcx;
+  // A file that converts to neither (a picture seen as a file) has no
+  // section to show.
+  ui.convert.hidden = ui.packForm.hidden && ui.cropForm.hidden;
   if (rep && !isPcx) {
     const b = rep.bitmap;
     ui.width.disabled = b.has_header;

@@ -12,11 +12,11 @@ export const ui = {
   packForm: $('pack-form'), cropForm: $('crop-form'), packNote: $('pack-note'),
   width: $('width'), height: $('height'), invert: $('invert'),
   verdict: $('verdict'), foreign: $('foreign'), foreignText: $('foreign-text'),
-  toPicture: $('to-picture'), picture: $('picture'), pictureNote: $('picture-note'),
+  toPicture: $('to-picture'), picture: $('picture'), convert: $('convert'),
   threshold: $('threshold'), thresholdRange: $('threshold-range'), dither: $('dither'),
   pictureInvert: $('picture-invert'), pictureCanvas: $('picture-canvas'),
   resultCanvas: $('result-canvas'), picturePcx: $('picture-pcx'), pictureIcn: $('picture-icn'),
-  pictureBytes: $('picture-bytes'), pictureProblem: $('picture-problem'),
+  pictureBytes: $('picture-bytes'), pictureProblem: $('picture-problem'), pictureRead: $('picture-read'),
   fit: $('fit'), fitDots: $('fit-dots'), fitMm: $('fit-mm'), fitDpi: $('fit-dpi'),
   fitSize: $('fit-size'), pictureZoom: $('picture-zoom'),
 };

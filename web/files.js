@@ -66,7 +66,7 @@ function addFile(name, bytes) {
     // A picture format's name ("PNG", "PBM (raw)"), or null.
     format: Picture.pictureFormat(bytes), picture: null, route: 'file',
   };
-  const r = reportCall(ptr, bytes.length);
+  const r = reportCall(ptr, bytes.length, name);
   if (r.error) {
     entry.problem = r.error;
   } else {

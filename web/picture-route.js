@@ -75,7 +75,7 @@ export function freePicture(p) {
 
 // Where the pixels could not be read as the file holds them (no WebGL):
 // what that changes, said beside the picture.
-const NOT_EXACT = ' This browser gives the page no WebGL, so the pixels were read from a 2D canvas,'
+const NOT_EXACT = 'This browser gives the page no WebGL, so the pixels were read from a 2D canvas,'
   + ' which keeps colour premultiplied by alpha: partly transparent pixels are rounded, and their bits'
   + ' may differ from those Node, Python and rastpicture give for this file (opaque and fully'
   + ' transparent pixels are exact).';
@@ -90,10 +90,9 @@ export function showPicture(entry) {
   ui.dither.value = s.dither;
   ui.pictureInvert.checked = s.invert;
   showFit(entry);
-  ui.pictureNote.textContent = p.ptr
-    ? `${entry.name}: ${entry.format} picture, ${p.width} x ${p.height} pixels.${p.exact ? '' : NOT_EXACT}`
-    : `${entry.name}: nothing to show.`;
-  ui.pictureNote.dataset.exact = String(p.exact);
+  ui.pictureRead.hidden = p.exact;
+  ui.pictureRead.textContent = p.exact ? '' : NOT_EXACT;
+  ui.pictureRead.dataset.exact = String(p.exact);
   if (!p.ptr) {
     ui.pictureCanvas.width = ui.resultCanvas.width = 1;
     ui.pictureCanvas.height = ui.resultCanvas.height = 1;
@@ -251,12 +250,15 @@ function showFit(entry) {
   ui.fitMm.hidden = f.choice !== 'mm';
 }
 
-// The result's size in dots, and in millimetres at the dpi chosen.
+// The result's size in millimetres at the dpi chosen, and in dots when
+// they are not the picture's pixels (which the status line gives).
 function showOutputSize(entry) {
   const { width, height } = entry.output;
+  const p = entry.picture;
   const dpi = Number(entry.fit.dpi);
   const mm = (dots) => (dots * 25.4 / dpi).toFixed(1);
-  ui.fitSize.textContent = `${width} x ${height} dots, ${mm(width)} x ${mm(height)} mm at ${dpi} dpi`;
+  const dots = width === p.width && height === p.height ? '' : `${width} x ${height} dots, `;
+  ui.fitSize.textContent = `${dots}${mm(width)} x ${mm(height)} mm at ${dpi} dpi`;
 }
 
 function fitChanged() {

@@ -97,6 +97,8 @@ def make_inputs(work, bins):
     files["tall.icn"] = bitmap(200, 300, pattern_rows(200, 300, 1))
     # No bitmap header: its first bytes are not 1, 0, 1, 0.
     files["noheader.raw"] = b"".join(pattern_rows(96, 24, 5))
+    # The same named like a PCX file: a problem that only its name brings.
+    files["noheader.pcx"] = files["noheader.raw"]
     files["empty.icn"] = b""
     files["zero.icn"] = bitmap(0, 0, [])
     files["short.icn"] = bitmap(64, 10, pattern_rows(64, 10, 2))[:-3]
@@ -735,6 +737,18 @@ def case_phone(driver):
                 r.top >= v.bottom, document.getElementById('canvas').width];""")
     check("phone width: one column, report under the image, no sideways scrolling",
           layout[0] <= layout[1] and layout[2] and layout[3] <= layout[1], str(layout))
+    # A finger drops no files: where the main pointer is coarse the hint
+    # speaks of the picker, elsewhere of dropping.
+    hints = []
+    for touch in (False, True):
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": touch, "maxTouchPoints": 5})
+        hints.append(driver.execute_script(
+            "return [...document.querySelectorAll('#drop .hint span')].filter((e) => e.getClientRects().length)"
+            ".map((e) => e.textContent)"))
+    driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+    check("a touch screen is not told to drop files; a mouse is",
+          len(hints[0]) == 1 and "drop files" in hints[0][0]
+          and len(hints[1]) == 1 and "drop" not in hints[1][0], str(hints))
     driver.set_window_size(1280, 900)
     time.sleep(0.3)
 
@@ -851,10 +865,12 @@ def case_picture(driver, work, downloads, bins, pictures, name, settings=PICTURE
     width, height, grey = picture_greys(driver, work, name, pictures)
     stem = os.path.splitext(name)[0]
     shown = wait_for(driver, "return !document.getElementById('picture').hidden")
-    check(f"{name}: opened as a picture, {width} x {height}, the file viewer not shown",
+    section = driver.execute_script("return document.getElementById('picture').innerText")
+    check(f"{name}: opened as a picture, {width} x {height}, the file viewer not shown, the size said once",
           shown and visible(driver, "result-canvas") and not visible(driver, "canvas")
           and not visible(driver, "report") and status(driver).startswith(f"{name}: ")
-          and f"{width} x {height} pixels" in status(driver), status(driver))
+          and f"{width} x {height} pixels" in status(driver) and f"{width} x {height}" not in section,
+          f"{status(driver)!r} {section!r}")
     for threshold, dither, invert, slider in settings:
         label = f"{name} threshold {threshold} ({'slider' if slider else 'number'}), {dither}{', invert' if invert else ''}"
         settled = set_picture(driver, threshold, dither, invert, slider)
@@ -981,8 +997,8 @@ def case_alpha(driver, work, downloads, bins):
         check(f"{label}: the C call's bits on the canvas and in the download",
               settled and got == bits_of(want) and icn == want,
               f"settled {settled}, {wrong} pixels differ, download {len(icn) if icn else None} vs {len(want)} bytes")
-    exact = driver.execute_script("return document.getElementById('picture-note').dataset.exact")
-    check("alpha.png: read through WebGL, the note says nothing of rounded pixels", exact == "true", exact)
+    exact = driver.execute_script("const n = document.getElementById('picture-read'); return [n.dataset.exact, n.hidden]")
+    check("alpha.png: read through WebGL, no note of rounded pixels", exact == ["true", True], str(exact))
 
 
 def make_photo(work):
@@ -1082,10 +1098,11 @@ def case_no_webgl(work, downloads, url, bins):
         load(driver, url)
         open_files(driver, [work / "alpha.png", work / "photo.png"])
         select(driver, "alpha.png")
-        note = driver.execute_script("const n = document.getElementById('picture-note');"
+        note = driver.execute_script("const n = document.getElementById('picture-read');"
                                      " return [n.dataset.exact, n.textContent]")
         check("no WebGL: the page says the partly transparent pixels are rounded",
-              note[0] == "false" and "no WebGL" in note[1] and "premultiplied" in note[1], str(note))
+              note[0] == "false" and "no WebGL" in note[1] and "premultiplied" in note[1]
+              and visible(driver, "picture-read"), str(note))
         raw = (work / "alpha.rgba").read_bytes()
         s = {"width": 0, "height": 0, "threshold": 140, "dither": "floyd-steinberg", "invert": False}
         set_picture(driver, 140, "floyd-steinberg", False, False)
@@ -1122,7 +1139,8 @@ def case_foreign(driver, work, bins):
     check("a PNG as a file: named as a PNG picture, its report rastinfo's, no plain bitmap conversion",
           visible(driver, "foreign") and "logo.png is a PNG picture, not a PCX or plain bitmap file" in text
           and report(driver) == expected and not visible(driver, "pack") and not visible(driver, "crop")
-          and visible(driver, "to-picture"), f"{text!r} {report(driver)!r}")
+          and not visible(driver, "convert-heading") and visible(driver, "to-picture"),
+          f"{text!r} {report(driver)!r}")
     driver.find_element(By.ID, "to-picture").click()
     check("a PNG as a file: the picture route offered and taken",
           visible(driver, "picture") and not visible(driver, "foreign") and not visible(driver, "canvas"))
@@ -1159,6 +1177,21 @@ def case_status(driver, work, downloads, bins):
         if got != ["Verdict: " + line[len("verdict: "):], True]:
             wrong.append(f"{name}: {got} for {line!r}")
     check("the verdict stands at the top of the report, as rastinfo gives it", not wrong, str(wrong))
+    # Every mark in the file list (consistent, a problem, a picture) stands in
+    # the legend under it, with the same symbol.
+    marks = driver.execute_script(r"""
+        const symbol = (e, where) => getComputedStyle(e, where).content.replace(/["\s]/g, '');
+        const legend = document.getElementById('file-marks');
+        return [...document.querySelectorAll('#file-list button[class^="mark-"]')].map((b) => {
+          const entry = legend && legend.querySelector('.' + b.className);
+          return [b.className, symbol(b, '::after'), entry ? symbol(entry, '::before') : '',
+                  entry ? entry.getClientRects().length > 0 : false];
+        });""")
+    kinds = {m[0] for m in marks}
+    check("the file list's marks, each explained in the legend under the list",
+          kinds == {"mark-ok", "mark-bad", "mark-picture"}
+          and all(after and after == before and shown for _, after, before, shown in marks),
+          str(sorted(set(map(tuple, marks)))))
 
 
 def case_averaged(driver, files, name, width, height, offset):
@@ -1252,8 +1285,8 @@ def main():
     files = make_inputs(work, bins)
     pictures = make_pictures(work)
     server = Server(a.site.resolve())
-    report_names = ["sample.icn", "tall.icn", "noheader.raw", "empty.icn", "zero.icn", "short.icn",
-                    "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
+    report_names = ["sample.icn", "tall.icn", "noheader.raw", "noheader.pcx", "empty.icn", "zero.icn",
+                    "short.icn", "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
                     "huge.pcx", "padded.pcx"]
     # The served page's own files: those assemble.py put beside index.html.
     own = {"/"} | {"/" + p.name for p in a.site.iterdir() if p.name != "rasttools.html"}
