@@ -100,6 +100,8 @@
   let gl;
 
   function webgl() {
+    // A context the browser has taken back (a GPU reset) is made anew.
+    if (gl && gl.isContextLost()) gl = undefined;
     if (gl === undefined) {
       gl = null;
       const canvas = document.createElement('canvas');

@@ -1001,6 +1001,28 @@ def case_alpha(driver, work, downloads, bins):
     check("alpha.png: read through WebGL, no note of rounded pixels", exact == ["true", True], str(exact))
 
 
+def case_tiles(driver, work, downloads, bins):
+    """A picture larger than one WebGL tile (4096 x 4096) each way, read a
+    tile at a time: its plain bitmap is the C call's for the pixels the file
+    holds, every tile's rows in their place."""
+    import numpy
+    from PIL import Image
+    size = 4099
+    y, x = numpy.mgrid[0:size, 0:size]
+    rgba = numpy.stack([(x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256, (x + 3 * y) % 256], axis=-1)
+    raw = rgba.astype(numpy.uint8).tobytes()
+    Image.frombytes("RGBA", (size, size), raw).save(work / "tiles.png", compress_level=1)
+    open_files(driver, [work / "tiles.png"])
+    select(driver, "tiles.png")
+    s = {"width": 0, "height": 0, "threshold": 140, "dither": "floyd-steinberg", "invert": False}
+    settled = set_picture(driver, 140, "floyd-steinberg", False, False)
+    want = c_picture(bins, work, raw, size, size, 4, s)
+    got = download(driver, downloads, "picture-icn", "tiles.ICN")
+    check(f"tiles.png, {size} x {size}: four tiles, the C call's plain bitmap",
+          settled and got == want, f"settled {settled}, {len(got) if got else None} vs {len(want)} bytes")
+    driver.find_element(By.CSS_SELECTOR, "#file-list button[aria-label^='Close tiles.png']").click()
+
+
 def make_photo(work):
     """A 1600 x 960 picture, as from a camera, for a 2-inch label."""
     from PIL import Image, ImageDraw
@@ -1333,6 +1355,7 @@ def main():
                     case_picture(driver, work, downloads, bins, pictures, name, PICTURE_SETTINGS[2:4])
                 case_table(driver, work)
                 case_alpha(driver, work, downloads, bins)
+                case_tiles(driver, work, downloads, bins)
                 case_fit(driver, work, downloads, bins)
                 case_foreign(driver, work, bins)
                 case_status(driver, work, downloads, bins)
