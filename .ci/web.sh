@@ -4,16 +4,18 @@
 # per-tier tests of that build under Node (the scalar and the WebAssembly
 # SIMD tier, tests/wasm_tests.cmake), assembles the page (served
 # files and the one-file rasttools.html) and the package, takes the
-# native programs of build/ for the expected outputs (and builds a C program
-# printing the C interface's messages), packs the package with
+# native programs of build/ for the expected outputs (and builds two C
+# programs: one printing the C interface's messages, one making the C
+# interface's picture call), packs the package with
 # `npm pack` (offline) and installs the tarball into a folder of its own,
-# then runs Node's test runner (the picture module's fixed vectors and the
-# package against the programs), tests/web/browser_test.py in headless
-# Chromium, and tests/npm/bundlers_test.py: esbuild, Vite and webpack from
-# the npm registry bundling a script that uses the packed package, the
-# bundles run in headless Chromium. Ends with "web: N passed, M failed", the
-# sum of the four; a build that fails counts as one failure and still gives
-# the summary line.
+# then runs Node's test runner (the picture module's fixed vectors, the
+# package against the programs and the picture call against the shared
+# table and the C call), tests/web/browser_test.py in headless Chromium, and
+# tests/npm/bundlers_test.py: esbuild, Vite and webpack from the npm
+# registry bundling a script that uses the packed package, the bundles run
+# in headless Chromium. Ends with "web: N passed, M failed", the sum of the
+# four; a build that fails counts as one failure and still gives the summary
+# line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export CI="${CI:-true}"
@@ -51,6 +53,13 @@ native_build rastpack rastcrop rastinfo
 archive=$(find "$native_build_dir/lib" -name librast.a | head -n 1)
 gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/npm/strerror.c "$archive" -lstdc++ -lm \
   -o "$native_build_dir/strerror"
+# The C interface's picture call, whose bits the package's and the page's
+# are held to.
+gcc -std=c99 -Wall -Wextra -Wpedantic -Werror -Iinclude tests/npm/picture.c "$archive" -lstdc++ -lm \
+  -o "$native_build_dir/picture"
+# The semi-transparent picture that Node and the page both take.
+mkdir -p build-web/pictures
+/usr/bin/python3 tests/web/alpha_picture.py build-web/pictures/alpha
 ls -l build-web/web/site
 
 # The package as npm packs it, installed as a user's project would hold it.
@@ -87,7 +96,9 @@ node_log=build-web/node-tests.tap
 RASTTOOLS_INSTALL="$install" RASTTOOLS_SITE=build-web/web/site RASTTOOLS_JS_TOOLS="$js_tools" \
   RASTPACK="$native/rastpack/rastpack" RASTCROP="$native/rastcrop/rastcrop" \
   RASTINFO="$native/rastinfo/rastinfo" RASTSTRERROR="$native/strerror" \
-  node --test tests/web/picture.test.mjs tests/npm/rasttools.test.mjs tests/npm/types.test.mjs >"$node_log" 2>&1 || status=1
+  RASTPICTURE="$native/picture" RASTTOOLS_PICTURES=build-web/pictures \
+  node --test tests/web/picture.test.mjs tests/npm/rasttools.test.mjs tests/npm/picture.test.mjs \
+  tests/npm/types.test.mjs >"$node_log" 2>&1 || status=1
 grep -E '^(not )?ok |^# (tests|pass|fail|skipped|todo|cancelled) ' "$node_log"
 [ "$status" -eq 0 ] || grep -vE '^ *(duration_ms|\.\.\.|---)' "$node_log" | grep -A12 '^not ok' || true
 node_pass=$(sed -n 's/^# pass //p' "$node_log")

@@ -211,19 +211,26 @@ std::string header(std::span<const std::uint8_t> file) {
 
 // ------------------------------------------------------------- the calls
 
+// How a refusal is worded: by its status alone, as rast_strerror() gives
+// it (the codec's calls), or in the library's sentence, which names the
+// number or the name refused, as the C interface gives it through its
+// message buffer (the picture call: "threshold 257 is out of range (0 to
+// 256)", as Python and rastpicture say it).
+enum class Wording { status, sentence };
+
 template <typename Work>
-Result* run(Work work) {
+Result* run(Work work, Wording wording = Wording::status) {
     auto result = std::make_unique<Result>();
-    const auto failed = [&](rast::ErrorCode code) {
+    const auto failed = [&](rast::ErrorCode code, const char* sentence) {
         result->status = static_cast<int>(code);
-        result->error = rast::error_text(code);
+        result->error = wording == Wording::sentence ? sentence : rast::error_text(code);
     };
     try {
         work(*result);
     } catch (const rast::Error& e) {
-        failed(e.code());
+        failed(e.code(), e.what());
     } catch (const std::bad_alloc&) {
-        failed(rast::ErrorCode::out_of_memory);
+        failed(rast::ErrorCode::out_of_memory, rast::error_text(rast::ErrorCode::out_of_memory));
     }
     result->text.shrink_to_fit();
     // The page owns it from here until it calls rt_release().
@@ -245,6 +252,19 @@ long size_field(double v, rast::ErrorCode beyond) {
     if (!(v >= low && v <= high))
         throw rast::Error(beyond);
     return static_cast<long>(v);
+}
+
+// A number of the picture call as its C type holds it: JavaScript passes a
+// double. The package refuses, naming it, a number the type does not hold
+// (a negative width, a threshold past 32 bits); one that still reaches here
+// fails with `beyond` rather than being cut down to one that might pass.
+template <std::integral T>
+T picture_field(double v, rast::ErrorCode beyond) {
+    constexpr auto low = static_cast<double>(std::numeric_limits<T>::min());
+    constexpr auto high = static_cast<double>(std::numeric_limits<T>::max());
+    if (!(v >= low && v <= high))
+        throw rast::Error(beyond);
+    return static_cast<T>(v);
 }
 
 // A count of rows: a size_t where a file's rows can be counted at all. A
@@ -321,6 +341,37 @@ EMSCRIPTEN_KEEPALIVE Result* rt_pack(const std::uint8_t* data, std::size_t size,
 
 EMSCRIPTEN_KEEPALIVE Result* rt_crop(const std::uint8_t* data, std::size_t size) {
     return run([&](Result& r) { r.bytes = rast::crop(bytes(data, size)); });
+}
+
+// A picture's decoded pixels (width x height x channels bytes, rows top to
+// bottom, alpha not premultiplied) to the plain bitmap file of its one bit a
+// pixel: rast::picture_bitmap with the settings given, the dithering by
+// its name. The text gives the output's size; a refusal is the library's
+// sentence.
+EMSCRIPTEN_KEEPALIVE Result* rt_picture(const std::uint8_t* pixels, std::size_t size,
+                                        const char* dither, std::size_t dither_size, double width,
+                                        double height, double channels, double out_width,
+                                        double out_height, double threshold, int invert) {
+    return run(
+        [&](Result& r) {
+            using rast::ErrorCode;
+            rast::PictureSettings settings;
+            settings.width = picture_field<std::uint32_t>(out_width, ErrorCode::width_out_of_range);
+            settings.height =
+                picture_field<std::uint32_t>(out_height, ErrorCode::height_out_of_range);
+            settings.threshold = picture_field<int>(threshold, ErrorCode::threshold_out_of_range);
+            settings.invert = invert != 0;
+            const auto w = picture_field<std::uint32_t>(width, ErrorCode::width_out_of_range);
+            const auto h = picture_field<std::uint32_t>(height, ErrorCode::height_out_of_range);
+            const int c = picture_field<int>(channels, ErrorCode::channels_out_of_range);
+            // The sizes, channels and threshold are looked at before the
+            // dithering's name, in the library's order.
+            const rast::PictureOutput out = rast::picture_output(w, h, c, settings);
+            settings.dither = rast::dither_from_name(std::string_view(dither, dither_size));
+            r.bytes = rast::picture_bitmap(bytes(pixels, size), w, h, c, settings);
+            r.text = Object().num("width", out.width).num("height", out.height).done();
+        },
+        Wording::sentence);
 }
 
 EMSCRIPTEN_KEEPALIVE int rt_status(const Result* r) {

@@ -61,4 +61,22 @@ export const cropCall = (ptr, size) => takeResult(m, m._rt_crop(ptr, size));
 // packed as rastpack packs it: the size from its header.
 export const packBitmapCall = (bitmap) => callWith(m, m._rt_pack, [bitmap], 0, 0, 0);
 
-export const bitmapHeaderCall = (width, height) => takeResult(m, m._rt_bitmap_header(width, height));
+
+// Room in the module's memory for a picture's decoded pixels: its address,
+// or 0 when the memory cannot grow. Freed with freeFile().
+export const placePixels = (size) => m._malloc(size);
+
+// The library's picture call on pixels at `ptr` (width x height x channels
+// bytes) with the page's settings: the plain bitmap file, and its size in
+// the text.
+export function pictureCall(ptr, width, height, channels, s) {
+  const dither = new TextEncoder().encode(s.dither);
+  const name = placeBytes(m, dither);
+  if (!name) return takeResult(m, 0);
+  try {
+    return takeResult(m, m._rt_picture(ptr, width * height * channels, name, dither.length, width, height,
+      channels, s.width, 0, s.threshold, s.invert ? 1 : 0));
+  } finally {
+    m._free(name);
+  }
+}

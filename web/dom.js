@@ -16,7 +16,9 @@ export const ui = {
   threshold: $('threshold'), thresholdRange: $('threshold-range'), dither: $('dither'),
   pictureInvert: $('picture-invert'), pictureCanvas: $('picture-canvas'),
   resultCanvas: $('result-canvas'), picturePcx: $('picture-pcx'), pictureIcn: $('picture-icn'),
-  pictureBytes: $('picture-bytes'),
+  pictureBytes: $('picture-bytes'), pictureProblem: $('picture-problem'), pictureRead: $('picture-read'),
+  fit: $('fit'), fitDots: $('fit-dots'), fitMm: $('fit-mm'), fitDpi: $('fit-dpi'),
+  fitSize: $('fit-size'), pictureZoom: $('picture-zoom'),
 };
 
 export function say(text) { ui.status.textContent = text; }

@@ -8,7 +8,7 @@ import { placeFile, freeFile, reportCall } from './codec.js';
 import { showImage, showNoImage } from './viewer.js';
 import { showReport } from './report.js';
 import { showConvert } from './convert.js';
-import { decodePicture, showPicture } from './picture-route.js';
+import { decodePicture, showPicture, freePicture } from './picture-route.js';
 
 // Files are copied whole into the module's memory, which can grow to 2 GiB
 // and must also hold a conversion's output.
@@ -42,7 +42,7 @@ export async function openFiles(list) {
     if (entry.problem) problems.push(entry.problem);
     if (entry.format) {
       await decodePicture(entry, bytes);
-      if (!entry.picture.grey) {
+      if (!entry.picture.ptr) {
         // Named like a picture but none: its bytes as a file.
         problems.push(`${entry.picture.problem} It is shown as a file.`);
         entry.format = null;
@@ -105,6 +105,7 @@ function closeFile(entry) {
   files.splice(at, 1);
   entry.item.remove();
   freeFile(entry.ptr);
+  if (entry.picture) freePicture(entry.picture);
   if (current === entry) {
     current = null;
     showNoImage();
@@ -150,7 +151,7 @@ function describe(entry) {
   const open = files.length > 1 ? ` (${files.length} files open)` : '';
   if (entry.format) {
     const p = entry.picture;
-    const size = p && p.grey ? `, ${p.width} x ${p.height} pixels` : '';
+    const size = p && p.ptr ? `, ${p.width} x ${p.height} pixels` : '';
     return `${entry.name}: ${entry.format} picture${size}${entry.route === 'picture' ? '' : ', shown as a file'}${open}.`;
   }
   if (!entry.report) return `${entry.name}: ${entry.problem}${open}`;

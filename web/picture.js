@@ -1,135 +1,26 @@
-// From a picture to one bit a pixel, the same way in the page and in Node
-// (tests/web/picture.test.mjs): the grey level of each decoded RGBA pixel,
-// the threshold and dithering that make it white or black, the rows packed
-// as a plain bitmap file holds them (1 is white, leftmost pixel in the top
-// bit), and PBM files, which browsers do not decode. Only integers are
-// used, so that the same pixels and the same settings give the same bits
-// everywhere.
+// What the page itself must do with a picture, and nothing more: tell its
+// format by its first bytes, decode PBM (which browsers do not decode), and
+// read the pixels of every other format as the browser decodes them, as the
+// file holds them: not premultiplied by alpha, no colour conversion. From
+// those pixels to one bit a pixel (grey, resampling, threshold, dithering,
+// the plain bitmap's rows) is the library's picture call, through the
+// module (rt_picture in bindings.cpp), the same call that Node, Python and
+// rastpicture make, so the same pixels and settings give the same bits.
 'use strict';
 
 (function (root, factory) {
   if (typeof module === 'object' && module.exports) module.exports = factory();
   else root.RastPicture = factory();
 })(typeof self !== 'undefined' ? self : this, function () {
-  // Grey of one pixel: the luma of Rec. 601, then composited over white by
-  // its alpha, each step rounded to the nearest integer (halves up):
-  //   y = (299 R + 587 G + 114 B + 500) div 1000
-  //   grey = (A y + (255 - A) 255 + 127) div 255
-  function greyLevels(rgba, width, height) {
-    const n = width * height;
-    const out = new Uint8Array(n);
-    for (let i = 0, p = 0; i < n; i++, p += 4) {
-      const y = Math.floor((299 * rgba[p] + 587 * rgba[p + 1] + 114 * rgba[p + 2] + 500) / 1000);
-      const a = rgba[p + 3];
-      out[i] = Math.floor((a * y + (255 - a) * 255 + 127) / 255);
-    }
-    return out;
-  }
-
-  // The ordered matrix of size n (a power of 2): M(2n) is built from M(n) as
-  // [4M, 4M + 2; 4M + 3, 4M + 1].
-  function bayer(n) {
-    let m = [[0]];
-    for (let size = 1; size < n; size *= 2) {
-      const next = [];
-      for (let y = 0; y < 2 * size; y++) {
-        next.push([]);
-        for (let x = 0; x < 2 * size; x++) {
-          const base = 4 * m[y % size][x % size];
-          next[y].push(base + [[0, 2], [3, 1]][Math.floor(y / size)][Math.floor(x / size)]);
-        }
-      }
-      m = next;
-    }
-    return m;
-  }
-
-  const DITHERS = ['none', 'floyd-steinberg', 'bayer4', 'bayer8'];
-
-  // One value a pixel, 1 white and 0 black. A pixel is white when its grey
-  // level is at least the threshold (0 to 256); then:
-  //   none: exactly that.
-  //   floyd-steinberg: rows left to right, top to bottom; the pixel's level
-  //     plus the error it was given is held against the threshold, and its
-  //     error (that sum less 255 or 0) goes 7/16 right, 3/16 down left,
-  //     5/16 down, 1/16 down right, each share rounded down.
-  //   bayer4, bayer8: with N = n * n and M the matrix entry at (x mod n,
-  //     y mod n), white when 2 N (grey - threshold) >= 255 (2 M + 1 - N).
-  // invert swaps white and black at the end.
-  function oneBit(grey, width, height, settings) {
-    const threshold = settings.threshold;
-    const dither = settings.dither || 'none';
-    if (!Number.isInteger(threshold) || threshold < 0 || threshold > 256) {
-      throw new RangeError(`threshold ${threshold} is out of range (0 to 256)`);
-    }
-    if (!DITHERS.includes(dither)) throw new RangeError(`no dithering called ${dither}`);
-    const out = new Uint8Array(width * height);
-    if (dither === 'none') {
-      for (let i = 0; i < out.length; i++) out[i] = grey[i] >= threshold ? 1 : 0;
-    } else if (dither === 'floyd-steinberg') {
-      let here = new Int32Array(width + 2);  // errors for this row, at x + 1
-      let below = new Int32Array(width + 2);
-      for (let y = 0; y < height; y++) {
-        for (let x = 0; x < width; x++) {
-          const level = grey[y * width + x] + here[x + 1];
-          const white = level >= threshold;
-          out[y * width + x] = white ? 1 : 0;
-          const err = level - (white ? 255 : 0);
-          here[x + 2] += (err * 7) >> 4;
-          below[x] += (err * 3) >> 4;
-          below[x + 1] += (err * 5) >> 4;
-          below[x + 2] += err >> 4;
-        }
-        [here, below] = [below, here];
-        below.fill(0);
-      }
-    } else {
-      const n = dither === 'bayer4' ? 4 : 8;
-      const m = bayer(n);
-      const N = n * n;
-      for (let y = 0; y < height; y++) {
-        const row = m[y % n];
-        for (let x = 0; x < width; x++) {
-          const i = y * width + x;
-          out[i] = 2 * N * (grey[i] - threshold) >= 255 * (2 * row[x % n] + 1 - N) ? 1 : 0;
-        }
-      }
-    }
-    if (settings.invert) for (let i = 0; i < out.length; i++) out[i] ^= 1;
-    return out;
-  }
-
-  // The rows of a plain bitmap: (width + 7) / 8 bytes each, the leftmost
-  // pixel in the top bit, 1 white; the bits beyond the width are 0.
-  function packRows(bits, width, height) {
-    const rowBytes = (width + 7) >> 3;
-    const out = new Uint8Array(rowBytes * height);
-    for (let y = 0; y < height; y++) {
-      for (let x = 0; x < width; x++) {
-        if (bits[y * width + x]) out[y * rowBytes + (x >> 3)] |= 0x80 >> (x & 7);
-      }
-    }
-    return out;
-  }
-
-  // A plain bitmap file: the header that bitmapHeader(width, height) gives,
-  // the codec's own writer of it (01 00 01 00, width, height, each 16 bits
-  // little-endian; it throws for a size that no header holds), and the rows.
-  function plainBitmap(bits, width, height, bitmapHeader) {
-    const header = bitmapHeader(width, height);
-    const rows = packRows(bits, width, height);
-    const out = new Uint8Array(header.length + rows.length);
-    out.set(header);
-    out.set(rows, header.length);
-    return out;
-  }
-
   // ------------------------------------------------------------------ PBM
 
   class PbmError extends Error {}
 
   // A PBM file, plain (P1) or raw (P4): its first image, as grey levels (a
-  // 1 bit in PBM is black: 0; a 0 bit white: 255).
+  // 1 bit in PBM is black: 0; a 0 bit white: 255), one byte a pixel as the
+  // picture call takes grey pixels. It stays here rather than in the
+  // library: the library's path starts from decoded pixels, as Python's
+  // starts from Pillow's and the page's from the browser's.
   function decodePbm(bytes) {
     let at = 0;
     const space = (c) => c === 32 || c === 9 || c === 10 || c === 11 || c === 12 || c === 13;
@@ -197,5 +88,100 @@
     return null;
   }
 
-  return { greyLevels, bayer, oneBit, packRows, plainBitmap, decodePbm, pictureFormat, PbmError, DITHERS };
+  // ------------------------------------------------------------ pixels
+
+  // A 2D canvas keeps its colour premultiplied by alpha, so a pixel that is
+  // neither opaque nor transparent comes back rounded: (200, 30, 30, 9) as
+  // (198, 28, 28, 9). A WebGL texture uploaded with premultiplication and
+  // colour-space conversion off holds the decoded bytes as they are, and a
+  // framebuffer over it reads them back. One context serves every picture
+  // (a page may hold only a few at a time); it is made on first use.
+  const DECODE = { colorSpaceConversion: 'none', premultiplyAlpha: 'none' };
+  let gl;
+
+  function webgl() {
+    // A context the browser has taken back (a GPU reset) is made anew.
+    if (gl && gl.isContextLost()) gl = undefined;
+    if (gl === undefined) {
+      gl = null;
+      const canvas = document.createElement('canvas');
+      const attributes = { premultipliedAlpha: false, antialias: false, depth: false, stencil: false };
+      const context = canvas.getContext('webgl2', attributes) || canvas.getContext('webgl', attributes);
+      if (context) {
+        context.pixelStorei(context.UNPACK_PREMULTIPLY_ALPHA_WEBGL, false);
+        context.pixelStorei(context.UNPACK_COLORSPACE_CONVERSION_WEBGL, context.NONE);
+        context.pixelStorei(context.UNPACK_FLIP_Y_WEBGL, false);
+        context.pixelStorei(context.PACK_ALIGNMENT, 1);
+        const texture = context.createTexture();
+        context.bindTexture(context.TEXTURE_2D, texture);
+        context.bindFramebuffer(context.FRAMEBUFFER, context.createFramebuffer());
+        context.framebufferTexture2D(context.FRAMEBUFFER, context.COLOR_ATTACHMENT0, context.TEXTURE_2D, texture, 0);
+        gl = context;
+      }
+    }
+    return gl;
+  }
+
+  // Tiles of at most `size` x `size` pixels, left to right, top to bottom.
+  function* tiles(width, height, size) {
+    for (let y = 0; y < height; y += size) {
+      for (let x = 0; x < width; x += size) {
+        yield [x, y, Math.min(size, width - x), Math.min(size, height - y)];
+      }
+    }
+  }
+
+  // Reads `bitmap` (an ImageBitmap made with DECODE) a tile at a time into
+  // a texture and back; `put(x, y, w, h, rgba)` takes each tile's rows. False
+  // when WebGL does not give the pixels back.
+  async function readByWebgl(bitmap, put) {
+    const g = webgl();
+    if (!g) return false;
+    const size = Math.min(g.getParameter(g.MAX_TEXTURE_SIZE), 4096);
+    for (const [x, y, w, h] of tiles(bitmap.width, bitmap.height, size)) {
+      const whole = w === bitmap.width && h === bitmap.height;
+      const part = whole ? bitmap : await createImageBitmap(bitmap, x, y, w, h, DECODE);
+      g.texImage2D(g.TEXTURE_2D, 0, g.RGBA, g.RGBA, g.UNSIGNED_BYTE, part);
+      if (!whole) part.close();
+      if (g.checkFramebufferStatus(g.FRAMEBUFFER) !== g.FRAMEBUFFER_COMPLETE) return false;
+      const rgba = new Uint8Array(w * h * 4);
+      g.readPixels(0, 0, w, h, g.RGBA, g.UNSIGNED_BYTE, rgba);
+      if (g.getError() !== g.NO_ERROR) return false;
+      put(x, y, w, h, rgba);
+    }
+    return true;
+  }
+
+  // Without WebGL: a 2D canvas, whose pixels are exact where alpha is 255
+  // or 0 (then the colour does not count) and rounded in between.
+  function readByCanvas(bitmap, put) {
+    const canvas = document.createElement('canvas');
+    canvas.width = bitmap.width;
+    canvas.height = bitmap.height;
+    const c = canvas.getContext('2d', { willReadFrequently: true });
+    c.drawImage(bitmap, 0, 0);
+    put(0, 0, bitmap.width, bitmap.height, c.getImageData(0, 0, bitmap.width, bitmap.height).data);
+  }
+
+  // Decodes a picture the browser takes (a Blob or its bytes) and reads its
+  // RGBA pixels, rows top to bottom. `place(width, height)` is called once
+  // the size is known and gives `put(x, y, w, h, rgba)`, which takes the
+  // pixels a rectangle at a time (a tile's rows, w * 4 bytes each), or
+  // throws to stop. Gives { bitmap, exact }: the decoded ImageBitmap, for
+  // the caller to show and close, and whether the pixels are the file's
+  // (false: read from a 2D canvas, partly transparent pixels rounded).
+  async function readPixels(data, place) {
+    const bitmap = await createImageBitmap(data instanceof Blob ? data : new Blob([data]), DECODE);
+    try {
+      const put = place(bitmap.width, bitmap.height);
+      const exact = await readByWebgl(bitmap, put);
+      if (!exact) readByCanvas(bitmap, put);
+      return { bitmap, exact };
+    } catch (e) {
+      bitmap.close();
+      throw e;
+    }
+  }
+
+  return { decodePbm, pictureFormat, readPixels, PbmError };
 });

@@ -317,7 +317,7 @@ test('the package: its types, its entries, nothing else', () => {
   assert.equal(manifest.exports['.'].node.import.types, './index.d.mts');
   assert.equal(manifest.exports['.'].node.require.types, './index.d.cts');
   const types = readFileSync(path.join(dir, 'index.d.mts'), 'utf8');
-  for (const name of ['pack', 'crop', 'inspect', 'readHeader', 'readRows', 'bitmapHeader', 'load', 'RastError']) {
+  for (const name of ['pack', 'crop', 'inspect', 'readHeader', 'readRows', 'bitmapHeader', 'fromPicture', 'load', 'RastError']) {
     assert.match(types, new RegExp(`export (declare (const|function) ${name}\\b|\\{ ${name} \\})`), name);
     assert.ok(name in esm, name);
   }

@@ -51,6 +51,8 @@ test('tsc: an ES module and a CommonJS file using every call compile, and run', 
     assert.equal(got.status, 4, out);  // RAST_E_HEADER_CUT_SHORT
     assert.equal(got.same, true, out);
     assert.match(got.brief, /^a\.pcx: /, out);
+    // fromPicture, 4 x 2 to 16 dots across: 16 x 8 by the aspect.
+    assert.deepEqual(got.picture, [1, 0, 1, 0, 16, 0, 8, 0], out);
   }
 });
 

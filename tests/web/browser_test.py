@@ -16,7 +16,12 @@ Pictures made here (PNG, JPEG, PBM raw and plain) are opened through the
 file input and each setting tried; the result on the canvas and the PCX
 download are held against rastpack's bytes for the bitmap this test makes
 from the same pixels by its own statement of the grey formula and the
-dithers. Ends with "browser: N passed, M failed" (.ci/web.sh adds Node's
+dithers. The shared table of small pictures (tests/pictures/cases.txt),
+each case as a PNG of its channels, gives the table's bits in the page; a
+semi-transparent PNG under every dithering, and a photo brought to a
+printer's width, give the bits of the C interface's picture call
+(PROGRAMS_BUILD_DIR/picture, tests/npm/picture.c) for the pixels the file
+holds. Ends with "browser: N passed, M failed" (.ci/web.sh adds Node's
 counts to it).
 """
 
@@ -39,6 +44,9 @@ from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import alpha_picture  # noqa: E402  (beside this file)
 
 BAND = (0, 80, 255)
 BAND_BAD = (224, 0, 0)
@@ -273,13 +281,17 @@ class Server:
         self.httpd.shutdown()
 
 
-def browser(downloads, width=1280, height=900):
+def browser(downloads, width=1280, height=900, extra=()):
     options = webdriver.ChromeOptions()
     options.binary_location = "/usr/bin/chromium"
+    # No GPU here: WebGL (which the page reads pictures through) runs on
+    # Chromium's software renderer, which it uses without a GPU only when
+    # asked to; a user's browser has its GPU's.
     for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
               f"--window-size={width},{height}", "--force-device-scale-factor=1",
               "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync"):
+              "--disable-component-update", "--disable-sync",
+              "--enable-unsafe-swiftshader", *extra):
         options.add_argument(a)
     options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
     service = Service(executable_path="/usr/bin/chromedriver")
@@ -768,11 +780,15 @@ def picture_greys(driver, work, name, pictures):
         return len(rows[0]), len(rows), [[0 if b else 255 for b in row] for row in rows]
     width, height, rgba = browser_pixels(driver, work / name)
     if name in pictures:
-        # Where the picture is opaque the browser decodes the colours stored.
+        # Where the picture is opaque the browser decodes the colours stored
+        # (the test reads them through a 2D canvas, which rounds the colour
+        # of the others); the page must take the pixels as stored, all of
+        # them.
         stored = pictures[name]
         differ = [(x, y) for y in range(height) for x in range(width)
                   if stored[x, y][3] == 255 and rgba[y][x] != stored[x, y]]
         check(f"{name}: the browser decodes the opaque pixels Pillow stored", not differ, str(differ[:5]))
+        rgba = [[stored[x, y] for x in range(width)] for y in range(height)]
     return width, height, [[grey_of(*px) for px in row] for row in rgba]
 
 
@@ -789,7 +805,23 @@ def result_bits(driver):
         return [rows, c.getBoundingClientRect().width, document.getElementById('picture-canvas').getBoundingClientRect().width];""")
 
 
-def set_picture(driver, threshold, dither, invert, slider):
+def set_width(driver, width):
+    """The output width by the page's choices: the picture's (0), a
+    printer's preset, or dots typed."""
+    choice = Select(driver.find_element(By.ID, "fit"))
+    values = [o.get_attribute("value") for o in choice.options]
+    if width == 0:
+        choice.select_by_value("picture")
+    elif str(width) in values:
+        choice.select_by_value(str(width))
+    else:
+        choice.select_by_value("dots")
+        field = driver.find_element(By.ID, "fit-dots")
+        field.send_keys(Keys.CONTROL + "a")
+        field.send_keys(str(width))
+
+
+def set_picture(driver, threshold, dither, invert, slider, width=0):
     if slider:
         driver.execute_script("""
             const r = document.getElementById('threshold-range');
@@ -804,8 +836,10 @@ def set_picture(driver, threshold, dither, invert, slider):
     box = driver.find_element(By.ID, "picture-invert")
     if box.is_selected() != invert:
         box.click()
+    set_width(driver, width)
     return wait_for(driver, "const d = document.getElementById('result-canvas').dataset;"
                     f"return d.threshold === '{threshold}' && d.dither === '{dither}' && d.invert === '{str(invert).lower()}'"
+                    f" && d.width === '{width}'"
                     f" && document.getElementById('threshold').value === '{threshold}'"
                     f" && document.getElementById('threshold-range').value === '{threshold}'")
 
@@ -858,6 +892,252 @@ def case_picture(driver, work, downloads, bins, pictures, name, settings=PICTURE
     check(f"{name}: downloads {stem}.ICN, the plain bitmap with its header, as rastcrop gives it back",
           got_icn == expected_bitmap == (work / "back.icn").read_bytes(),
           f"{len(got_icn) if got_icn is not None else 'no download'} vs {len(expected_bitmap)}")
+
+
+def c_picture(bins, work, raw, width, height, channels, s):
+    """The C interface's plain bitmap file for the pixels and settings."""
+    (work / "pixels.raw").write_bytes(raw)
+    out = work / "c.icn"
+    if out.exists():
+        out.unlink()
+    r = subprocess.run([bins["picture"], "pixels.raw", str(width), str(height), str(channels),
+                        str(s["width"]), str(s["height"]), str(s["threshold"]), s["dither"],
+                        str(int(s["invert"])), "c.icn"], cwd=work, capture_output=True)
+    if r.returncode != 0:
+        raise RuntimeError(f"picture: {r.returncode} {r.stdout!r} {r.stderr!r}")
+    return out.read_bytes()
+
+
+def bits_of(bitmap):
+    """Rows of 0 and 1 of a plain bitmap file with its header."""
+    width, height = bitmap[4] | bitmap[5] << 8, bitmap[6] | bitmap[7] << 8
+    bpr = (width + 7) // 8
+    return [[bitmap[8 + y * bpr + x // 8] >> (7 - x % 8) & 1 for x in range(width)] for y in range(height)]
+
+
+def read_cases(path):
+    """tests/pictures/cases.txt, whose format its top states."""
+    cases, c = [], None
+    for line in path.read_text().splitlines():
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        key, _, rest = line.partition(" ")
+        rest = rest.strip()
+        if key == "case":
+            c = {"name": rest, "pixels": [], "bits": []}
+        elif key == "picture":
+            c["width"], c["height"], c["channels"] = map(int, rest.split())
+        elif key == "settings":
+            kv = dict(item.split("=") for item in rest.split())
+            c["settings"] = {"width": int(kv["width"]), "height": int(kv["height"]),
+                             "threshold": int(kv["threshold"]), "dither": kv["dither"],
+                             "invert": kv["invert"] == "1"}
+        elif key == "pixels":
+            c["pixels"] += map(int, rest.split())
+        elif key == "output":
+            c["output"] = tuple(map(int, rest.split()))
+        elif key == "bits":
+            c["bits"].append([int(ch) for ch in rest])
+        elif key == "error":
+            c["error"] = rest
+        elif key == "end":
+            cases.append(c)
+        else:
+            raise ValueError(f"cases.txt: no line called {key}")
+    return cases
+
+
+def case_table(driver, work):
+    """The shared table in the page: each case that the page's settings
+    can say (an output height by the aspect, a threshold and a width the
+    page takes) as a PNG of its picture's channels (L, LA, RGB, RGBA),
+    opened and set as a user sets it; its result the table's bits."""
+    from PIL import Image
+    cases = read_cases(Path(__file__).resolve().parents[1] / "pictures" / "cases.txt")
+    mode = {1: "L", 2: "LA", 3: "RGB", 4: "RGBA"}
+    tried, differ, other = 0, [], []
+    for c in cases:
+        s = c["settings"]
+        if "error" in c or s["height"] != 0:
+            other.append(c["name"])
+            continue
+        name = f"table-{c['name']}.png"
+        Image.frombytes(mode[c["channels"]], (c["width"], c["height"]), bytes(c["pixels"])).save(work / name)
+        open_files(driver, [work / name])
+        select(driver, name)
+        settled = set_picture(driver, s["threshold"], s["dither"], s["invert"], False, s["width"])
+        got = result_bits(driver)[0]
+        tried += 1
+        if not settled or got != c["bits"]:
+            differ.append(f"{c['name']}: settled {settled}, {got} for {c['bits']}")
+        driver.find_element(By.CSS_SELECTOR, f"#file-list button[aria-label^='Close {name}']").click()
+    print(f"   the table: {tried} cases in the page; not page settings (a refusal or a height given): {', '.join(other)}")
+    check(f"the table's pictures as PNG files: the table's bits for each of the {tried} cases the page can set",
+          tried >= 25 and not differ, "; ".join(differ[:5]))
+
+
+def case_alpha(driver, work, downloads, bins):
+    """A semi-transparent PNG (alpha steps, strong colours) under every
+    dithering, at its size and at a width that does not divide it: the
+    result and the plain bitmap downloaded are the C call's bits for the
+    pixels the file holds (Node is held to the same, tests/npm/picture.test.mjs)."""
+    alpha_picture.write(str(work / "alpha"))
+    raw = (work / "alpha.rgba").read_bytes()
+    w, h = alpha_picture.WIDTH, alpha_picture.HEIGHT
+    open_files(driver, [work / "alpha.png"])
+    select(driver, "alpha.png")
+    for s in alpha_picture.SETTINGS:
+        label = f"alpha.png {s['dither']}, threshold {s['threshold']}, width {s['width'] or 'the picture'}s{', inverted' if s['invert'] else ''}"
+        want = c_picture(bins, work, raw, w, h, 4, s)
+        settled = set_picture(driver, s["threshold"], s["dither"], s["invert"], False, s["width"])
+        got = result_bits(driver)[0]
+        icn = download(driver, downloads, "picture-icn", "alpha.ICN")
+        wrong = sum(a != b for r, q in zip(got, bits_of(want)) for a, b in zip(r, q))
+        check(f"{label}: the C call's bits on the canvas and in the download",
+              settled and got == bits_of(want) and icn == want,
+              f"settled {settled}, {wrong} pixels differ, download {len(icn) if icn else None} vs {len(want)} bytes")
+    exact = driver.execute_script("const n = document.getElementById('picture-read'); return [n.dataset.exact, n.hidden]")
+    check("alpha.png: read through WebGL, no note of rounded pixels", exact == ["true", True], str(exact))
+
+
+def case_tiles(driver, work, downloads, bins):
+    """A picture larger than one WebGL tile (4096 x 4096) each way, read a
+    tile at a time: its plain bitmap is the C call's for the pixels the file
+    holds, every tile's rows in their place."""
+    import numpy
+    from PIL import Image
+    size = 4099
+    y, x = numpy.mgrid[0:size, 0:size]
+    rgba = numpy.stack([(x * 7 + y) % 256, (y * 5) % 256, (x ^ y) % 256, (x + 3 * y) % 256], axis=-1)
+    raw = rgba.astype(numpy.uint8).tobytes()
+    Image.frombytes("RGBA", (size, size), raw).save(work / "tiles.png", compress_level=1)
+    open_files(driver, [work / "tiles.png"])
+    select(driver, "tiles.png")
+    s = {"width": 0, "height": 0, "threshold": 140, "dither": "floyd-steinberg", "invert": False}
+    settled = set_picture(driver, 140, "floyd-steinberg", False, False)
+    want = c_picture(bins, work, raw, size, size, 4, s)
+    got = download(driver, downloads, "picture-icn", "tiles.ICN")
+    check(f"tiles.png, {size} x {size}: four tiles, the C call's plain bitmap",
+          settled and got == want, f"settled {settled}, {len(got) if got else None} vs {len(want)} bytes")
+    driver.find_element(By.CSS_SELECTOR, "#file-list button[aria-label^='Close tiles.png']").click()
+
+
+def make_photo(work):
+    """A 1600 x 960 picture, as from a camera, for a 2-inch label."""
+    from PIL import Image, ImageDraw
+    photo = Image.new("RGB", (1600, 960))
+    d = ImageDraw.Draw(photo)
+    for y in range(0, 960, 4):
+        d.rectangle([0, y, 1599, y + 3], fill=(y * 255 // 960, 120, 255 - y * 255 // 960))
+    d.ellipse([300, 150, 1300, 850], fill=(240, 200, 40))
+    d.rectangle([600, 380, 1000, 580], fill=(20, 20, 60))
+    photo.save(work / "photo.png")
+    return photo.tobytes()
+
+
+def frame_state(driver):
+    return driver.execute_script("""
+        const out = {};
+        for (const id of ['picture-canvas', 'result-canvas']) {
+          const c = document.getElementById(id), r = c.getBoundingClientRect(), f = c.parentElement;
+          out[id] = {w: c.width, h: c.height, shownW: r.width, shownH: r.height,
+                     scrolls: f.scrollWidth > f.clientWidth};
+        }
+        out.room = document.getElementById('picture').clientWidth;
+        out.zoom = document.getElementById('picture-zoom').textContent;
+        out.size = document.getElementById('fit-size').textContent;
+        return out;""")
+
+
+def case_fit(driver, work, downloads, bins):
+    """A photo larger than the view: shown fitted, 1:1 a click away; brought
+    to a 384-dot printer by its preset, the C call's bits, downloaded as
+    rastpack packs them; other presets and a width in millimetres."""
+    raw = make_photo(work)
+    open_files(driver, [work / "photo.png"])
+    select(driver, "photo.png")
+    f = frame_state(driver)["picture-canvas"]
+    room = frame_state(driver)["room"]
+    check("photo.png, 1600 x 960: shown fitted to the view, its aspect kept",
+          f["w"] == 1600 and f["shownW"] <= room and f["shownW"] < 1600
+          and abs(f["shownW"] / f["shownH"] - 1600 / 960) < 0.01, str(f))
+    s = {"width": 384, "height": 0, "threshold": 128, "dither": "floyd-steinberg", "invert": False}
+    settled = set_picture(driver, 128, "floyd-steinberg", False, False, 384)
+    want = c_picture(bins, work, raw, 1600, 960, 3, s)
+    state = frame_state(driver)
+    check("photo.png at the 384-dot preset: 384 x 230 dots, the C call's bits",
+          settled and state["result-canvas"]["w"] == 384 and state["result-canvas"]["h"] == 230
+          and result_bits(driver)[0] == bits_of(want)
+          and state["size"] == "384 x 230 dots, 48.0 x 28.8 mm at 203 dpi", str(state))
+    (work / "expected.icn").write_bytes(want)
+    program(bins, "rastpack", ["expected.icn", "expected.pcx"], work)
+    got = download(driver, downloads, "picture-pcx", "photo.PCX")
+    check("photo.png at 384 dots: downloads photo.PCX, rastpack's bytes for the C call's bitmap",
+          got == (work / "expected.pcx").read_bytes(), f"{len(got) if got else None} bytes")
+    driver.find_element(By.ID, "picture-zoom").click()
+    one = frame_state(driver)
+    check("photo.png: 1:1 a click away, the picture scrolling in its frame",
+          one["picture-canvas"]["shownW"] == 1600 and one["picture-canvas"]["scrolls"]
+          and one["result-canvas"]["shownW"] == 384 and one["zoom"] == "Fit to the view", str(one))
+    driver.find_element(By.ID, "picture-zoom").click()
+    back = frame_state(driver)
+    check("photo.png: fitted again a click later", back["picture-canvas"]["shownW"] == f["shownW"]
+          and back["zoom"] == "Show 1:1", str(back))
+    # The other presets, and millimetres at a dpi: 72 mm at 300 dpi is
+    # 850.4 dots, 850.
+    sizes = []
+    for preset in ("576", "812", "832"):
+        Select(driver.find_element(By.ID, "fit")).select_by_value(preset)
+        wait_for(driver, f"return document.getElementById('result-canvas').dataset.width === '{preset}'")
+        sizes.append((frame_state(driver)["result-canvas"]["w"], frame_state(driver)["result-canvas"]["h"]))
+    Select(driver.find_element(By.ID, "fit")).select_by_value("mm")
+    Select(driver.find_element(By.ID, "fit-dpi")).select_by_value("300")
+    driver.find_element(By.ID, "fit-mm").send_keys("72")
+    mm = wait_for(driver, "return document.getElementById('result-canvas').dataset.width === '850'")
+    state = frame_state(driver)
+    check("photo.png: 576, 812 and 832 dots by the aspect; 72 mm at 300 dpi is 850 dots",
+          sizes == [(576, 346), (812, 487), (832, 499)] and mm and state["result-canvas"]["w"] == 850
+          and state["size"] == "850 x 510 dots, 72.0 x 43.2 mm at 300 dpi", f"{sizes} {state}")
+    # A width no plain bitmap holds: the library's sentence, no download.
+    Select(driver.find_element(By.ID, "fit")).select_by_value("dots")
+    field = driver.find_element(By.ID, "fit-dots")
+    field.send_keys(Keys.CONTROL + "a")
+    field.send_keys("70000")
+    problem = wait_for(driver, "const p = document.getElementById('picture-problem');"
+                       " return !p.hidden && p.textContent")
+    check("photo.png at 70000 dots: the library's refusal in its words, nothing to download",
+          problem == "photo.png: width 70000 is out of range (1 to 65535)."
+          and not driver.find_element(By.ID, "picture-pcx").is_enabled(), str(problem))
+    Select(driver.find_element(By.ID, "fit")).select_by_value("picture")
+
+
+def case_no_webgl(work, downloads, url, bins):
+    """A browser that gives the page no WebGL: the page says what that
+    changes; an opaque picture still gives the C call's bits."""
+    driver = browser(downloads, extra=("--disable-webgl", "--disable-3d-apis"))
+    try:
+        load(driver, url)
+        open_files(driver, [work / "alpha.png", work / "photo.png"])
+        select(driver, "alpha.png")
+        note = driver.execute_script("const n = document.getElementById('picture-read');"
+                                     " return [n.dataset.exact, n.textContent]")
+        check("no WebGL: the page says the partly transparent pixels are rounded",
+              note[0] == "false" and "no WebGL" in note[1] and "premultiplied" in note[1]
+              and visible(driver, "picture-read"), str(note))
+        raw = (work / "alpha.rgba").read_bytes()
+        s = {"width": 0, "height": 0, "threshold": 140, "dither": "floyd-steinberg", "invert": False}
+        set_picture(driver, 140, "floyd-steinberg", False, False)
+        want = bits_of(c_picture(bins, work, raw, alpha_picture.WIDTH, alpha_picture.HEIGHT, 4, s))
+        wrong = sum(a != b for r, q in zip(result_bits(driver)[0], want) for a, b in zip(r, q))
+        print(f"   no WebGL: alpha.png at 140, Floyd-Steinberg: {wrong} of {len(want) * len(want[0])} bits differ")
+        select(driver, "photo.png")
+        s = {"width": 384, "height": 0, "threshold": 128, "dither": "bayer8", "invert": False}
+        settled = set_picture(driver, 128, "bayer8", False, False, 384)
+        want = bits_of(c_picture(bins, work, make_photo(work), 1600, 960, 3, s))
+        check("no WebGL: an opaque picture still gives the C call's bits", settled and result_bits(driver)[0] == want)
+    finally:
+        driver.quit()
 
 
 def status(driver):
@@ -1020,6 +1300,7 @@ def main():
     parser.add_argument("--screenshot", type=Path)
     a = parser.parse_args()
     bins = {p: str((a.build / p / p).resolve()) for p in ("rastpack", "rastcrop", "rastinfo")}
+    bins["picture"] = str((a.build / "picture").resolve())
     work = Path(tempfile.mkdtemp())
     downloads = work / "downloads"
     downloads.mkdir()
@@ -1072,6 +1353,10 @@ def main():
                 case_picture(driver, work, downloads, bins, pictures, "plain.pbm")
                 for name in ("photo.gif", "photo.bmp", "photo.webp"):
                     case_picture(driver, work, downloads, bins, pictures, name, PICTURE_SETTINGS[2:4])
+                case_table(driver, work)
+                case_alpha(driver, work, downloads, bins)
+                case_tiles(driver, work, downloads, bins)
+                case_fit(driver, work, downloads, bins)
                 case_foreign(driver, work, bins)
                 case_status(driver, work, downloads, bins)
                 case_keyboard(driver)
@@ -1103,6 +1388,11 @@ def main():
             check(f"{label}: ran to the end", False, traceback.format_exc())
         finally:
             driver.quit()
+    print("== no WebGL")
+    try:
+        case_no_webgl(work, downloads, server.url + "index.html", bins)
+    except Exception:
+        check("no WebGL: ran to the end", False, traceback.format_exc())
     server.stop()
     shutil.rmtree(work)
     print(f"browser: {passed} passed, {failed} failed")

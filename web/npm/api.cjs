@@ -40,6 +40,20 @@ function rowArgument(value, what) {
   return value;
 }
 
+// A number of the picture call that its C type holds: the sizes are 32-bit
+// unsigned (0 to 2^32 - 1), the channels and threshold 32-bit signed. Past
+// that the number cannot be passed on as it is, and is refused here, named;
+// inside, the library says what is out of its range.
+function pictureArgument(value, what, signed) {
+  integerArgument(value, what);
+  const [low, high] = signed ? [-(2 ** 31), 2 ** 31 - 1] : [0, 2 ** 32 - 1];
+  if (value < 0 && !signed) throw new RangeError(`${what} ${value} is negative`);
+  if (value < low || value > high) {
+    throw new RangeError(`${what} ${value} is beyond the picture call's ${signed ? '32-bit signed' : '32-bit'} numbers (${low} to ${high})`);
+  }
+  return value;
+}
+
 // The options a call takes, each read from the object itself (not its
 // prototype), with its default where it is not there.
 function optionsArgument(options, defaults) {
@@ -121,7 +135,27 @@ function bind(m) {
     return call(m._rt_bitmap_header, [], width, height).bytes;
   }
 
-  return { pack, crop, inspect, readHeader, readRows, bitmapHeader };
+  // Decoded pixels (rows top to bottom, `channels` bytes a pixel: 1 grey,
+  // 2 grey and alpha, 3 RGB, 4 RGBA, alpha not premultiplied) to the plain
+  // bitmap file of one bit a pixel, by the library's picture call.
+  function fromPicture(pixels, width, height, channels, options) {
+    if (!(pixels instanceof Uint8Array || pixels instanceof Uint8ClampedArray)) {
+      throw new TypeError('pixels must be a Uint8Array or Uint8ClampedArray');
+    }
+    pictureArgument(width, 'width', false);
+    pictureArgument(height, 'height', false);
+    pictureArgument(channels, 'channels', true);
+    const settings = optionsArgument(options, { width: 0, height: 0, threshold: 128, dither: 'none', invert: false });
+    pictureArgument(settings.width, 'options.width', false);
+    pictureArgument(settings.height, 'options.height', false);
+    pictureArgument(settings.threshold, 'threshold', true);
+    if (typeof settings.dither !== 'string') throw new TypeError('dither must be a string');
+    const bytes = pixels instanceof Uint8Array ? pixels : new Uint8Array(pixels.buffer, pixels.byteOffset, pixels.length);
+    return call(m._rt_picture, [bytes, encoder.encode(settings.dither)], width, height, channels,
+      settings.width, settings.height, settings.threshold, settings.invert ? 1 : 0).bytes;
+  }
+
+  return { pack, crop, inspect, readHeader, readRows, bitmapHeader, fromPicture };
 }
 
 module.exports = { bind, RastError };

@@ -36,5 +36,5 @@ export function load() {
   return loaded;
 }
 
-export const { pack, crop, inspect, readHeader, readRows, bitmapHeader } = calls;
+export const { pack, crop, inspect, readHeader, readRows, bitmapHeader, fromPicture } = calls;
 export default calls;

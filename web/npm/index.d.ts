@@ -85,6 +85,23 @@ export interface Rows {
   data: Uint8Array;
 }
 
+/** The dithers of the picture call, by the page's names. */
+export type Dither = 'none' | 'floyd-steinberg' | 'bayer4' | 'bayer8';
+
+/** How a picture becomes one bit a pixel. */
+export interface PictureOptions {
+  /** Output pixels across, 1 to 65535; 0 or not given: the picture's width. */
+  width?: number;
+  /** Output rows, 1 to 65535; 0 or not given: from the width by the picture's aspect. */
+  height?: number;
+  /** 0 to 256: a pixel whose grey is at least this is white; 128 when not given. */
+  threshold?: number;
+  /** "none" when not given. */
+  dither?: Dither;
+  /** Swap white and black, last. */
+  invert?: boolean;
+}
+
 export interface Rasttools {
   /** A plain bitmap file to the PCX file rastpack writes for it. */
   pack(bitmap: Uint8Array, options?: PackOptions): Uint8Array;
@@ -101,4 +118,13 @@ export interface Rasttools {
    * little-endian 1, 1, width, height), as the library writes it; 1 to 65535 each.
    */
   bitmapHeader(width: number, height: number): Uint8Array;
+  /**
+   * Decoded pixels to the plain bitmap file (header and rows) of one bit a pixel:
+   * `width` x `height` pixels of `channels` bytes each (1 grey, 2 grey and alpha,
+   * 3 RGB, 4 RGBA; alpha not premultiplied), rows top to bottom. Grey is
+   * (299 R + 587 G + 114 B + 500) div 1000, then over white by alpha; then the
+   * resampling, threshold, dithering and invert of `options`.
+   */
+  fromPicture(pixels: Uint8Array | Uint8ClampedArray, width: number, height: number, channels: 1 | 2 | 3 | 4,
+    options?: PictureOptions): Uint8Array;
 }

@@ -1,7 +1,7 @@
 // Every call through `require()`, as the CommonJS types give them: load()
 // and RastError, the calls from load().
 import rasttools = require('rasttools');
-import type { Inspection, PcxHeader, Rows } from 'rasttools';
+import type { Inspection, PcxHeader, PictureOptions, Rows } from 'rasttools';
 
 async function main(): Promise<void> {
   const rt = await rasttools.load();
@@ -11,6 +11,8 @@ async function main(): Promise<void> {
   const report: Inspection = rt.inspect(pcx, { name: 'a.pcx', form: 'brief' });
   const header: PcxHeader = rt.readHeader(pcx);
   const rows: Rows = rt.readRows(pcx, 0, header.height);
+  const settings: PictureOptions = { width: 16, threshold: 128, dither: 'bayer4', invert: false };
+  const picture: Uint8Array = rt.fromPicture(new Uint8Array(4 * 2).fill(255), 4, 2, 1, settings);
   let status = 0;
   try {
     rt.crop(new Uint8Array(3));
@@ -20,6 +22,7 @@ async function main(): Promise<void> {
   console.log(JSON.stringify({
     pcx: Array.from(rt.pack(bitmap)), back: Array.from(back), brief: report.report,
     rows: rows.count, status, same: (await rasttools.load()).pack === rt.pack,
+    picture: Array.from(picture.subarray(0, 8)),
   }));
 }
 main();
