@@ -40,6 +40,19 @@ static_assert(RAST_E_INPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::inp
 static_assert(RAST_E_OUTPUT_NOT_SEEKABLE == static_cast<int>(rast::ErrorCode::output_not_seekable));
 static_assert(RAST_E_SEEK_BACK_FAILED == static_cast<int>(rast::ErrorCode::seek_back_failed));
 static_assert(RAST_E_OUT_OF_MEMORY == static_cast<int>(rast::ErrorCode::out_of_memory));
+static_assert(RAST_E_THRESHOLD_OUT_OF_RANGE ==
+              static_cast<int>(rast::ErrorCode::threshold_out_of_range));
+static_assert(RAST_E_UNKNOWN_DITHER == static_cast<int>(rast::ErrorCode::unknown_dither));
+static_assert(RAST_E_CHANNELS_OUT_OF_RANGE ==
+              static_cast<int>(rast::ErrorCode::channels_out_of_range));
+static_assert(RAST_E_PIXELS_SIZE_MISMATCH ==
+              static_cast<int>(rast::ErrorCode::pixels_size_mismatch));
+static_assert(RAST_E_ROW_SIZE_MISMATCH == static_cast<int>(rast::ErrorCode::row_size_mismatch));
+static_assert(RAST_E_TOO_MANY_ROWS == static_cast<int>(rast::ErrorCode::too_many_rows));
+static_assert(RAST_DITHER_NONE == static_cast<int>(rast::Dither::none));
+static_assert(RAST_DITHER_FLOYD_STEINBERG == static_cast<int>(rast::Dither::floyd_steinberg));
+static_assert(RAST_DITHER_BAYER4 == static_cast<int>(rast::Dither::bayer4));
+static_assert(RAST_DITHER_BAYER8 == static_cast<int>(rast::Dither::bayer8));
 static_assert(RAST_BITMAP_HEADER_SIZE == rast::kBitmapHeaderSize);
 static_assert(RAST_VERSION_MAJOR == 1, "the shared library's SOVERSION is the major version");
 
@@ -442,7 +455,7 @@ const char* rast_strerror(int status) {
             return "the report form is none of RAST_REPORT_TEXT, RAST_REPORT_BRIEF and "
                    "RAST_REPORT_JSON";
         default:
-            if (status >= RAST_E_WIDTH_OUT_OF_RANGE && status <= RAST_E_OUT_OF_MEMORY)
+            if (status >= RAST_E_WIDTH_OUT_OF_RANGE && status <= RAST_E_TOO_MANY_ROWS)
                 return detail::code_text(static_cast<ErrorCode>(status));
             return "unknown status";
     }
@@ -737,6 +750,146 @@ rast_status rast_report_file(FILE* file, const char* name, int form, char** text
         CFileSource in(file);
         give_report(inspect(in, rast::file_name(name)), name, form, text, text_size);
     });
+}
+
+}  // extern "C"
+
+// ---------------------------------------------------------------- picture
+
+struct rast_picture {
+    rast::PictureConverter converter;
+};
+
+namespace rast {
+namespace {
+
+PictureSettings picture_settings(const rast_picture_settings* settings) {
+    PictureSettings s;
+    if (settings != nullptr) {
+        s.width = settings->width;
+        s.height = settings->height;
+        s.threshold = settings->threshold;
+        s.dither = static_cast<Dither>(settings->dither);
+        s.invert = settings->invert != 0;
+    }
+    return s;
+}
+
+// `text` into the caller's `message` of `capacity` bytes, cut to fit, with
+// its NUL; nothing when there is no room at all.
+void put_message(const char* text, char* message, size_t capacity) {
+    if (message == nullptr || capacity == 0)
+        return;
+    const size_t size = std::min(std::strlen(text), capacity - 1);
+    std::memcpy(message, text, size);
+    message[size] = '\0';
+}
+
+// guarded(body), and the sentence of an Error it throws into `message`.
+template <typename Body>
+rast_status guarded_with_message(Body&& body, char* message, size_t capacity) noexcept {
+    return guarded([&] {
+        try {
+            body();
+        } catch (const Error& e) {
+            put_message(e.what(), message, capacity);
+            throw;
+        }
+    });
+}
+
+}  // namespace
+}  // namespace rast
+
+extern "C" {
+
+rast_status rast_dither_from_name(const char* name, int* dither, char* message, size_t capacity) {
+    if (name == nullptr || dither == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded_with_message([&] { *dither = static_cast<int>(dither_from_name(name)); },
+                                message, capacity);
+}
+
+const char* rast_dither_name(int dither) {
+    // The names are string literals, each with its NUL.
+    if (dither < 0 || dither >= static_cast<int>(kDitherNames.size()))
+        return nullptr;
+    return kDitherNames[static_cast<size_t>(dither)].data();
+}
+
+rast_status rast_picture_output(uint32_t width, uint32_t height, int channels,
+                                const rast_picture_settings* settings, uint32_t* out_width,
+                                uint32_t* out_height, size_t* row_bytes, char* message,
+                                size_t capacity) {
+    return guarded_with_message(
+        [&] {
+            const PictureOutput o =
+                picture_output(width, height, channels, picture_settings(settings));
+            if (out_width != nullptr)
+                *out_width = o.width;
+            if (out_height != nullptr)
+                *out_height = o.height;
+            if (row_bytes != nullptr)
+                *row_bytes = o.row_bytes;
+        },
+        message, capacity);
+}
+
+rast_status rast_picture_bitmap(const uint8_t* pixels, size_t size, uint32_t width, uint32_t height,
+                                int channels, const rast_picture_settings* settings,
+                                uint8_t** bitmap, size_t* bitmap_size) {
+    if (!valid_input(pixels, size) || bitmap == nullptr || bitmap_size == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        const PictureSettings s = picture_settings(settings);
+        const PictureOutput o = picture_output(width, height, channels, s);
+        io::BlockSink sink(kBitmapHeaderSize + o.row_bytes * o.height);
+        picture_bitmap(input(pixels, size), width, height, channels, s, sink);
+        *bitmap_size = sink.size();
+        *bitmap = sink.release();
+    });
+}
+
+rast_status rast_picture_open(uint32_t width, uint32_t height, int channels,
+                              const rast_picture_settings* settings, rast_picture** picture) {
+    if (picture == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        auto made = std::make_unique<rast_picture>(
+            rast_picture{PictureConverter(width, height, channels, picture_settings(settings))});
+        *picture = made.release();
+    });
+}
+
+rast_status rast_picture_size(const rast_picture* picture, uint32_t* out_width,
+                              uint32_t* out_height, size_t* row_bytes, uint32_t* rows_pushed) {
+    if (picture == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    const PictureOutput& o = picture->converter.output();
+    if (out_width != nullptr)
+        *out_width = o.width;
+    if (out_height != nullptr)
+        *out_height = o.height;
+    if (row_bytes != nullptr)
+        *row_bytes = o.row_bytes;
+    if (rows_pushed != nullptr)
+        *rows_pushed = picture->converter.rows_pushed();
+    return RAST_OK;
+}
+
+rast_status rast_picture_push_row(rast_picture* picture, const uint8_t* row, size_t size,
+                                  const rast_writer* rows) {
+    if (picture == nullptr || !valid_input(row, size) || rows == nullptr || rows->write == nullptr)
+        return RAST_E_NULL_ARGUMENT;
+    return guarded([&] {
+        CallbackSink out(*rows, false);
+        picture->converter.push_row(input(row, size), out);
+    });
+}
+
+void rast_picture_close(rast_picture* picture) {
+    // What rast_picture_open() released.
+    std::unique_ptr<rast_picture>{picture};
 }
 
 }  // extern "C"

@@ -7,8 +7,8 @@ namespace rast::detail {
 
 namespace {
 
-// Each code's sentence: "{n}" stands for the number and "{origin}" for the
-// words of its origin (kOriginWords).
+// Each code's sentence: "{n}" stands for the number, "{origin}" for the
+// words of its origin (kOriginWords) and "{name}" for the name it is about.
 struct Text {
     ErrorCode code;
     const char* sentence;
@@ -43,11 +43,23 @@ constexpr std::array kTexts{
     Text{ErrorCode::seek_back_failed, "the output stream cannot seek back to its start",
          "the output stream cannot seek back to its start"},
     Text{ErrorCode::out_of_memory, "not enough memory", "not enough memory"},
+    Text{ErrorCode::threshold_out_of_range, "threshold {n} is out of range (0 to 256)",
+         "the threshold is out of range (0 to 256)"},
+    Text{ErrorCode::unknown_dither, "no dithering called {name}",
+         "no dithering of that name (none, floyd-steinberg, bayer4 or bayer8)"},
+    Text{ErrorCode::channels_out_of_range, "channels {n} is out of range (1 to 4)",
+         "the channels are out of range (1 to 4)"},
+    Text{ErrorCode::pixels_size_mismatch, "the pixels are {n} bytes, not width x height x channels",
+         "the pixels are not width x height x channels bytes"},
+    Text{ErrorCode::row_size_mismatch, "a picture row of {n} bytes, not width x channels",
+         "a picture row is not width x channels bytes"},
+    Text{ErrorCode::too_many_rows, "the picture's {n} rows are all pushed already",
+         "the picture's rows are all pushed already"},
 };
 
 // Indexed by Origin.
-constexpr std::array<std::string_view, 4> kOriginWords{"", " in the bitmap header", "input",
-                                                       "file"};
+constexpr std::array<std::string_view, 5> kOriginWords{"", " in the bitmap header", "input", "file",
+                                                       " of the picture"};
 
 // The table is in the order of the codes, so a code finds its row at once.
 constexpr bool in_code_order() {
@@ -74,6 +86,7 @@ std::string sentence(const Failure& failure) {
     std::string text = text_of(failure.code).sentence;
     replace(text, "{n}", std::to_string(failure.value));
     replace(text, "{origin}", kOriginWords[static_cast<size_t>(failure.origin)]);
+    replace(text, "{name}", failure.name);
     return text;
 }
 
@@ -92,7 +105,7 @@ namespace rast {
 const char* error_text(ErrorCode code) {
     const auto n = static_cast<int>(code);
     if (n < static_cast<int>(ErrorCode::width_out_of_range) ||
-        n > static_cast<int>(ErrorCode::out_of_memory))
+        n > static_cast<int>(ErrorCode::too_many_rows))
         return "unknown failure";
     return detail::code_text(code);
 }

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "rast/error.hpp"
 
@@ -16,12 +18,14 @@ enum class Origin : std::uint8_t {
     bitmap_header,  // the input's bitmap header: "width 0 in the bitmap header is ..."
     input,          // the input of a conversion: "... the input holds 20 of its 128 bytes"
     file,           // a file inspected: "... the file holds 20 of its 128 bytes"
+    picture,        // the size of a picture: "width 0 of the picture is ..."
 };
 
 struct Failure {
     ErrorCode code;
     std::int64_t value = 0;
     Origin origin = Origin::options;
+    std::string_view name = {};  // what the failure is about when it is no number
 };
 
 // The library's sentence for `failure`.

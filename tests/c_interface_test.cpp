@@ -244,6 +244,12 @@ TEST(CInterface, VersionAndStatusTexts) {
                             RAST_E_OUTPUT_NOT_SEEKABLE,
                             RAST_E_SEEK_BACK_FAILED,
                             RAST_E_OUT_OF_MEMORY,
+                            RAST_E_THRESHOLD_OUT_OF_RANGE,
+                            RAST_E_UNKNOWN_DITHER,
+                            RAST_E_CHANNELS_OUT_OF_RANGE,
+                            RAST_E_PIXELS_SIZE_MISMATCH,
+                            RAST_E_ROW_SIZE_MISMATCH,
+                            RAST_E_TOO_MANY_ROWS,
                             RAST_E_NULL_ARGUMENT,
                             RAST_E_BUFFER_TOO_SMALL,
                             RAST_E_CALLBACK_THREW,
@@ -253,12 +259,12 @@ TEST(CInterface, VersionAndStatusTexts) {
         const std::string text = rast_strerror(s);
         EXPECT_NE(text, "unknown status") << s;
         texts.insert(text);
-        if (s >= RAST_E_WIDTH_OUT_OF_RANGE && s <= RAST_E_OUT_OF_MEMORY) {
+        if (s >= RAST_E_WIDTH_OUT_OF_RANGE && s <= RAST_E_TOO_MANY_ROWS) {
             EXPECT_EQ(text, detail::code_text(static_cast<ErrorCode>(s)));
         }
     }
     EXPECT_EQ(texts.size(), std::size(statuses)) << "every status has a text of its own";
-    for (int s : {-1, 13, 99, 104, 1000})
+    for (int s : {-1, 19, 99, 104, 1000})
         EXPECT_STREQ(rast_strerror(s), "unknown status") << s;
     EXPECT_STREQ(rast_strerror(RAST_E_HEIGHT_OUT_OF_RANGE),
                  "the height is out of range (1 to 65535)");

@@ -99,6 +99,12 @@ TEST(FailureCodes, ProgramsTextsForEveryCode) {
         {ErrorCode::output_not_seekable, "", "", ""},
         {ErrorCode::seek_back_failed, "PCX file write error.", "", ""},
         {ErrorCode::out_of_memory, "memory not enough", "memory not enough", ""},
+        {ErrorCode::threshold_out_of_range, "", "", ""},
+        {ErrorCode::unknown_dither, "", "", ""},
+        {ErrorCode::channels_out_of_range, "", "", ""},
+        {ErrorCode::pixels_size_mismatch, "", "", ""},
+        {ErrorCode::row_size_mismatch, "", "", ""},
+        {ErrorCode::too_many_rows, "", "", ""},
     };
     auto or_sentence = [&](const char* text) { return *text != '\0' ? text : sentence; };
     for (const Row& r : rows) {
@@ -111,17 +117,19 @@ TEST(FailureCodes, ProgramsTextsForEveryCode) {
 }
 
 TEST(FailureCodes, LibrarySentenceOfEachCode) {
-    // What Error(code) says: a sentence of its own for each of the 12
+    // What Error(code) says: a sentence of its own for each of the 18
     // codes, and one that says so for a number that is none of them.
     std::set<std::string> texts;
-    for (int n = 1; n <= 12; ++n) {
+    for (int n = 1; n <= 18; ++n) {
         const std::string text = error_text(static_cast<ErrorCode>(n));
         EXPECT_NE(text, "unknown failure") << n;
         texts.insert(text);
     }
-    EXPECT_EQ(texts.size(), 12u);
+    EXPECT_EQ(texts.size(), 18u);
     EXPECT_STREQ(error_text(ErrorCode::out_of_memory), "not enough memory");
-    for (int n : {0, -1, 13, 1000}) {
+    EXPECT_STREQ(error_text(ErrorCode::threshold_out_of_range),
+                 "the threshold is out of range (0 to 256)");
+    for (int n : {0, -1, 19, 1000}) {
         EXPECT_STREQ(error_text(static_cast<ErrorCode>(n)), "unknown failure") << n;
         EXPECT_STREQ(Error(static_cast<ErrorCode>(n)).what(), "unknown failure") << n;
     }

@@ -57,28 +57,28 @@ extern "C" {
  * form. */
 typedef enum rast_status {
     RAST_OK = 0,
-    RAST_E_WIDTH_OUT_OF_RANGE = 1,   /* width below 0 or above 65535 */
-    RAST_E_WIDTH_ZERO = 2,           /* width 0 */
-    RAST_E_HEIGHT_OUT_OF_RANGE = 3,  /* height below 1 or above 65535 */
-    RAST_E_HEADER_CUT_SHORT = 4,     /* the input ends inside the 128-byte PCX header */
-    RAST_E_NOT_RUN_LENGTH = 5,       /* the PCX encoding byte is not 1 */
-    RAST_E_NO_SCAN_LINES = 6,        /* reading rows of a PCX header with 0 bytes per line */
-    RAST_E_READ_FAILED = 7,          /* reading the input failed */
-    RAST_E_WRITE_FAILED = 8,         /* writing or flushing the output failed */
-    RAST_E_INPUT_NOT_SEEKABLE = 9,   /* reading rows from an input that cannot seek */
-    RAST_E_OUTPUT_NOT_SEEKABLE = 10, /* packing to an output that cannot seek */
-    RAST_E_SEEK_BACK_FAILED = 11,    /* pack's output cannot go back to its start */
-    RAST_E_OUT_OF_MEMORY = 12,       /* memory cannot be had */
+    RAST_E_WIDTH_OUT_OF_RANGE = 1,      /* width below 0 or above 65535 */
+    RAST_E_WIDTH_ZERO = 2,              /* width 0 */
+    RAST_E_HEIGHT_OUT_OF_RANGE = 3,     /* height below 1 or above 65535 */
+    RAST_E_HEADER_CUT_SHORT = 4,        /* the input ends inside the 128-byte PCX header */
+    RAST_E_NOT_RUN_LENGTH = 5,          /* the PCX encoding byte is not 1 */
+    RAST_E_NO_SCAN_LINES = 6,           /* reading rows of a PCX header with 0 bytes per line */
+    RAST_E_READ_FAILED = 7,             /* reading the input failed */
+    RAST_E_WRITE_FAILED = 8,            /* writing or flushing the output failed */
+    RAST_E_INPUT_NOT_SEEKABLE = 9,      /* reading rows from an input that cannot seek */
+    RAST_E_OUTPUT_NOT_SEEKABLE = 10,    /* packing to an output that cannot seek */
+    RAST_E_SEEK_BACK_FAILED = 11,       /* pack's output cannot go back to its start */
+    RAST_E_OUT_OF_MEMORY = 12,          /* memory cannot be had */
     RAST_E_THRESHOLD_OUT_OF_RANGE = 13, /* a picture's threshold below 0 or above 256 */
     RAST_E_UNKNOWN_DITHER = 14,         /* a dithering of no known name or value */
     RAST_E_CHANNELS_OUT_OF_RANGE = 15,  /* a picture's channels below 1 or above 4 */
     RAST_E_PIXELS_SIZE_MISMATCH = 16,   /* pixels not width x height x channels bytes */
     RAST_E_ROW_SIZE_MISMATCH = 17,      /* a picture row not width x channels bytes */
     RAST_E_TOO_MANY_ROWS = 18,          /* a row pushed past the picture's height */
-    RAST_E_NULL_ARGUMENT = 100,      /* a NULL pointer where one is needed */
-    RAST_E_BUFFER_TOO_SMALL = 101,   /* the caller's buffer cannot hold the result */
-    RAST_E_CALLBACK_THREW = 102,     /* a callback (written in C++) threw an exception */
-    RAST_E_UNKNOWN_FORM = 103        /* a report form that is none of RAST_REPORT_* */
+    RAST_E_NULL_ARGUMENT = 100,         /* a NULL pointer where one is needed */
+    RAST_E_BUFFER_TOO_SMALL = 101,      /* the caller's buffer cannot hold the result */
+    RAST_E_CALLBACK_THREW = 102,        /* a callback (written in C++) threw an exception */
+    RAST_E_UNKNOWN_FORM = 103           /* a report form that is none of RAST_REPORT_* */
 } rast_status;
 
 /* The text of a status, one English sentence without a full stop; a
@@ -423,8 +423,8 @@ RAST_C_API rast_status rast_picture_output(uint32_t width, uint32_t height, int 
  * free it with rast_free(). */
 RAST_C_API rast_status rast_picture_bitmap(const uint8_t* pixels, size_t size, uint32_t width,
                                            uint32_t height, int channels,
-                                           const rast_picture_settings* settings,
-                                           uint8_t** bitmap, size_t* bitmap_size);
+                                           const rast_picture_settings* settings, uint8_t** bitmap,
+                                           size_t* bitmap_size);
 
 /* A picture a row at a time, in memory that grows with the widths only:
  * open it, push its rows top to bottom, close it. Each output row goes to
@@ -448,8 +448,8 @@ RAST_C_API rast_status rast_picture_size(const rast_picture* picture, uint32_t* 
  * anything). After a writer that fails (RAST_E_WRITE_FAILED) or throws
  * (RAST_E_CALLBACK_THREW), every later row is refused with
  * RAST_E_WRITE_FAILED: close it. */
-RAST_C_API rast_status rast_picture_push_row(rast_picture* picture, const uint8_t* row,
-                                             size_t size, const rast_writer* rows);
+RAST_C_API rast_status rast_picture_push_row(rast_picture* picture, const uint8_t* row, size_t size,
+                                             const rast_writer* rows);
 /* Frees the converter; NULL is allowed. */
 RAST_C_API void rast_picture_close(rast_picture* picture);
 

@@ -32,6 +32,13 @@ constexpr std::array kTable{
     // The PCX header is written again over the first copy.
     Texts{ErrorCode::seek_back_failed, "PCX file write error.", nullptr, nullptr},
     Texts{ErrorCode::out_of_memory, "memory not enough", "memory not enough", nullptr},
+    // The picture path's refusals: no program here converts pictures.
+    Texts{ErrorCode::threshold_out_of_range, nullptr, nullptr, nullptr},
+    Texts{ErrorCode::unknown_dither, nullptr, nullptr, nullptr},
+    Texts{ErrorCode::channels_out_of_range, nullptr, nullptr, nullptr},
+    Texts{ErrorCode::pixels_size_mismatch, nullptr, nullptr, nullptr},
+    Texts{ErrorCode::row_size_mismatch, nullptr, nullptr, nullptr},
+    Texts{ErrorCode::too_many_rows, nullptr, nullptr, nullptr},
 };
 
 constexpr bool in_code_order() {

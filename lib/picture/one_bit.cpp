@@ -1,0 +1,103 @@
+#include "picture/one_bit.hpp"
+
+#include <algorithm>
+
+namespace rast::detail {
+
+namespace {
+
+// Sets pixel x of a packed row white.
+void set_white(std::span<std::uint8_t> packed, std::uint32_t x) {
+    packed[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+}
+
+// For each cell of the matrix of size N, what 2 N (grey - threshold) must
+// reach for white: 255 (2 M + 1 - N).
+template <std::size_t N>
+constexpr std::array<std::array<int, N>, N> ordered_limits() {
+    constexpr auto m = bayer_matrix<N>();
+    std::array<std::array<int, N>, N> limits{};
+    for (std::size_t y = 0; y < N; ++y) {
+        for (std::size_t x = 0; x < N; ++x)
+            limits[y][x] = 255 * (2 * m[y][x] + 1 - static_cast<int>(N * N));
+    }
+    return limits;
+}
+
+}  // namespace
+
+OneBit::OneBit(std::uint32_t width, int threshold, Dither dither, bool invert)
+    : width_(width), threshold_(threshold), dither_(dither), invert_(invert) {
+    if (dither == Dither::floyd_steinberg) {
+        here_.assign(std::size_t{width} + 2, 0);
+        below_.assign(std::size_t{width} + 2, 0);
+    }
+}
+
+void OneBit::row(std::span<const std::uint8_t> grey, std::span<std::uint8_t> packed) {
+    std::fill(packed.begin(), packed.end(), std::uint8_t{0});
+    switch (dither_) {
+        case Dither::none:
+            threshold_row(grey, packed);
+            break;
+        case Dither::floyd_steinberg:
+            floyd_steinberg_row(grey, packed);
+            break;
+        case Dither::bayer4:
+            ordered_row<4>(grey, packed);
+            break;
+        case Dither::bayer8:
+            ordered_row<8>(grey, packed);
+            break;
+    }
+    if (invert_)
+        invert_row(packed);
+    ++y_;
+}
+
+void OneBit::threshold_row(std::span<const std::uint8_t> grey,
+                           std::span<std::uint8_t> packed) const {
+    for (std::uint32_t x = 0; x < width_; ++x) {
+        if (grey[x] >= threshold_)
+            set_white(packed, x);
+    }
+}
+
+void OneBit::floyd_steinberg_row(std::span<const std::uint8_t> grey,
+                                 std::span<std::uint8_t> packed) {
+    for (std::uint32_t x = 0; x < width_; ++x) {
+        const int level = grey[x] + here_[x + 1];
+        const bool white = level >= threshold_;
+        if (white)
+            set_white(packed, x);
+        // Shares rounded down: >> of a negative number is arithmetic.
+        const int error = level - (white ? 255 : 0);
+        here_[x + 2] += (error * 7) >> 4;
+        below_[x] += (error * 3) >> 4;
+        below_[x + 1] += (error * 5) >> 4;
+        below_[x + 2] += error >> 4;
+    }
+    here_.swap(below_);
+    std::fill(below_.begin(), below_.end(), 0);
+}
+
+template <std::size_t N>
+void OneBit::ordered_row(std::span<const std::uint8_t> grey, std::span<std::uint8_t> packed) const {
+    static constexpr auto kLimits = ordered_limits<N>();
+    const std::array<int, N>& limits = kLimits[y_ % N];
+    constexpr int kTwiceCells = 2 * static_cast<int>(N * N);
+    for (std::uint32_t x = 0; x < width_; ++x) {
+        if (kTwiceCells * (grey[x] - threshold_) >= limits[x % N])
+            set_white(packed, x);
+    }
+}
+
+void OneBit::invert_row(std::span<std::uint8_t> packed) const {
+    for (std::uint8_t& byte : packed)
+        byte = static_cast<std::uint8_t>(~byte);
+    // The bits past the width stay 0.
+    if (const std::uint32_t used = width_ % 8; used != 0)
+        packed.back() &= static_cast<std::uint8_t>(0xFF00u >> used);
+}
+
+}  // namespace rast::detail
