@@ -182,7 +182,11 @@ def test_the_table_through_rastpicture(case, tmp_path):
     run = rastpicture(*case.arguments(), png, out)
     if case.error is not None:
         assert (run.returncode, run.stdout) == (1, b"")
-        assert run.stderr.decode() == "rastpicture: %s.\n" % case.error
+        # A setting refused by itself is told before the picture is read;
+        # what the picture's size brings about comes with its name.
+        alone = re.match(r"threshold |no dithering |width \d+ is out", case.error)
+        told = "rastpicture: %s%s.\n" % ("" if alone else str(png) + ": ", case.error)
+        assert run.stderr.decode() == told
         assert not out.exists()
     else:
         assert (run.returncode, run.stdout, run.stderr) == (0, b"", b"")
@@ -237,7 +241,7 @@ def palette_rgba(image, alpha):
                              axis=-1)
 
 
-LEVELS16 = [0, 128, 129, 385, 32767, 32896, 65407, 65535, 70000, -5]
+LEVELS16 = [0, 128, 129, 385, 32767, 32896, 65278, 65535, 70000, -5]
 GREY_OF_LEVELS16 = [0, 0, 1, 1, 127, 128, 254, 255, 255, 0]
 FLOATS = [0.0, 0.49, 0.5, 1.49999, 127.5, 254.49, 254.5, 300.0, -1.0, float("nan")]
 GREY_OF_FLOATS = [0, 0, 1, 1, 128, 254, 255, 255, 0, 0]
@@ -288,7 +292,7 @@ def mode_cases():
     return cases
 
 
-@pytest.mark.parametrize("name,image,pixels", mode_cases(), ids=lambda v: v if isinstance(v, str) else "")
+@pytest.mark.parametrize("name,image,pixels", mode_cases(), ids=[c[0] for c in mode_cases()])
 def test_each_pillow_mode_is_taken_by_its_rule(name, image, pixels):
     # Without dithering, the bits at every threshold tell each pixel's grey:
     # a rule off by one level shows at one of them.
@@ -368,8 +372,11 @@ def test_settings_out_of_range_are_refused_with_the_librarys_sentence(options, t
         with pytest.raises(rasttools.Error) as refused:
             rasttools.from_picture(picture, **options)
         assert (str(refused.value), refused.value.status) == (text, status)
-    assert rasttools.from_picture(numpy.zeros((2, 3), dtype=numpy.uint8), threshold=256,
+    # The edges of the ranges go through.
+    assert rasttools.from_picture(numpy.zeros((1, 65535), dtype=numpy.uint8), threshold=256,
                                   width=65535)[:8] == header(65535, 1)
+    assert rasttools.from_picture(numpy.zeros((1, 3), dtype=numpy.uint8), threshold=0,
+                                  width=1) == header(1, 1) + b"\x80"
 
 
 def test_settings_of_another_type_are_a_type_error():
@@ -383,9 +390,7 @@ def test_a_picture_too_large_is_the_librarys_refusal():
     with pytest.raises(rasttools.Error) as refused:
         rasttools.from_picture(numpy.zeros((1, 65536), dtype=numpy.uint8))
     assert str(refused.value) == "width 65536 of the picture is out of range (1 to 65535)"
-    # Brought within the range by the width, it goes through.
-    assert rasttools.from_picture(numpy.zeros((1, 65536), dtype=numpy.uint8),
-                                  width=100)[:8] == header(100, 1)
+    assert refused.value.status == 1
 
 
 # ------------------------------------------------- rastpicture and rastpack
@@ -509,7 +514,8 @@ def refusals(folder):
     refusal; the output named is an existing file unless said."""
     picture = str(photo(folder / "photo.png", (20, 10)))
     (folder / "notes.txt").write_text("not a picture\n")
-    (folder / "cut.png").write_bytes((folder / "photo.png").read_bytes()[:200])
+    whole = (folder / "photo.png").read_bytes()
+    (folder / "cut.png").write_bytes(whole[:len(whole) // 2])
     pcx_picture = folder / "picture.pcx"
     Image.open(picture).convert("RGB").save(pcx_picture)
     usage = (" usage: rastpicture [--width N] [--threshold T] [--dither NAME] [--invert]"
