@@ -10,6 +10,10 @@ and read_rows() gives rows found through the band table as a numpy array.
 pack() also takes a Pillow image of mode "1" or a numpy array; to_image()
 and to_array() give what crop() gives as a Pillow image or a numpy array;
 `import rasttools.pillow` lets Pillow open and save these formats.
+from_picture() turns a picture of any Pillow mode, or an 8-bit numpy
+array, into the plain bitmap file by the library's picture path (grey,
+resampling, threshold, dithering), as the command rastpicture
+(rasttools.rastpicture) does for a picture file.
 
 Every input may be bytes (or another bytes-like object), a path (str,
 bytes or os.PathLike) or a file object opened in binary mode. Every failure
