@@ -85,6 +85,65 @@ int main(void) {
     CHECK(text != NULL && strcmp(text, "x.icn: plain bitmap 16 x 3, 14 bytes: ok\n") == 0);
     CHECK(text != NULL && text_size == strlen(text));
     CHECK(rast_report(icn, sizeof icn, NULL, -1, &text, NULL) == RAST_E_UNKNOWN_FORM);
+    {
+        /* A picture: 3 x 2 RGBA (red, transparent, grey 128 half covered;
+         * white, black, blue), grey 76 255 191 / 255 0 29, to one bit at 100:
+         * 0 1 1 / 1 0 0, the rows 60 and 80 behind the header. */
+        static const uint8_t rgba[] = {255, 0,   0,   255, 0, 0, 0, 0,   128, 128, 128, 128,
+                                       255, 255, 255, 255, 0, 0, 0, 255, 0,   0,   255, 255};
+        static const uint8_t bitmap[] = {1, 0, 1, 0, 3, 0, 2, 0, 0x60, 0x80};
+        rast_picture_settings settings = RAST_PICTURE_SETTINGS_DEFAULT;
+        uint8_t* file = NULL;
+        size_t file_size = 0;
+        char message[64] = "";
+        int dither = -1;
+        uint32_t width = 0, height = 0, pushed = 0;
+        size_t row_bytes = 0;
+        rast_picture* picture = NULL;
+        struct to_buffer written = {{0}, 0};
+        const rast_writer writer = {write_to_buffer, NULL, &written};
+        int y;
+
+        settings.threshold = 100;
+        CHECK(rast_picture_bitmap(rgba, sizeof rgba, 3, 2, 4, &settings, &file, &file_size) ==
+              RAST_OK);
+        CHECK(file != NULL && file_size == sizeof bitmap && memcmp(file, bitmap, file_size) == 0);
+        rast_free(file);
+
+        /* The same a row at a time: the rows without the header. */
+        CHECK(rast_picture_open(3, 2, 4, &settings, &picture) == RAST_OK);
+        for (y = 0; y < 2; ++y)
+            CHECK(rast_picture_push_row(picture, rgba + 12 * y, 12, &writer) == RAST_OK);
+        CHECK(rast_picture_push_row(picture, rgba, 12, &writer) == RAST_E_TOO_MANY_ROWS);
+        CHECK(rast_picture_size(picture, &width, &height, &row_bytes, &pushed) == RAST_OK);
+        CHECK(width == 3 && height == 2 && row_bytes == 1 && pushed == 2);
+        CHECK(written.size == 2 && memcmp(written.bytes, bitmap + 8, 2) == 0);
+        rast_picture_close(picture);
+
+        /* Names, refusals and their sentences. */
+        CHECK(rast_dither_from_name("floyd-steinberg", &dither, message, sizeof message) ==
+              RAST_OK);
+        CHECK(dither == RAST_DITHER_FLOYD_STEINBERG);
+        CHECK(strcmp(rast_dither_name(RAST_DITHER_BAYER8), "bayer8") == 0);
+        CHECK(rast_dither_from_name("blue", &dither, message, sizeof message) ==
+              RAST_E_UNKNOWN_DITHER);
+        CHECK(strcmp(message, "no dithering called blue") == 0);
+        settings.threshold = 257;
+        CHECK(rast_picture_output(3, 2, 4, &settings, &width, &height, &row_bytes, message,
+                                  sizeof message) == RAST_E_THRESHOLD_OUT_OF_RANGE);
+        CHECK(strcmp(message, "threshold 257 is out of range (0 to 256)") == 0);
+        CHECK(strcmp(rast_strerror(RAST_E_THRESHOLD_OUT_OF_RANGE),
+                     "the threshold is out of range (0 to 256)") == 0);
+        CHECK(rast_picture_bitmap(rgba, sizeof rgba - 1, 3, 2, 4, NULL, &file, &file_size) ==
+              RAST_E_PIXELS_SIZE_MISMATCH);
+        CHECK(rast_picture_open(3, 2, 5, NULL, &picture) == RAST_E_CHANNELS_OUT_OF_RANGE);
+        /* 384 dots across, the height by the aspect: (2 x 384 + 1) div 3 = 256. */
+        settings.threshold = 128;
+        settings.width = 384;
+        CHECK(rast_picture_output(3, 2, 4, &settings, &width, &height, &row_bytes, NULL, 0) ==
+              RAST_OK);
+        CHECK(width == 384 && height == 256 && row_bytes == 48);
+    }
     rast_free(text);
     rast_free(rows.data);
     rast_free(back);

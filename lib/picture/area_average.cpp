@@ -13,18 +13,25 @@ AreaAverage::AreaAverage(std::uint32_t picture_width, std::uint32_t picture_heig
       out_(width) {}
 
 void AreaAverage::across(std::span<const std::uint8_t> grey) {
+    const std::uint8_t* g = grey.data();
     for (std::uint64_t x = 0; x < width_; ++x) {
+        // Output column x covers [first, last): from picture column `left`,
+        // which holds `first`, to `right`, which holds last - 1.
         const std::uint64_t first = x * picture_width_;
         const std::uint64_t last = first + picture_width_;
-        std::uint64_t sum = 0;
-        // Picture columns from the one that holds `first` up to the one
-        // that holds last - 1.
-        for (std::uint64_t i = first / width_; i * width_ < last; ++i) {
-            const std::uint64_t overlap =
-                std::min(last, (i + 1) * width_) - std::max(first, i * width_);
-            sum += overlap * grey[i];
+        const std::uint64_t left = first / width_;
+        const std::uint64_t right = (last - 1) / width_;
+        if (left == right) {
+            // Inside one picture column (always so when upscaling).
+            sums_across_[x] = picture_width_ * g[left];
+            continue;
         }
-        sums_across_[x] = sum;
+        // The columns between the two ends lie wholly inside, width_ each.
+        std::uint64_t inside = 0;
+        for (std::uint64_t i = left + 1; i < right; ++i)
+            inside += g[i];
+        sums_across_[x] = ((left + 1) * width_ - first) * g[left] + width_ * inside +
+                          (last - right * width_) * g[right];
     }
 }
 

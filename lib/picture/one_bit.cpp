@@ -6,9 +6,22 @@ namespace rast::detail {
 
 namespace {
 
-// Sets pixel x of a packed row white.
-void set_white(std::span<std::uint8_t> packed, std::uint32_t x) {
-    packed[x >> 3] |= static_cast<std::uint8_t>(0x80u >> (x & 7));
+// Packs a row of `width` pixels, eight to a byte with the leftmost in the
+// top bit, the bits past the width 0: white(x) is asked for each pixel in
+// turn, from x = 0 up, once.
+template <typename White>
+void pack_bits(std::uint32_t width, std::span<std::uint8_t> packed, White&& white) {
+    std::uint8_t* out = packed.data();
+    unsigned byte = 0;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        byte = (byte << 1) | (white(x) ? 1u : 0u);
+        if (x % 8 == 7) {
+            *out++ = static_cast<std::uint8_t>(byte);
+            byte = 0;
+        }
+    }
+    if (width % 8 != 0)
+        *out = static_cast<std::uint8_t>(byte << (8 - width % 8));
 }
 
 // For each cell of the matrix of size N, what 2 N (grey - threshold) must
@@ -35,7 +48,6 @@ OneBit::OneBit(std::uint32_t width, int threshold, Dither dither, bool invert)
 }
 
 void OneBit::row(std::span<const std::uint8_t> grey, std::span<std::uint8_t> packed) {
-    std::fill(packed.begin(), packed.end(), std::uint8_t{0});
     switch (dither_) {
         case Dither::none:
             threshold_row(grey, packed);
@@ -57,26 +69,26 @@ void OneBit::row(std::span<const std::uint8_t> grey, std::span<std::uint8_t> pac
 
 void OneBit::threshold_row(std::span<const std::uint8_t> grey,
                            std::span<std::uint8_t> packed) const {
-    for (std::uint32_t x = 0; x < width_; ++x) {
-        if (grey[x] >= threshold_)
-            set_white(packed, x);
-    }
+    const std::uint8_t* g = grey.data();
+    pack_bits(width_, packed, [&](std::uint32_t x) { return g[x] >= threshold_; });
 }
 
 void OneBit::floyd_steinberg_row(std::span<const std::uint8_t> grey,
                                  std::span<std::uint8_t> packed) {
-    for (std::uint32_t x = 0; x < width_; ++x) {
-        const int level = grey[x] + here_[x + 1];
+    const std::uint8_t* g = grey.data();
+    int* here = here_.data();
+    int* below = below_.data();
+    pack_bits(width_, packed, [&](std::uint32_t x) {
+        const int level = g[x] + here[x + 1];
         const bool white = level >= threshold_;
-        if (white)
-            set_white(packed, x);
         // Shares rounded down: >> of a negative number is arithmetic.
         const int error = level - (white ? 255 : 0);
-        here_[x + 2] += (error * 7) >> 4;
-        below_[x] += (error * 3) >> 4;
-        below_[x + 1] += (error * 5) >> 4;
-        below_[x + 2] += error >> 4;
-    }
+        here[x + 2] += (error * 7) >> 4;
+        below[x] += (error * 3) >> 4;
+        below[x + 1] += (error * 5) >> 4;
+        below[x + 2] += error >> 4;
+        return white;
+    });
     here_.swap(below_);
     std::fill(below_.begin(), below_.end(), 0);
 }
@@ -86,10 +98,9 @@ void OneBit::ordered_row(std::span<const std::uint8_t> grey, std::span<std::uint
     static constexpr auto kLimits = ordered_limits<N>();
     const std::array<int, N>& limits = kLimits[y_ % N];
     constexpr int kTwiceCells = 2 * static_cast<int>(N * N);
-    for (std::uint32_t x = 0; x < width_; ++x) {
-        if (kTwiceCells * (grey[x] - threshold_) >= limits[x % N])
-            set_white(packed, x);
-    }
+    const std::uint8_t* g = grey.data();
+    pack_bits(width_, packed,
+              [&](std::uint32_t x) { return kTwiceCells * (g[x] - threshold_) >= limits[x % N]; });
 }
 
 void OneBit::invert_row(std::span<std::uint8_t> packed) const {
