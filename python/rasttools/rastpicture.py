@@ -17,6 +17,7 @@ with status 1. --help writes the help to standard output.
 """
 
 import sys
+import warnings
 
 USAGE = (" usage: rastpicture [--width N] [--threshold T] [--dither NAME] [--invert]"
          " PICTURE OUTPUT\n")
@@ -138,11 +139,18 @@ def main(argv=None):
     """Runs rastpicture with the arguments `argv` (sys.argv[1:] when None);
     returns the exit status."""
     args = sys.argv[1:] if argv is None else list(argv)
+    # Standard error carries rastpicture's own message alone: Pillow's
+    # warnings (damaged metadata, its decompression-bomb warning below the
+    # limit where it refuses) are not shown.
+    warnings.simplefilter("ignore")
     try:
         parsed = _parse(args)
         if parsed is None:
-            sys.stdout.write(HELP)
-            sys.stdout.flush()
+            try:
+                sys.stdout.write(HELP)
+                sys.stdout.flush()
+            except OSError:
+                raise _Failure("standard output: write error") from None
             return 0
         settings, (picture_name, output) = parsed
         _convert(settings, picture_name, output)

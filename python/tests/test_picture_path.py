@@ -591,6 +591,12 @@ def test_help_goes_to_standard_output(tmp_path):
     assert text.startswith("rastpicture: ") and "usage: rastpicture [--width N]" in text
     for option in ("--width N", "--threshold T", "--dither NAME", "--invert", "--help"):
         assert option in text, option
+    if os.path.exists("/dev/full"):
+        with open("/dev/full", "w") as full:
+            run = subprocess.run(rastpicture_command() + ["--help"], stdout=full,
+                                 stderr=subprocess.PIPE)
+        assert run.returncode == 1
+        assert run.stderr == b"rastpicture: standard output: write error.\n"
     # A name that begins with "-" behind "--".
     picture = photo(tmp_path / "-photo.png", (20, 10))
     run = rastpicture("--", picture.name, "-out.icn", cwd=tmp_path)
