@@ -237,8 +237,8 @@ def palette_rgba(image, alpha):
     """The straight RGBA of a P image, its entries' alpha as given."""
     colours = numpy.array(image.getpalette()[:18], dtype=numpy.uint8).reshape(6, 3)
     index = numpy.array(image.getdata()).reshape(image.size[1], image.size[0])
-    return numpy.concatenate([colours[index], numpy.array(alpha, dtype=numpy.uint8)[index][..., None]],
-                             axis=-1)
+    alphas = numpy.array(alpha, dtype=numpy.uint8)[index][..., None]
+    return numpy.concatenate([colours[index], alphas], axis=-1)
 
 
 LEVELS16 = [0, 128, 129, 385, 32767, 32896, 65278, 65535, 70000, -5]
