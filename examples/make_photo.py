@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes examples/photo.png: a 480 x 288 colour picture made to look like a
+"""Writes docs/photo.png: a 480 x 288 colour picture made to look like a
 photo (a sky, the sun, hills, a house and a tree, with soft edges and
 shading), with the shape of a 1600 x 960 camera picture; the walk in
 docs/pictures.md brings it to a 384-dot label. A PNG, so that every decoder
@@ -52,7 +52,7 @@ def main():
     image = Image.new("RGB", (WIDTH, HEIGHT))
     image.putdata([tuple(round(c) for c in pixel(x, y)) for y in range(HEIGHT)
                    for x in range(WIDTH)])
-    out = pathlib.Path(__file__).resolve().parent / "photo.png"
+    out = pathlib.Path(__file__).resolve().parent.parent / "docs" / "photo.png"
     image.save(out, optimize=True)
     print(out, out.stat().st_size, "bytes")
 
