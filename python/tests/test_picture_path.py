@@ -516,6 +516,8 @@ def refusals(folder):
     (folder / "notes.txt").write_text("not a picture\n")
     whole = (folder / "photo.png").read_bytes()
     (folder / "cut.png").write_bytes(whole[:len(whole) // 2])
+    os.symlink("photo.png", folder / "link.png")
+    os.link(folder / "photo.png", folder / "twin.png")
     pcx_picture = folder / "picture.pcx"
     Image.open(picture).convert("RGB").save(pcx_picture)
     usage = (" usage: rastpicture [--width N] [--threshold T] [--dither NAME] [--invert]"
@@ -546,6 +548,10 @@ def refusals(folder):
         ("unknown-option", ["--colour", picture, out], usage),
         ("same-file", [picture, picture],
          "rastpicture: %s: input and output are the same file.\n" % picture),
+        ("same-file-by-link", ["photo.png", "link.png"],
+         "rastpicture: link.png: input and output are the same file.\n"),
+        ("same-file-by-hard-link", ["twin.png", "./photo.png"],
+         "rastpicture: ./photo.png: input and output are the same file.\n"),
         ("names-swapped", ["picture.pcx", "photo.png"],
          "rastpicture: photo.png: output not replaced: input is a PCX file and output is not,"
          " so the names look swapped.\n"),
@@ -558,6 +564,7 @@ def test_each_refusal_has_one_message_status_1_and_leaves_the_output(tmp_path):
     cases = refusals(tmp_path)
     (tmp_path / "out.pcx").write_bytes(b"keep these bytes")
     before = {p.name: p.read_bytes() for p in tmp_path.iterdir() if p.is_file()}
+    assert (tmp_path / "link.png").is_symlink()
     seen = set()
     for name, args, message in cases:
         run = rastpicture(*args, cwd=tmp_path)
