@@ -129,8 +129,9 @@ check "configure and build" bash -c "cmake -S . -B '$build' -DRAST_TESTS=OFF -DR
 echo "== shared library: exactly the public calls are exported"
 shared=$build
 # The calls that include/rast/ marks RAST_API (C++) and RAST_C_API (C),
-# and what librast.so defines.
-public_calls=$(grep -hoE 'RAST_API [A-Za-z:]+( [A-Za-z:]+)?\*? [a-z_]+\(' include/rast/*.hpp |
+# whose return types may be qualified and carry an underscore
+# (std::string_view), and what librast.so defines.
+public_calls=$(grep -hoE 'RAST_API [A-Za-z_:]+( [A-Za-z_:]+)?\*? [a-z_]+\(' include/rast/*.hpp |
   sed -E 's/.* ([a-z_]+)\($/\1/' | sort -u)
 # The classes it marks RAST_API (the exception, the stream contract): their
 # members, type information and virtual tables.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +58,10 @@ void* operator new(std::size_t size) {
 void operator delete(void* p) noexcept {
     if (p == nullptr)
         return;
-    unsigned char* block = static_cast<unsigned char*>(p) - kPrefix;
+    // Back to the block's start by its address: what the compiler sees is
+    // only the pointer handed out, and it would take the prefix for a
+    // read before it.
+    auto* block = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(p) - kPrefix);
     g_live -= *reinterpret_cast<std::size_t*>(block);
     std::free(block);
 }

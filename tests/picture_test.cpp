@@ -295,7 +295,7 @@ PictureSettings cpp_settings(const PictureCase& c) {
 
 TEST(PictureTable, TheTableHoldsTheCasesItsCommentsWorkOut) {
     const std::vector<PictureCase> cases = read_cases();
-    ASSERT_EQ(cases.size(), 42u);
+    ASSERT_EQ(cases.size(), 45u);
     for (const PictureCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.settings.size(), 5u);
@@ -733,6 +733,8 @@ TEST(PictureRefusals, TheCallersMessageBufferCutToFitAndLeftAloneOnSuccess) {
     char none = 'x';
     EXPECT_EQ(rast_dither_from_name("blue", &dither, &none, 0), RAST_E_UNKNOWN_DITHER);
     EXPECT_EQ(none, 'x');
+    // No buffer: the status alone.
+    EXPECT_EQ(rast_dither_from_name("blue", &dither, nullptr, 16), RAST_E_UNKNOWN_DITHER);
     char kept[16] = "untouched";
     EXPECT_EQ(rast_dither_from_name("bayer8", &dither, kept, sizeof kept), RAST_OK);
     EXPECT_STREQ(kept, "untouched");

@@ -22,8 +22,8 @@
 //       (sum of weight x grey + (W H) div 2) div (W H).
 //     The same size is the identity; a larger one works the same way.
 //  4. One bit: 1 white, 0 black. A pixel is white when its grey is at
-//     least the threshold (0 to 256: 0 makes every pixel white, 256 every
-//     pixel black), and then by the dithering:
+//     least the threshold (0 to 256: without dithering, 0 makes every pixel
+//     white and 256 every pixel black), and then by the dithering:
 //       none             exactly that;
 //       floyd_steinberg  left to right, top to bottom, the pixel's grey plus
 //                        the error it was given is held against the
@@ -44,7 +44,8 @@
 //
 // A row at a time in memory that grows with the widths only: a picture of
 // any height goes through a PictureConverter in the same few rows of memory
-// (Floyd-Steinberg keeps two rows of error, the resampling one row of sums).
+// (Floyd-Steinberg keeps two rows of error, the resampling two rows of
+// sums: a picture row's across, and the output row's down).
 //
 // Every refusal is a rast::Error (rast/error.hpp), checked in this order:
 //   the picture's width, then its height, 1 to 65535 each
