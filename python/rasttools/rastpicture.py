@@ -128,6 +128,9 @@ def _convert(settings, picture_name, output):
             bitmap = rasttools.from_picture(image, **settings)
         except rasttools.Error as e:
             raise _Failure("%s: %s" % (picture_name, e)) from None
+        except (OSError, ValueError) as e:
+            # Pillow's conversion of a mode it cannot convert.
+            raise _Failure("%s: the picture cannot be converted (%s)" % (picture_name, e)) from None
         pcx = output.lower().endswith(".pcx")
         try:
             _rasttools.picture_to_path(output, bitmap, pcx, source.fileno())
@@ -159,6 +162,9 @@ def main(argv=None):
         return 1
     except _Failure as e:
         sys.stderr.write("rastpicture: %s.\n" % e)
+        return 1
+    except MemoryError:
+        sys.stderr.write("rastpicture: memory not enough.\n")
         return 1
     return 0
 
