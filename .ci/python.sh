@@ -11,7 +11,9 @@
 #     the tests compare with), then removed.
 # Against each of 2., 3. and 4.: the documented Python example, taken out of
 # docs/library.md and run as written there, its output compared with the page's,
-# and the module's tests. Every check is counted, and every test pytest
+# and the module's tests, with the command rastpicture that each way installs
+# ($RASTPICTURE) and the shared library for the picture path's C call
+# ($RAST_LIBRARY). Every check is counted, and every test pytest
 # runs; the last line sums up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,8 +96,11 @@ exports_entry_only() {
 }
 programs=("RASTPACK=$repo/$build/rastpack/rastpack" "RASTCROP=$repo/$build/rastcrop/rastcrop"
   "RASTINFO=$repo/$build/rastinfo/rastinfo"
-  "RAST_SAMPLE=$repo/examples/sample.icn")
-pytest_run build "$python" "PYTHONPATH=$repo/$build/python" "${programs[@]}"
+  "RAST_SAMPLE=$repo/examples/sample.icn" "RAST_LIBRARY=$repo/$build/lib/librast.so.1")
+check "the build has the shared library for the C call, and rastpicture" test \
+  -f "$repo/$build/lib/librast.so.1" -a -x "$repo/$build/python/rastpicture"
+pytest_run build "$python" "PYTHONPATH=$repo/$build/python" "${programs[@]}" \
+  "RASTPICTURE=$repo/$build/python/rastpicture"
 
 echo "== cmake --install into a prefix"
 prefix="$work/prefix"
@@ -103,8 +108,10 @@ check "install into $prefix" cmake --install "$build" --prefix "$prefix"
 site="$prefix/lib/python3/dist-packages"
 check "module, stub, marker and Pillow plugin installed" test -f "$site/rasttools/__init__.py" \
   -a -f "$site/rasttools/__init__.pyi" -a -f "$site/rasttools/py.typed" \
-  -a -f "$site/rasttools/pillow.py"
-pytest_run prefix "$python" "PYTHONPATH=$site" "${programs[@]}"
+  -a -f "$site/rasttools/pillow.py" -a -f "$site/rasttools/rastpicture.py"
+check "rastpicture and its manual page installed" test -x "$prefix/bin/rastpicture" \
+  -a -f "$prefix/share/man/man1/rastpicture.1.gz"
+pytest_run prefix "$python" "PYTHONPATH=$site" "${programs[@]}" "RASTPICTURE=$prefix/bin/rastpicture"
 
 # The documented Python example, run from the top of the repository with the
 # interpreter given; its output is the page's.
@@ -136,7 +143,8 @@ check "python3 -m pip install --no-build-isolation ." bash -c \
 check "the module imported is the one in the virtual environment" imports_from "$venv/bin/python" "$venv/lib"
 check "its extension exports its entry point only" exports_entry_only "$venv/lib"
 check "documented Python example (venv from source)" readme_python_example source "$venv/bin/python"
-pytest_run venv-source "$venv/bin/python" "${programs[@]}"
+check "pip made the command rastpicture" test -x "$venv/bin/rastpicture"
+pytest_run venv-source "$venv/bin/python" "${programs[@]}" "RASTPICTURE=$venv/bin/rastpicture"
 
 echo "== a wheel, installed into fresh virtual environments"
 rm -rf "$work/dist"
@@ -150,12 +158,24 @@ check "the wheel holds the module, its stub and marker and the extension" bash -
     '$wheel' > '$work/wheel.txt' &&
   grep -qx 'rasttools/__init__.py' '$work/wheel.txt' && grep -qx 'rasttools/__init__.pyi' '$work/wheel.txt' &&
   grep -qx 'rasttools/py.typed' '$work/wheel.txt' && grep -qx 'rasttools/pillow.py' '$work/wheel.txt' &&
+  grep -qx 'rasttools/rastpicture.py' '$work/wheel.txt' &&
   grep -qx 'rasttools/_rasttools\..*\.so' '$work/wheel.txt'"
 plain="$work/venv-plain"
 check "a plain virtual environment (no numpy in it)" bash -c "'$python' -m venv '$plain' &&
   ! '$plain/bin/python' -c 'import numpy' 2>/dev/null"
 check "install the wheel there" bash -c "'$plain/bin/python' -m pip install --no-index '$wheel' >/dev/null"
 check "the module imported is that wheel's" imports_from "$plain/bin/python" "$plain/lib"
+# rastpicture without Pillow: one message that says what to install, status 1.
+rastpicture_without_pillow() {
+  local status=0
+  "$plain/bin/rastpicture" "$repo/docs/sample.png" "$work/none.pcx" > "$work/none.out" \
+    2> "$work/none.err" || status=$?
+  cat "$work/none.err"
+  [ "$status" -eq 1 ] && [ ! -s "$work/none.out" ] && [ ! -e "$work/none.pcx" ] &&
+    [ "$(wc -l < "$work/none.err")" -eq 1 ] &&
+    grep -q "^rastpicture: rastpicture needs Pillow, which is not installed: pip install 'rasttools\[images\]'" "$work/none.err"
+}
+check "without Pillow, rastpicture says what to install" rastpicture_without_pillow
 check "without numpy and Pillow: the module packs and crops, the picture calls ask for them" \
   bash -c "cd '$work' && '$plain/bin/python' - '$repo/examples/sample.icn' '$repo/$build/rastpack/rastpack' <<'EOF'
 import subprocess, sys, tempfile, os
@@ -201,18 +221,26 @@ import sys, zipfile
 wheel = zipfile.ZipFile(sys.argv[1])
 print(wheel.read(next(n for n in wheel.namelist() if n.endswith(".dist-info/METADATA"))).decode())
 EOF
+  "$python" - "$wheel" > "$work/entry_points.txt" <<'EOF'
+import sys, zipfile
+wheel = zipfile.ZipFile(sys.argv[1])
+print(wheel.read(next(n for n in wheel.namelist() if n.endswith(".dist-info/entry_points.txt"))).decode())
+EOF
+  grep -qx 'rastpicture = rasttools.rastpicture:main' "$work/entry_points.txt" &&
   grep -qx 'Provides-Extra: arrays' "$work/metadata.txt" &&
     grep -qx 'Provides-Extra: images' "$work/metadata.txt" &&
     grep -qE '^Requires-Dist: numpy ?; *extra == .arrays.$' "$work/metadata.txt" &&
     grep -qE '^Requires-Dist: Pillow ?; *extra == .images.$' "$work/metadata.txt"
 }
-check "the wheel has the extras arrays (numpy) and images (Pillow)" wheel_extras
+check "the wheel has the extras arrays (numpy) and images (Pillow), and the command rastpicture" \
+  wheel_extras
 check "with both extras, Debian's numpy and Pillow satisfy them" bash -c \
   "'$fresh/bin/python' -m pip install --no-index '$wheel[arrays,images]' > '$work/pip-extras.log' 2>&1 ||
    { cat '$work/pip-extras.log'; false; }"
 check "the module imported is that wheel's" imports_from "$fresh/bin/python" "$fresh/lib"
 check "documented Python example (wheel)" readme_python_example wheel "$fresh/bin/python"
-pytest_run venv-wheel "$fresh/bin/python" "${programs[@]}"
+check "the wheel's command rastpicture" test -x "$fresh/bin/rastpicture"
+pytest_run venv-wheel "$fresh/bin/python" "${programs[@]}" "RASTPICTURE=$fresh/bin/rastpicture"
 
 echo "== the Debian package python3-rasttools"
 check "four packages built" bash -c "cd '$build' && rm -f ./*.deb && cpack -G DEB >/dev/null &&
@@ -221,17 +249,23 @@ programs_deb=$(ls "$build"/rasttools_*.deb 2>/dev/null || echo "rasttools.deb-mi
 python_deb=$(ls "$build"/python3-rasttools_*.deb 2>/dev/null || echo "python3-rasttools.deb-missing")
 check "python3-rasttools holds the module in dist-packages" bash -c \
   "dpkg-deb -c '$python_deb' | grep ' ./usr/lib/python3/dist-packages/rasttools/__init__.py\$' >/dev/null"
-check "python3-rasttools recommends numpy, suggests Pillow, needs neither nor the shared library" bash -c \
-  "dpkg-deb -f '$python_deb' Recommends | grep -qx python3-numpy &&
-   dpkg-deb -f '$python_deb' Suggests | grep -qx python3-pil &&
+check "python3-rasttools holds /usr/bin/rastpicture and its manual page" bash -c \
+  "dpkg-deb -c '$python_deb' | grep ' ./usr/bin/rastpicture\$' >/dev/null &&
+   dpkg-deb -c '$python_deb' | grep ' ./usr/share/man/man1/rastpicture.1.gz\$' >/dev/null"
+check "python3-rasttools recommends numpy and Pillow, needs neither nor the shared library" bash -c \
+  "dpkg-deb -f '$python_deb' Recommends | grep -qx 'python3-numpy, python3-pil' &&
    ! dpkg-deb -f '$python_deb' Depends | grep -qE 'python3-numpy|python3-pil|librast'"
 check "install it (with rasttools, the programs)" dpkg -i "$programs_deb" "$python_deb"
 check "the module imported is the installed one" imports_from "$python" /usr/lib/python3/dist-packages
 check "documented Python example (Debian package)" readme_python_example deb "$python"
+check "/usr/bin/rastpicture runs, its manual page is in place" bash -c \
+  "/usr/bin/rastpicture --help | head -1 && test -f /usr/share/man/man1/rastpicture.1.gz"
 pytest_run installed "$python" RASTPACK=/usr/bin/rastpack RASTCROP=/usr/bin/rastcrop RASTINFO=/usr/bin/rastinfo \
-  "RAST_SAMPLE=$repo/examples/sample.icn"
+  "RAST_SAMPLE=$repo/examples/sample.icn" "RAST_LIBRARY=$repo/$build/lib/librast.so.1" \
+  RASTPICTURE=/usr/bin/rastpicture
 check "remove both" dpkg -r python3-rasttools rasttools
-check "nothing left behind" test ! -e /usr/bin/rastinfo -a ! -e /usr/lib/python3/dist-packages/rasttools
+check "nothing left behind" test ! -e /usr/bin/rastinfo -a ! -e /usr/lib/python3/dist-packages/rasttools \
+  -a ! -e /usr/bin/rastpicture
 
 trap - ERR
 echo "python: $passed passed, $failed failed"

@@ -50,7 +50,7 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
     "PCX codec with band tables: C and C++ library (development files)\nThe library rast behind rastpack and rastcrop: packing and cropping in\nmemory and over streams, the PCX and bitmap headers as values, rows read\nthrough the band table, and the band-table check. Headers <rast/rast.hpp>\n(C++20) and <rast/rast.h> (C99), the link to the shared library, the\nstatic library, CMake package (find_package(rasttools)) and pkg-config\nfile.")
 set(CPACK_DEBIAN_PYTHON_DESCRIPTION
-    "PCX codec with band tables: Python module rasttools\nThe codec of rastpack and rastcrop for Python 3: pack and crop bytes,\npaths and binary file objects, the PCX header as a dataclass, the\nband-table check, and rows read through the band table as numpy arrays\n(bits as bool arrays that PIL.Image.fromarray shows); Pillow images and\nnumpy arrays in and out, and a Pillow plugin for the plain bitmap file\nand the PCX file with its band table.")
+    "PCX codec with band tables: Python module rasttools\nThe codec of rastpack and rastcrop for Python 3: pack and crop bytes,\npaths and binary file objects, the PCX header as a dataclass, the\nband-table check, and rows read through the band table as numpy arrays\n(bits as bool arrays that PIL.Image.fromarray shows); Pillow images and\nnumpy arrays in and out, and a Pillow plugin for the plain bitmap file\nand the PCX file with its band table; from_picture() and the command\nrastpicture turn any picture Pillow reads into one bit a pixel.")
 
 find_program(RAST_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(RAST_DPKG_SHLIBDEPS)
@@ -67,14 +67,14 @@ if(RAST_SHARED_LIB)
     ", ${RAST_RUNTIME_PACKAGE} (= ${PROJECT_VERSION})")
 endif()
 # The interpreter the module was built for. numpy is needed only by the
-# calls that give or take arrays (read_rows(), to_array()), so it is
-# recommended, as apt installs it by default while a user may leave it out;
-# Pillow, for to_image(), pack() of images and the plugin rasttools.pillow,
-# is suggested. A call without what it needs says what to install.
+# calls that give or take arrays (read_rows(), to_array()), and Pillow by
+# to_image(), pack() of images, the plugin rasttools.pillow and the command
+# rastpicture, which the package installs: both are recommended, as apt
+# installs them by default while a user may leave them out. A call without
+# what it needs says what to install.
 if(RAST_PYTHON)
   math(EXPR RAST_PYTHON_NEXT "${Python3_VERSION_MINOR} + 1")
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3 (>= ${Python3_VERSION_MAJOR}.${Python3_VERSION_MINOR}~), python3 (<< ${Python3_VERSION_MAJOR}.${RAST_PYTHON_NEXT})")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy")
-  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-pil")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_RECOMMENDS "python3-numpy, python3-pil")
 endif()
 include(CPack)

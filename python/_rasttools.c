@@ -3,7 +3,8 @@
  * their outputs, for the files it writes. It takes bytes-like objects and
  * file names and gives bytes, tuples and dicts; rasttools/__init__.py
  * makes them the module's objects (paths, file objects, dataclasses, numpy
- * arrays). Packing and cropping run with the GIL released.
+ * arrays). Packing and cropping run with the GIL released, and so does
+ * the picture path (rast_picture_*), a strip of rows at a time.
  *
  * The module is initialised in phases (PEP 489): each module object, in
  * each interpreter, holds its own exception class in its state, and the
@@ -483,6 +484,280 @@ static PyObject* crop_path(PyObject* self, PyObject* args) {
     return convert_paths(self, source, target, FILES_CROP, NULL);
 }
 
+/* ------------------------------------------------------------ pictures */
+
+/* from_picture() hands over a picture's pixels in one of these forms; each
+ * row becomes the library's own form (8 bits a channel, unpremultiplied)
+ * on its way in, by the rules rasttools/__init__.py states for Pillow's
+ * modes. */
+enum picture_form {
+    FORM_STRAIGHT = 0,      /* the library's own: `channels` bytes a pixel */
+    FORM_PREMULTIPLIED = 1, /* 2 or 4 bytes, the colour multiplied by alpha (La, RGBa) */
+    FORM_LEVELS16 = 2,      /* a native int32 a pixel, grey levels 0 to 65535 (I) */
+    FORM_FLOAT = 3          /* a native float a pixel, grey levels 0.0 to 255.0 (F) */
+};
+
+/* A colour channel multiplied by alpha, divided by it again, rounded:
+ * (255 v + a div 2) div a, at most 255. Alpha 0 leaves no colour (and the
+ * library makes such a pixel white whatever its colour). */
+static uint8_t unpremultiplied(unsigned value, unsigned alpha) {
+    if (alpha == 0)
+        return 0;
+    const unsigned v = (255 * value + alpha / 2) / alpha;
+    return (uint8_t)(v > 255 ? 255 : v);
+}
+
+/* One row of `width` pixels of `form` as the library takes it. */
+static void straight_row(int form, int channels, const uint8_t* in, uint8_t* out, size_t width) {
+    if (form == FORM_PREMULTIPLIED) {
+        const size_t n = (size_t)channels;
+        for (size_t x = 0; x < width; ++x, in += n, out += n) {
+            const unsigned alpha = in[n - 1];
+            for (size_t c = 0; c + 1 < n; ++c)
+                out[c] = unpremultiplied(in[c], alpha);
+            out[n - 1] = (uint8_t)alpha;
+        }
+    } else if (form == FORM_LEVELS16) {
+        /* 16 bits to 8, rounded: (v + 128) div 257; outside 0 to 65535 clipped. */
+        for (size_t x = 0; x < width; ++x, in += 4) {
+            int32_t v;
+            memcpy(&v, in, sizeof v);
+            out[x] = v <= 0 ? 0 : v >= 65535 ? 255 : (uint8_t)((v + 128) / 257);
+        }
+    } else {
+        /* floor(v + 0.5), clipped to 0 to 255; NaN is 0. A float plus 0.5
+         * is exact in a double. */
+        for (size_t x = 0; x < width; ++x, in += 4) {
+            float v;
+            memcpy(&v, in, sizeof v);
+            const double d = (double)v + 0.5;
+            out[x] = !(d >= 1.0) ? 0 : d >= 255.0 ? 255 : (uint8_t)d;
+        }
+    }
+}
+
+/* The library's writer of output rows into the bytes object that is
+ * returned, whose size is known before the first row. */
+typedef struct rows_result {
+    uint8_t* data;
+    size_t capacity;
+    size_t at;
+} rows_result;
+
+static int rows_result_write(void* user, const uint8_t* data, size_t size) {
+    rows_result* r = (rows_result*)user;
+    if (size > r->capacity - r->at)
+        return 1;
+    memcpy(r->data + r->at, data, size);
+    r->at += size;
+    return 0;
+}
+
+/* picture_bitmap(source, width, height, channels, form, out_width,
+ * threshold, dither, invert, rows_per_call) -> the plain bitmap file.
+ *
+ * `source` holds the picture's rows top to bottom: a C-contiguous buffer
+ * of all of them, or a callable that gives rows (first, count) as one,
+ * called for `rows_per_call` rows at a time, so that a picture that is not
+ * in this form yet is brought to it a strip at a time. The settings are
+ * checked first, in the library's order (the sizes, the threshold), then
+ * the dithering's name, each refusal with the library's sentence; the
+ * rows then go through the library's row-at-a-time converter with the GIL
+ * released, into the bytes object that is returned. */
+static PyObject* picture_bitmap(PyObject* module, PyObject* args) {
+    PyObject* source;
+    Py_ssize_t width;
+    Py_ssize_t height;
+    int channels;
+    int form;
+    unsigned long out_width;
+    int threshold;
+    const char* dither;
+    int invert;
+    Py_ssize_t rows_per_call;
+    if (!PyArg_ParseTuple(args, "Onniikispn", &source, &width, &height, &channels, &form,
+                          &out_width, &threshold, &dither, &invert, &rows_per_call))
+        return NULL;
+    /* A size past 32 bits is held as the largest, which the library
+     * refuses as out of range. */
+    const uint32_t w = width < 0 || (size_t)width > UINT32_MAX ? UINT32_MAX : (uint32_t)width;
+    const uint32_t h = height < 0 || (size_t)height > UINT32_MAX ? UINT32_MAX : (uint32_t)height;
+    rast_picture_settings settings = RAST_PICTURE_SETTINGS_DEFAULT;
+    settings.width = out_width > UINT32_MAX ? UINT32_MAX : (uint32_t)out_width;
+    settings.threshold = threshold;
+    settings.invert = invert;
+    char message[200];
+    uint32_t out_w = 0;
+    uint32_t out_h = 0;
+    size_t row_bytes = 0;
+    rast_status status = rast_picture_output(w, h, channels, &settings, &out_w, &out_h, &row_bytes,
+                                             message, sizeof message);
+    if (status == RAST_OK)
+        status = rast_dither_from_name(dither, &settings.dither, message, sizeof message);
+    if (status != RAST_OK)
+        return raise_error(module, message, (long)status, 0, NULL);
+    const int whole = !PyCallable_Check(source);
+    const size_t pixel_bytes = form == FORM_LEVELS16 || form == FORM_FLOAT ? 4 : (size_t)channels;
+    const size_t in_row = (size_t)w * pixel_bytes;
+    Py_buffer all = {0};
+    if (whole) {
+        if (PyObject_GetBuffer(source, &all, PyBUF_C_CONTIGUOUS) != 0)
+            return NULL;
+        if ((size_t)all.len != in_row * h) {
+            PyBuffer_Release(&all);
+            return raise_status(module, RAST_E_PIXELS_SIZE_MISMATCH);
+        }
+        rows_per_call = (Py_ssize_t)h;
+    } else if (rows_per_call < 1) {
+        rows_per_call = 1;
+    }
+    /* At most 65535 rows of 8192 bytes, behind the header. */
+    const size_t rows_size = (size_t)out_h * row_bytes;
+    PyObject* result =
+        PyBytes_FromStringAndSize(NULL, (Py_ssize_t)(RAST_BITMAP_HEADER_SIZE + rows_size));
+    uint8_t* scratch = form == FORM_STRAIGHT ? NULL : (uint8_t*)PyMem_Malloc((size_t)w * channels);
+    rast_picture* picture = NULL;
+    if (result == NULL || (form != FORM_STRAIGHT && scratch == NULL)) {
+        if (result != NULL)
+            PyErr_NoMemory();
+        goto fail;
+    }
+    uint8_t* data = (uint8_t*)PyBytes_AS_STRING(result);
+    status = rast_bitmap_header(out_w, out_h, data);
+    if (status == RAST_OK)
+        status = rast_picture_open(w, h, channels, &settings, &picture);
+    rows_result rows = {data + RAST_BITMAP_HEADER_SIZE, rows_size, 0};
+    const rast_writer writer = {rows_result_write, NULL, &rows};
+    for (uint32_t first = 0; first < h && status == RAST_OK;) {
+        const uint32_t count =
+            (size_t)rows_per_call < h - first ? (uint32_t)rows_per_call : h - first;
+        PyObject* got = NULL;
+        Py_buffer strip = {0};
+        const uint8_t* at = (const uint8_t*)all.buf + (size_t)first * in_row;
+        if (!whole) {
+            got = PyObject_CallFunction(source, "kk", (unsigned long)first, (unsigned long)count);
+            if (got == NULL || PyObject_GetBuffer(got, &strip, PyBUF_C_CONTIGUOUS) != 0) {
+                Py_XDECREF(got);
+                goto fail;
+            }
+            if ((size_t)strip.len != in_row * count) {
+                PyErr_Format(PyExc_ValueError, "rows %lu to %lu came as %zd bytes, not %zu",
+                             (unsigned long)first, (unsigned long)(first + count - 1), strip.len,
+                             in_row * count);
+                PyBuffer_Release(&strip);
+                Py_DECREF(got);
+                goto fail;
+            }
+            at = (const uint8_t*)strip.buf;
+        }
+        Py_BEGIN_ALLOW_THREADS
+        for (uint32_t k = 0; k < count && status == RAST_OK; ++k, at += in_row) {
+            const uint8_t* row = at;
+            if (scratch != NULL) {
+                straight_row(form, channels, at, scratch, w);
+                row = scratch;
+            }
+            status = rast_picture_push_row(picture, row, (size_t)w * channels, &writer);
+        }
+        Py_END_ALLOW_THREADS
+        if (!whole) {
+            PyBuffer_Release(&strip);
+            Py_DECREF(got);
+        }
+        first += count;
+    }
+    if (status != RAST_OK) {
+        raise_status(module, status);
+        goto fail;
+    }
+    if (rows.at != rows_size) {
+        PyErr_Format(PyExc_SystemError, "the library gave %zu bytes of rows, not %zu", rows.at,
+                     rows_size);
+        goto fail;
+    }
+    rast_picture_close(picture);
+    PyMem_Free(scratch);
+    if (whole)
+        PyBuffer_Release(&all);
+    return result;
+fail:
+    rast_picture_close(picture);
+    PyMem_Free(scratch);
+    if (whole)
+        PyBuffer_Release(&all);
+    Py_XDECREF(result);
+    return NULL;
+}
+
+/* The reasons rastpicture gives for a refused output, without a full stop. */
+static const char* picture_refusal_text(files_status status) {
+    switch (status) {
+        case FILES_SAME_FILE:
+            return "input and output are the same file";
+        case FILES_NAMES_SWAPPED:
+            return "output not replaced: input is a PCX file and output is not, so the names "
+                   "look swapped";
+        default:
+            return "can not open";
+    }
+}
+
+/* picture_to_path(target, bitmap, pcx, input): writes the plain bitmap
+ * file `bitmap`, or the PCX file rastpack makes of it (`pcx`), to the file
+ * `target` by the programs' rules for an output, as rastpack's: `input`,
+ * the descriptor of the picture file read (-1: none), is held against the
+ * output (the same file), and its first bytes for the names the wrong way
+ * round (a PCX picture and an existing output that is not one). */
+static PyObject* picture_to_path(PyObject* module, PyObject* args) {
+    PyObject* target;
+    Py_buffer data;
+    int pcx;
+    int fd;
+    if (!PyArg_ParseTuple(args, "Oy*pi", &target, &data, &pcx, &fd))
+        return NULL;
+    PyObject* name = NULL;
+    if (!PyUnicode_FSConverter(target, &name)) {
+        PyBuffer_Release(&data);
+        return NULL;
+    }
+    const uint8_t* bytes = (const uint8_t*)data.buf;
+    const size_t size = (size_t)data.len;
+    files_status result = FILES_OK;
+    rast_status status = RAST_OK;
+    int error = 0;
+    Py_BEGIN_ALLOW_THREADS
+    uint8_t start[RAST_PCX_HEADER_SIZE];
+    const Py_ssize_t got = fd >= 0 ? read_start(fd, start) : START_UNKNOWN;
+    files_output* out = NULL;
+    if (got == START_FAILED)
+        status = RAST_E_READ_FAILED;
+    else
+        result = files_output_open(PyBytes_AS_STRING(name), FILES_PACK,
+                                   fd >= 0 ? (intptr_t)fd : FILES_NO_INPUT, got >= 0 ? start : NULL,
+                                   got >= 0 ? (size_t)got : 0, &out, &error);
+    if (result == FILES_OK && status == RAST_OK) {
+        rast_writer writer = files_output_writer(out);
+        const rast_pack_options options = RAST_PACK_OPTIONS_DEFAULT;
+        if (pcx)
+            status = rast_pack_to_writer(bytes, size, &options, &writer);
+        else if (writer.write(writer.user, bytes, size) != 0)
+            status = RAST_E_WRITE_FAILED;
+        if (status == RAST_OK)
+            result = files_output_commit(out);
+        else
+            files_output_discard(out);
+    }
+    Py_END_ALLOW_THREADS
+    Py_DECREF(name);
+    PyBuffer_Release(&data);
+    if (status != RAST_OK)
+        return raise_status(module, status);
+    if (result == FILES_WRITE_FAILED)
+        return raise_status(module, RAST_E_WRITE_FAILED);
+    if (result != FILES_OK)
+        return raise_error(module, picture_refusal_text(result), -1, error, target);
+    Py_RETURN_NONE;
+}
 /* ------------------------------------------------------------ reading */
 
 static PyObject* band_tuple(const rast_band* b) {
@@ -772,6 +1047,11 @@ static PyMethodDef methods[] = {
      "pack_to_path(target, data, width, height, reverse)"},
     {"crop_to_path", crop_to_path, METH_VARARGS, "crop_to_path(target, data)"},
     {"bitmap_header", bitmap_header, METH_VARARGS, "bitmap_header(width, height) -> bytes"},
+    {"picture_bitmap", picture_bitmap, METH_VARARGS,
+     "picture_bitmap(source, width, height, channels, form, out_width, threshold, dither, invert, "
+     "rows_per_call) -> bytes"},
+    {"picture_to_path", picture_to_path, METH_VARARGS,
+     "picture_to_path(target, bitmap, pcx, input)"},
     {"read_header_bytes", read_header_bytes, METH_VARARGS, "read_header_bytes(data) -> dict"},
     {"read_header_path", read_header_path, METH_VARARGS, "read_header_path(path) -> dict"},
     {"check_bytes", check_bytes, METH_VARARGS, "check_bytes(data) -> dict"},

@@ -10,6 +10,10 @@ and read_rows() gives rows found through the band table as a numpy array.
 pack() also takes a Pillow image of mode "1" or a numpy array; to_image()
 and to_array() give what crop() gives as a Pillow image or a numpy array;
 `import rasttools.pillow` lets Pillow open and save these formats.
+from_picture() turns a picture of any Pillow mode, or an 8-bit numpy
+array, into the plain bitmap file by the library's picture path (grey,
+resampling, threshold, dithering), as the command rastpicture
+(rasttools.rastpicture) does for a picture file.
 
 Every input may be bytes (or another bytes-like object), a path (str,
 bytes or os.PathLike) or a file object opened in binary mode. Every failure
@@ -66,6 +70,7 @@ __all__ = [
     "read_rows",
     "to_image",
     "to_array",
+    "from_picture",
     "library_version",
 ]
 
@@ -592,3 +597,170 @@ def to_array(source: Source, *, as_bits: bool = False, white: bool = True):
     if not as_bits:
         return packed.copy()
     return numpy.unpackbits(packed, axis=1)[:, :width].astype(bool)
+
+
+# ---------------------------------------------------------- picture path
+
+# The forms of pixels that the extension brings to the library's own
+# (8 bits a channel, unpremultiplied): _rasttools.c, picture_form.
+_STRAIGHT, _PREMULTIPLIED, _LEVELS16, _FLOAT = 0, 1, 2, 3
+
+# Pillow modes taken as they are: (channels, form).
+_AS_THEY_ARE = {
+    "L": (1, _STRAIGHT),
+    "LA": (2, _STRAIGHT),
+    "RGB": (3, _STRAIGHT),
+    "RGBA": (4, _STRAIGHT),
+    "La": (2, _PREMULTIPLIED),
+    "RGBa": (4, _PREMULTIPLIED),
+    "I": (1, _LEVELS16),
+    "F": (1, _FLOAT),
+}
+
+# Strips of about this many bytes of pixels go to the library at a time.
+_STRIP_BYTES = 1 << 20
+
+
+def _pillow_form(image):
+    """(mode to convert to or None, channels, form) of a Pillow image, by
+    the rules from_picture() states."""
+    mode = image.mode
+    keyed = "transparency" in image.info
+    if mode in ("L", "RGB") and keyed:
+        return mode + "A", (2 if mode == "L" else 4), _STRAIGHT
+    if mode in _AS_THEY_ARE:
+        return (None,) + _AS_THEY_ARE[mode]
+    if mode == "1":
+        return "L", 1, _STRAIGHT
+    if mode == "P":
+        palette = image.palette.mode if image.palette is not None else "RGB"
+        if keyed or palette in ("RGBA", "LA", "PA"):
+            return "RGBA", 4, _STRAIGHT
+        return "RGB", 3, _STRAIGHT
+    if mode == "PA":
+        return "RGBA", 4, _STRAIGHT
+    if mode.startswith("I;16"):
+        return "I", 1, _LEVELS16
+    return "RGB", 3, _STRAIGHT
+
+
+def _settings(width: Optional[int], threshold: int, dither: str) -> Tuple[int, int]:
+    """The width and threshold as the extension takes them (width 0: the
+    picture's); a number no C integer holds, and a width of 0, are refused
+    here with the library's sentence and status for them."""
+    import operator
+
+    threshold = operator.index(threshold)
+    if not isinstance(dither, str):
+        raise TypeError("dither must be a str, not " + type(dither).__name__)
+    if width is None:
+        width = 0
+    else:
+        width = operator.index(width)
+        if not 0 < width < 1 << 32:
+            error = Error("width %d is out of range (1 to 65535)" % width)
+            error.status = 2 if width == 0 else 1
+            raise error
+    if not -(1 << 31) <= threshold < 1 << 31:
+        error = Error("threshold %d is out of range (0 to 256)" % threshold)
+        error.status = 13
+        raise error
+    return width, threshold
+
+
+def _check_picture_settings(
+    *, width: Optional[int] = None, threshold: int = 128, dither: str = "none",
+    invert: bool = False
+) -> None:
+    """Holds the settings of from_picture() against the library alone,
+    raising what from_picture() would raise for them: a picture of 65535 x
+    1 grey pixels goes through, whose height stays 1 at any width."""
+    out_width, threshold = _settings(width, threshold, dither)
+    _rasttools.picture_bitmap(bytes(65535), 65535, 1, 1, _STRAIGHT, out_width, threshold, dither,
+                              bool(invert), 0)
+
+
+def from_picture(
+    picture: Any,
+    *,
+    width: Optional[int] = None,
+    threshold: int = 128,
+    dither: str = "none",
+    invert: bool = False,
+) -> bytes:
+    """The plain bitmap file (header and rows) of a picture in one bit a
+    pixel, by the library's picture path (the same bits as rastpicture, the
+    web page and the npm package give): the grey of each pixel, alpha over
+    white; resampled to `width` pixels across (None: the picture's own
+    width), the height by the picture's aspect, by one integer area
+    average; white where the grey is at least `threshold` (0 to 256), by
+    the dithering `dither` ("none", "floyd-steinberg", "bayer4",
+    "bayer8"); `invert` swaps white and black. pack() of the result is the
+    PCX file.
+
+    picture: a Pillow image of any mode, or a numpy uint8 array of shape
+    (height, width) or (height, width, channels) with channels 1 (grey),
+    2 (grey, alpha), 3 (RGB) or 4 (RGBA), unpremultiplied. A Pillow image
+    is taken as its mode holds it:
+      L, LA, RGB, RGBA    as they are;
+      L, RGB with a transparent colour (info["transparency"]): LA, RGBA,
+                          that colour transparent;
+      La, RGBa            (premultiplied) unpremultiplied, each colour
+                          channel (255 v + a div 2) div a, at most 255;
+      1                   L (255 white);
+      P                   RGBA when it has transparency or an RGBA
+                          palette, else RGB; PA: RGBA;
+      I, I;16, I;16L, I;16B
+                          grey levels 0 to 65535, as a 16-bit PNG or TIFF
+                          opens: (v + 128) div 257, clipped to 0 to 255;
+      F                   grey levels 0.0 to 255.0: floor(v + 0.5),
+                          clipped, NaN 0;
+      any other (CMYK, YCbCr, LAB, HSV, RGBX, ...): Pillow's conversion
+                          to RGB.
+    A multi-frame image gives its current frame. The conversions run a
+    strip of rows at a time, so no second copy of the whole picture is
+    made; an array is read where it lies (a copy is made only of one that
+    is not C-contiguous).
+
+    Refusals raise rasttools.Error with the library's sentence and status:
+    "threshold 257 is out of range (0 to 256)", "no dithering called
+    blue", "width 0 is out of range (1 to 65535)", "width 70000 of the
+    picture is out of range (1 to 65535)"; an array of another dtype
+    TypeError, of another shape rasttools.Error (status None); an object
+    that is neither TypeError.
+    """
+    out_width, threshold = _settings(width, threshold, dither)
+    invert = bool(invert)
+    pil = _sys.modules.get("PIL.Image")
+    if pil is not None and isinstance(picture, pil.Image):
+        picture.load()
+        mode, channels, form = _pillow_form(picture)
+        picture_width, picture_height = picture.size
+        in_row = max(1, picture_width * (4 if form in (_LEVELS16, _FLOAT) else channels))
+
+        def strip(first: int, count: int) -> bytes:
+            part = picture.crop((0, first, picture_width, first + count))
+            return (part if mode is None else part.convert(mode)).tobytes()
+
+        return _rasttools.picture_bitmap(
+            strip, picture_width, picture_height, channels, form, out_width, threshold, dither,
+            invert, max(1, _STRIP_BYTES // in_row))
+    numpy = _sys.modules.get("numpy")
+    if numpy is not None and isinstance(picture, numpy.ndarray):
+        if picture.dtype != numpy.uint8:
+            raise TypeError(
+                "a picture array must be numpy.uint8 (8 bits a channel), not %s" % picture.dtype)
+        if picture.ndim == 2:
+            channels = 1
+        elif picture.ndim == 3 and 1 <= picture.shape[2] <= 4:
+            channels = picture.shape[2]
+        else:
+            raise _picture_error(
+                "a picture array has the shape (height, width) or (height, width, channels)"
+                " with channels 1 to 4, not %s" % (picture.shape,))
+        pixels = numpy.ascontiguousarray(picture)
+        return _rasttools.picture_bitmap(
+            pixels, picture.shape[1], picture.shape[0], channels, _STRAIGHT, out_width,
+            threshold, dither, invert, 0)
+    raise TypeError(
+        "from_picture takes a Pillow image or a numpy uint8 array, not " + type(picture).__name__)

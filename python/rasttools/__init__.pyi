@@ -55,6 +55,16 @@ def crop(data: Source, *, output: None = ...) -> bytes: ...
 @overload
 def crop(data: Source, *, output: Output) -> None: ...
 def bitmap_header(width: int, height: int) -> bytes: ...
+# A picture from_picture() takes: a Pillow image of any mode, or a uint8
+# array (height, width) or (height, width, channels) with channels 1 to 4.
+def from_picture(
+    picture: Union[PIL.Image.Image, numpy.typing.NDArray[numpy.uint8]],
+    *,
+    width: Optional[int] = ...,
+    threshold: int = ...,
+    dither: str = ...,  # "none", "floyd-steinberg", "bayer4" or "bayer8"
+    invert: bool = ...,
+) -> bytes: ...
 @dataclass(frozen=True)
 class Band:
     index: int
