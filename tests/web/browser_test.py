@@ -28,8 +28,10 @@ counts to it).
 import argparse
 import base64
 import http.server
+import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -1050,6 +1052,26 @@ def frame_state(driver):
         return out;""")
 
 
+def case_walk(driver, downloads):
+    """docs/pictures.md's walk in the page: docs/photo.png at the 384-dot
+    preset, Floyd-Steinberg at 128, downloaded as a plain bitmap: the bytes
+    whose sha256 docs/pictures.md shows for label.icn."""
+    docs = Path(__file__).resolve().parents[2] / "docs"
+    shown = re.search(r"^([0-9a-f]{64})  label\.icn$", (docs / "pictures.md").read_text(), re.M)
+    photo = docs / "photo.png"
+    open_files(driver, [photo])
+    select(driver, photo.name)
+    settled = set_picture(driver, 128, "floyd-steinberg", False, False, 384)
+    size = driver.execute_script("return document.getElementById('fit-size').textContent")
+    icn = download(driver, downloads, "picture-icn", "photo.ICN")
+    pcx = download(driver, downloads, "picture-pcx", "photo.PCX")
+    digest = hashlib.sha256(icn).hexdigest() if icn else None
+    check("docs/pictures.md's walk in the page: photo.png at 384 dots, Floyd-Steinberg, label.icn's sha256",
+          shown and settled and size == "384 x 230 dots, 48.0 x 28.8 mm at 203 dpi"
+          and digest == shown.group(1) and pcx is not None and pcx[:1] == b"\x0a",
+          f"{size!r} {digest} {len(pcx) if pcx else None}")
+
+
 def case_fit(driver, work, downloads, bins):
     """A photo larger than the view: shown fitted, 1:1 a click away; brought
     to a 384-dot printer by its preset, the C call's bits, downloaded as
@@ -1357,6 +1379,7 @@ def main():
                 case_alpha(driver, work, downloads, bins)
                 case_tiles(driver, work, downloads, bins)
                 case_fit(driver, work, downloads, bins)
+                case_walk(driver, downloads)
                 case_foreign(driver, work, bins)
                 case_status(driver, work, downloads, bins)
                 case_keyboard(driver)
