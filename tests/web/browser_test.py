@@ -1052,24 +1052,36 @@ def frame_state(driver):
         return out;""")
 
 
-def case_walk(driver, downloads):
+def case_walk(work, downloads, url, bins):
     """docs/pictures.md's walk in the page: docs/photo.png at the 384-dot
     preset, Floyd-Steinberg at 128, downloaded as a plain bitmap: the bytes
-    whose sha256 docs/pictures.md shows for label.icn."""
-    docs = Path(__file__).resolve().parents[2] / "docs"
-    shown = re.search(r"^([0-9a-f]{64})  label\.icn$", (docs / "pictures.md").read_text(), re.M)
-    photo = docs / "photo.png"
-    open_files(driver, [photo])
-    select(driver, photo.name)
-    settled = set_picture(driver, 128, "floyd-steinberg", False, False, 384)
-    size = driver.execute_script("return document.getElementById('fit-size').textContent")
-    icn = download(driver, downloads, "picture-icn", "photo.ICN")
-    pcx = download(driver, downloads, "picture-pcx", "photo.PCX")
-    digest = hashlib.sha256(icn).hexdigest() if icn else None
-    check("docs/pictures.md's walk in the page: photo.png at 384 dots, Floyd-Steinberg, label.icn's sha256",
-          shown and settled and size == "384 x 230 dots, 48.0 x 28.8 mm at 203 dpi"
-          and digest == shown.group(1) and pcx is not None and pcx[:1] == b"\x0a",
-          f"{size!r} {digest} {len(pcx) if pcx else None}")
+    whose sha256 docs/pictures.md shows for label.icn. In a browser of its
+    own, as a reader starts the walk: a fresh page, no file open before."""
+    driver = browser(downloads)
+    try:
+        load(driver, url)
+        docs = Path(__file__).resolve().parents[2] / "docs"
+        shown = re.search(r"^([0-9a-f]{64})  label\.icn$", (docs / "pictures.md").read_text(), re.M)
+        photo = docs / "photo.png"
+        open_files(driver, [photo])
+        select(driver, photo.name)
+        settled = set_picture(driver, 128, "floyd-steinberg", False, False, 384)
+        size = driver.execute_script("return document.getElementById('fit-size').textContent")
+        icn = download(driver, downloads, "picture-icn", "photo.ICN")
+        pcx = download(driver, downloads, "picture-pcx", "photo.PCX")
+        digest = hashlib.sha256(icn).hexdigest() if icn else None
+        packed = None
+        if icn:
+            (work / "walk.icn").write_bytes(icn)
+            program(bins, "rastpack", ["walk.icn", "walk.pcx"], work)
+            packed = (work / "walk.pcx").read_bytes()
+        check("docs/pictures.md's walk in the page: photo.png at 384 dots, Floyd-Steinberg, label.icn's sha256,"
+              " the PCX download rastpack's bytes for it",
+              shown and settled and size == "384 x 230 dots, 48.0 x 28.8 mm at 203 dpi"
+              and digest == shown.group(1) and pcx is not None and pcx == packed,
+              f"{size!r} {digest} {len(pcx) if pcx else None}")
+    finally:
+        driver.quit()
 
 
 def case_fit(driver, work, downloads, bins):
@@ -1379,7 +1391,6 @@ def main():
                 case_alpha(driver, work, downloads, bins)
                 case_tiles(driver, work, downloads, bins)
                 case_fit(driver, work, downloads, bins)
-                case_walk(driver, downloads)
                 case_foreign(driver, work, bins)
                 case_status(driver, work, downloads, bins)
                 case_keyboard(driver)
@@ -1411,6 +1422,11 @@ def main():
             check(f"{label}: ran to the end", False, traceback.format_exc())
         finally:
             driver.quit()
+    print("== the photo walk")
+    try:
+        case_walk(work, downloads, server.url + "index.html", bins)
+    except Exception:
+        check("the photo walk: ran to the end", False, traceback.format_exc())
     print("== no WebGL")
     try:
         case_no_webgl(work, downloads, server.url + "index.html", bins)
