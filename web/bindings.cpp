@@ -324,9 +324,9 @@ EMSCRIPTEN_KEEPALIVE Result* rt_rows(const std::uint8_t* data, std::size_t size,
 EMSCRIPTEN_KEEPALIVE Result* rt_pack(const std::uint8_t* data, std::size_t size, double width,
                                      double height, int reverse) {
     return run([&](Result& r) {
-        const rast_pack_options options{
-            size_field(width, rast::ErrorCode::width_out_of_range),
-            size_field(height, rast::ErrorCode::height_out_of_range), reverse != 0 ? 1 : 0};
+        const rast_pack_options options{size_field(width, rast::ErrorCode::width_out_of_range),
+                                        size_field(height, rast::ErrorCode::height_out_of_range),
+                                        reverse != 0 ? 1 : 0};
         into_block(r, [&](std::uint8_t** out, std::size_t* out_size) {
             return rast_pack(data, size, &options, out, out_size);
         });
