@@ -112,7 +112,9 @@ constexpr PathCase kPathCases[] = {
     {"neon", "unpack chunk", Work::kUnpack, long_run_packets},
     {"wasm_simd", "pack noise", Work::kPack, noise},
     {"wasm_simd", "pack runs", Work::kPack, short_runs},
-    {"wasm_simd", "unpack chunk", Work::kUnpack, literal_packets},
+    {"wasm_simd", "unpack noise", Work::kUnpack, literal_packets},
+    {"wasm_simd", "unpack noise", Work::kUnpack, noise_packets},
+    {"wasm_simd", "unpack chunk", Work::kUnpack, short_run_packets},
     {"wasm_simd", "unpack chunk", Work::kUnpack, long_run_packets},
 };
 

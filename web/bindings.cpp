@@ -30,15 +30,25 @@
 #include <string_view>
 #include <vector>
 
+#include "rast/rast.h"
 #include "rast/rast.hpp"
 
 namespace {
+
+struct FreeBlock {
+    void operator()(std::uint8_t* p) const { rast_free(p); }
+};
 
 struct Result {
     int status = 0;     // 0: the call succeeded; else a rast::ErrorCode
     std::string error;  // rast::error_text(status); empty with status 0
     std::string text;   // a JSON object, for the calls that describe
     rast::Bytes bytes;  // a file, or decoded rows
+    // Or the block of a C call (rast_pack, rast_crop), which the library
+    // sizes from the input before it writes: no vector growing and copying
+    // as the output comes, and no bytes filled before they are written.
+    std::unique_ptr<std::uint8_t, FreeBlock> block;
+    std::size_t block_size = 0;
 };
 
 // ------------------------------------------------------------------ JSON
@@ -275,6 +285,16 @@ std::size_t row_count(double v) {
     return v >= most ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(v);
 }
 
+// The result of a C call into r's block, or its failure as rast::Error.
+template <typename Call>
+void into_block(Result& r, Call call) {
+    std::uint8_t* out = nullptr;
+    const rast_status status = call(&out, &r.block_size);
+    if (status != RAST_OK)
+        throw rast::Error(static_cast<rast::ErrorCode>(status));
+    r.block.reset(out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -331,16 +351,21 @@ EMSCRIPTEN_KEEPALIVE Result* rt_rows(const std::uint8_t* data, std::size_t size,
 EMSCRIPTEN_KEEPALIVE Result* rt_pack(const std::uint8_t* data, std::size_t size, double width,
                                      double height, int reverse) {
     return run([&](Result& r) {
-        rast::PackOptions options;
-        options.width = size_field(width, rast::ErrorCode::width_out_of_range);
-        options.height = size_field(height, rast::ErrorCode::height_out_of_range);
-        options.reverse = reverse != 0;
-        r.bytes = rast::pack(bytes(data, size), options);
+        const rast_pack_options options{size_field(width, rast::ErrorCode::width_out_of_range),
+                                        size_field(height, rast::ErrorCode::height_out_of_range),
+                                        reverse != 0 ? 1 : 0};
+        into_block(r, [&](std::uint8_t** out, std::size_t* out_size) {
+            return rast_pack(data, size, &options, out, out_size);
+        });
     });
 }
 
 EMSCRIPTEN_KEEPALIVE Result* rt_crop(const std::uint8_t* data, std::size_t size) {
-    return run([&](Result& r) { r.bytes = rast::crop(bytes(data, size)); });
+    return run([&](Result& r) {
+        into_block(r, [&](std::uint8_t** out, std::size_t* out_size) {
+            return rast_crop(data, size, out, out_size);
+        });
+    });
 }
 
 // A picture's decoded pixels (width x height x channels bytes, rows top to
@@ -402,10 +427,10 @@ EMSCRIPTEN_KEEPALIVE std::size_t rt_text_size(const Result* r) {
     return r->text.size();
 }
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* rt_bytes(const Result* r) {
-    return r->bytes.data();
+    return r->block ? r->block.get() : r->bytes.data();
 }
 EMSCRIPTEN_KEEPALIVE std::size_t rt_bytes_size(const Result* r) {
-    return r->bytes.size();
+    return r->block ? r->block_size : r->bytes.size();
 }
 EMSCRIPTEN_KEEPALIVE void rt_release(Result* r) {
     std::unique_ptr<Result> owned(r);
