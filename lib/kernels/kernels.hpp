@@ -73,6 +73,11 @@ struct TierEntry {
     bool (*runs_on)(const Features&);
     bool usable() const { return runs_on(processor_features()); }
 };
+// The test of a tier that every processor of the build's family runs: the
+// portable one, and NEON and WebAssembly SIMD in their families.
+inline bool on_every_processor(const Features&) {
+    return true;
+}
 std::span<const TierEntry> built_tiers();
 
 // The tier named `name` when it is built and the processor runs it, or null.

@@ -7,24 +7,15 @@ namespace rast::kernels {
 
 namespace {
 
-bool always(const Features&) {
-    return true;
-}
-
 constexpr TierEntry kTiers[] = {
-    {&kScalar, "", always},
-    {&kNeon, "NEON (part of every aarch64 processor)", always},
+    {&kScalar, "", on_every_processor},
+    {&kNeon, "NEON (part of every aarch64 processor)", on_every_processor},
 };
 
 }  // namespace
 
 std::span<const TierEntry> built_tiers() {
     return kTiers;
-}
-
-const Features& processor_features() {
-    static const Features none;
-    return none;
 }
 
 }  // namespace rast::kernels

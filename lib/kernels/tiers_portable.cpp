@@ -6,21 +6,12 @@ namespace rast::kernels {
 
 namespace {
 
-bool always(const Features&) {
-    return true;
-}
-
-constexpr TierEntry kTiers[] = {{&kScalar, "", always}};
+constexpr TierEntry kTiers[] = {{&kScalar, "", on_every_processor}};
 
 }  // namespace
 
 std::span<const TierEntry> built_tiers() {
     return kTiers;
-}
-
-const Features& processor_features() {
-    static const Features none;
-    return none;
 }
 
 }  // namespace rast::kernels

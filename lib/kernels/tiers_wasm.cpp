@@ -10,24 +10,16 @@ namespace rast::kernels {
 
 namespace {
 
-bool always(const Features&) {
-    return true;
-}
-
 constexpr TierEntry kTiers[] = {
-    {&kScalar, "", always},
-    {&kWasmSimd, "WebAssembly SIMD (part of every engine this module loads in)", always},
+    {&kScalar, "", on_every_processor},
+    {&kWasmSimd, "WebAssembly SIMD (part of every engine this module loads in)",
+     on_every_processor},
 };
 
 }  // namespace
 
 std::span<const TierEntry> built_tiers() {
     return kTiers;
-}
-
-const Features& processor_features() {
-    static const Features none;
-    return none;
 }
 
 }  // namespace rast::kernels

@@ -8,9 +8,6 @@ namespace rast::kernels {
 
 namespace {
 
-bool always(const Features&) {
-    return true;
-}
 bool has_ssse3(const Features& f) {
     return f.ssse3;
 }
@@ -22,7 +19,7 @@ bool has_avx512(const Features& f) {
 }
 
 constexpr TierEntry kTiers[] = {
-    {&kScalar, "", always},
+    {&kScalar, "", on_every_processor},
     {&kSsse3, "SSSE3", has_ssse3},
     {&kAvx2, "AVX2 (with BMI1, BMI2, POPCNT)", has_avx2},
     {&kAvx512, "AVX-512 (F, BW, VBMI, VBMI2)", has_avx512},
