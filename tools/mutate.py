@@ -67,6 +67,11 @@ NEVER = {
     # The aarch64 tier and its list: not compiled on x86-64.
     "lib/kernels/kernels_neon.cpp",
     "lib/kernels/tiers_aarch64.cpp",
+    # The WebAssembly tier and its list, and the features of the families
+    # that ask the processor nothing: not compiled for x86-64.
+    "lib/kernels/kernels_wasm_simd.cpp",
+    "lib/kernels/tiers_wasm.cpp",
+    "lib/kernels/features_none.cpp",
     # The features from cpuid, where the C library keeps no record of them
     # (MinGW): the GNU C library here has one.
     "lib/kernels/features_x86_cpuid.cpp",
