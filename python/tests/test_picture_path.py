@@ -21,7 +21,7 @@ import sys
 
 import numpy
 import pytest
-from PIL import Image
+from PIL import Image, ImageOps
 
 import rasttools
 
@@ -314,6 +314,95 @@ def test_a_large_picture_goes_through_in_strips_with_the_same_bits():
     palette = image.convert("RGB").quantize(64)
     assert rasttools.from_picture(palette, dither="floyd-steinberg") == rasttools.from_picture(
         numpy.asarray(palette.convert("RGB")), dither="floyd-steinberg")
+
+
+# ------------------------------------------------------ EXIF orientation
+
+# How a camera stores an upright picture under each EXIF orientation: the
+# turn (Pillow's Image.Transpose) whose undoing shows it upright.
+STORED_AS = {
+    1: None,
+    2: Image.Transpose.FLIP_LEFT_RIGHT,
+    3: Image.Transpose.ROTATE_180,
+    4: Image.Transpose.FLIP_TOP_BOTTOM,
+    5: Image.Transpose.TRANSPOSE,
+    6: Image.Transpose.ROTATE_90,
+    7: Image.Transpose.TRANSVERSE,
+    8: Image.Transpose.ROTATE_270,
+}
+
+
+def upright_picture(kind):
+    """(upright pixels, their settings): for PNG 7 x 5 RGB of random colours
+    under Floyd-Steinberg at a width that does not divide, so that any
+    other turn, a mirror or the rows in another order give other bits; for
+    JPEG 24 x 16 grey of 8 x 8 blocks of black and white, which JPEG keeps
+    far from the threshold."""
+    if kind == "PNG":
+        rng = numpy.random.default_rng(6)
+        pixels = rng.integers(0, 256, (5, 7, 3), dtype=numpy.uint8)
+        return pixels, dict(width=4, dither="floyd-steinberg", threshold=120)
+    blocks = numpy.array([[0, 255, 255], [0, 0, 255]], dtype=numpy.uint8)
+    return numpy.kron(blocks, numpy.ones((8, 8), dtype=numpy.uint8)), dict(threshold=128)
+
+
+def stored_with_orientation(path, kind, orientation):
+    pixels, _ = upright_picture(kind)
+    image = Image.fromarray(pixels)
+    if STORED_AS[orientation] is not None:
+        image = image.transpose(STORED_AS[orientation])
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    image.save(path, kind, exif=exif.tobytes(), **({"quality": 95} if kind == "JPEG" else {}))
+    return path
+
+
+def test_the_stored_pictures_differ_under_every_orientation(tmp_path):
+    for kind in ("PNG", "JPEG"):
+        stored = set()
+        for orientation in STORED_AS:
+            with Image.open(stored_with_orientation(tmp_path / "p", kind, orientation)) as image:
+                assert image.getexif()[0x0112] == orientation
+                stored.add((image.size, image.tobytes()))
+        assert len(stored) == 8, kind
+
+
+@pytest.mark.parametrize("kind", ["PNG", "JPEG"])
+@pytest.mark.parametrize("orientation", sorted(STORED_AS))
+def test_an_exif_orientation_is_applied_as_the_page_applies_it(tmp_path, monkeypatch, kind,
+                                                              orientation):
+    # The page's browser turns such a picture upright as it decodes it;
+    # from_picture() and rastpicture give the upright picture's bits too,
+    # in strips of any size, and an image that exif_transpose() has turned
+    # already (no tag left) is not turned again.
+    upright, settings = upright_picture(kind)
+    expected = rasttools.from_picture(upright, **settings)
+    path = stored_with_orientation(tmp_path / ("picture." + kind.lower()), kind, orientation)
+    with Image.open(path) as image:
+        if kind == "PNG":
+            assert (numpy.asarray(ImageOps.exif_transpose(image)) == upright).all()
+        assert rasttools.from_picture(ImageOps.exif_transpose(image), **settings) == expected
+        for strip_bytes in (1, 50, 1 << 20):
+            # One row a strip, two (the last one alone), all in one.
+            monkeypatch.setattr(rasttools, "_STRIP_BYTES", strip_bytes)
+            assert rasttools.from_picture(image, **settings) == expected, strip_bytes
+    options = ["--%s=%s" % (name, value) for name, value in settings.items()]
+    run = rastpicture(*options, path, tmp_path / "out.icn")
+    assert (run.returncode, run.stderr) == (0, b"")
+    assert (tmp_path / "out.icn").read_bytes() == expected
+
+
+def test_an_exif_block_pillow_cannot_read_leaves_the_picture_as_stored(tmp_path):
+    pixels, settings = upright_picture("PNG")
+    Image.fromarray(pixels).save(tmp_path / "damaged.png", exif=b"not a TIFF block")
+    with Image.open(tmp_path / "damaged.png") as image:
+        with pytest.raises(SyntaxError):
+            image.getexif()
+        assert rasttools.from_picture(image, **settings) == rasttools.from_picture(pixels,
+                                                                                   **settings)
+    run = rastpicture("--width=4", tmp_path / "damaged.png", tmp_path / "out.icn")
+    assert (run.returncode, run.stderr) == (0, b"")
+    assert (tmp_path / "out.icn").read_bytes() == rasttools.from_picture(pixels, width=4)
 
 
 # ----------------------------------------------------------- numpy arrays
