@@ -16,8 +16,10 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import numpy
 import pytest
@@ -698,3 +700,92 @@ def test_help_goes_to_standard_output(tmp_path):
     run = rastpicture("--", picture.name, "-out.icn", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     assert (tmp_path / "-out.icn").read_bytes() == rasttools.from_picture(Image.open(picture))
+
+
+# ------------------------------------------------------------ interrupts
+
+# A run that works for a while: a 16 x 16 picture brought to 14000 dots
+# across under Floyd-Steinberg, 14000 x 14000 bits; its PCX file (some
+# 25 MB, the dither leaving few runs) takes a while to write, so that its
+# temporary file is there to be seen.
+LONG_RUN = ["--width", "14000", "--dither", "floyd-steinberg", "small.png", "out.pcx"]
+INTERRUPTS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+
+
+def start_rastpicture(folder, ignored=()):
+    """rastpicture started as a shell starts a command: the interrupts at
+    their default action (this process's own may be pytest's), those in
+    `ignored` ignored, as nohup and a script's background job have them."""
+    def as_a_shell_starts_it():
+        for number in INTERRUPTS:
+            signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+
+    return subprocess.Popen(rastpicture_command() + LONG_RUN, cwd=folder,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=as_a_shell_starts_it)
+
+
+def at_the_temporary_file(run, folder):
+    """Waits, looking all the time, until the run's temporary file is in
+    `folder` (True) or the run has ended (False)."""
+    while run.poll() is None:
+        if any(".rast-" in name for name in os.listdir(folder)):
+            return True
+    return False
+
+
+@pytest.fixture(scope="module")
+def long_run(tmp_path_factory):
+    """(folder, the bytes a whole run writes, its time in seconds)."""
+    tmp_path = tmp_path_factory.mktemp("long_run")
+    rng = numpy.random.default_rng(2)
+    Image.fromarray(rng.integers(0, 256, (16, 16), dtype=numpy.uint8)).save(tmp_path / "small.png")
+    began = time.monotonic()
+    run = start_rastpicture(tmp_path)
+    out, err = run.communicate()
+    took = time.monotonic() - began
+    assert (run.returncode, out, err) == (0, b"", b"")
+    whole = (tmp_path / "out.pcx").read_bytes()
+    assert len(whole) > 14000 * 14000 // 8
+    return tmp_path, whole, took
+
+
+def test_an_interrupt_ends_rastpicture_as_it_ends_rastpack(long_run):
+    # Each try: a signal while the picture is converted (a fraction of a
+    # whole run's time in), or while the output is written (its temporary
+    # file there); over an existing output, and with none. The run ends
+    # by the signal (status -signal: neither finished nor a traceback),
+    # says nothing, leaves no temporary file, and the output as it was.
+    folder, _, took = long_run
+    tries = [(signal.SIGINT, 0.3, True), (signal.SIGINT, 0.7, False),
+             (signal.SIGTERM, 0.5, True), (signal.SIGHUP, 0.5, False),
+             (signal.SIGINT, "writing", True), (signal.SIGTERM, "writing", False),
+             (signal.SIGHUP, "writing", True)]
+    for number, when, existing in tries:
+        label = (signal.Signals(number).name, when, existing)
+        (folder / "out.pcx").unlink(missing_ok=True)
+        if existing:
+            (folder / "out.pcx").write_bytes(b"keep these bytes")
+        before = {p.name: p.read_bytes() for p in folder.iterdir()}
+        run = start_rastpicture(folder)
+        if when == "writing":
+            assert at_the_temporary_file(run, folder), label
+        else:
+            time.sleep(when * took)
+        run.send_signal(number)
+        out, err = run.communicate()
+        assert (run.returncode, out, err) == (-number, b"", b""), label
+        assert {p.name: p.read_bytes() for p in folder.iterdir()} == before, label
+
+
+def test_an_ignored_interrupt_stays_ignored(long_run):
+    # Under nohup, a hangup while the output is written changes nothing.
+    folder, whole, _ = long_run
+    (folder / "out.pcx").write_bytes(b"old")
+    run = start_rastpicture(folder, ignored=(signal.SIGHUP,))
+    assert at_the_temporary_file(run, folder)
+    run.send_signal(signal.SIGHUP)
+    out, err = run.communicate()
+    assert (run.returncode, out, err) == (0, b"", b"")
+    assert sorted(p.name for p in folder.iterdir()) == ["out.pcx", "small.png"]
+    assert (folder / "out.pcx").read_bytes() == whole
