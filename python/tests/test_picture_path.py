@@ -725,6 +725,21 @@ def start_rastpicture(folder, ignored=()):
                             preexec_fn=as_a_shell_starts_it)
 
 
+def converting(run, folder):
+    """Waits until the run has its picture open (True), which it holds open
+    while it converts and writes, or has ended (False): by then it is
+    rastpicture's, past the interpreter's start."""
+    picture = str(folder / "small.png")
+    fds = "/proc/%d/fd" % run.pid
+    while run.poll() is None:
+        try:
+            if any(os.readlink(os.path.join(fds, fd)) == picture for fd in os.listdir(fds)):
+                return True
+        except OSError:
+            pass  # a descriptor closed while looked at
+    return False
+
+
 def at_the_temporary_file(run, folder):
     """Waits, looking all the time, until the run's temporary file is in
     `folder` (True) or the run has ended (False)."""
@@ -752,10 +767,11 @@ def long_run(tmp_path_factory):
 
 def test_an_interrupt_ends_rastpicture_as_it_ends_rastpack(long_run):
     # Each try: a signal while the picture is converted (a fraction of a
-    # whole run's time in), or while the output is written (its temporary
-    # file there); over an existing output, and with none. The run ends
-    # by the signal (status -signal: neither finished nor a traceback),
-    # says nothing, leaves no temporary file, and the output as it was.
+    # whole run's time after it has opened the picture), or while the
+    # output is written (its temporary file there); over an existing
+    # output, and with none. The run ends by the signal (status -signal:
+    # neither finished nor a traceback), says nothing, leaves no temporary
+    # file, and the output as it was.
     folder, _, took = long_run
     tries = [(signal.SIGINT, 0.3, True), (signal.SIGINT, 0.7, False),
              (signal.SIGTERM, 0.5, True), (signal.SIGHUP, 0.5, False),
@@ -771,6 +787,7 @@ def test_an_interrupt_ends_rastpicture_as_it_ends_rastpack(long_run):
         if when == "writing":
             assert at_the_temporary_file(run, folder), label
         else:
+            assert converting(run, folder), label
             time.sleep(when * took)
         run.send_signal(number)
         out, err = run.communicate()
