@@ -1,5 +1,6 @@
 #include "files/output_c.h"
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 #include <mutex>
@@ -18,6 +19,10 @@ using rast::files::Plan;
 // The temporary names come from one sequence for the whole process: the
 // threads that open outputs take turns.
 std::mutex g_opening;
+
+// Whether the outputs are the programs' on an interrupt
+// (files_output_end_on_interrupt()); set once, for the whole process.
+std::atomic<bool> g_end_on_interrupt{false};
 
 // Runs one call of the sink; a failure marks the output as failed.
 template <typename Call>
@@ -63,8 +68,9 @@ extern "C" files_status files_output_open(const char* name, files_conversion con
             run.looks = rast::files::looks_of(std::span<const uint8_t>(start, size));
         const auto open = [&] {
             const std::lock_guard<std::mutex> hold(g_opening);
-            // The caller's signals are its own (see files.hpp).
-            rast::files::watch_interrupts(false);
+            // The caller's signals are its own (see files.hpp), unless the
+            // caller is a command that asked for the programs' way.
+            rast::files::watch_interrupts(g_end_on_interrupt.load());
             return rast::files::open_output(name,
                                             conversion == FILES_CROP
                                                 ? rast::files::Conversion::crop
@@ -105,4 +111,8 @@ extern "C" files_status files_output_commit(files_output* output) {
 
 extern "C" void files_output_discard(files_output* output) {
     std::unique_ptr<files_output> out(output);
+}
+
+extern "C" void files_output_end_on_interrupt(void) {
+    g_end_on_interrupt.store(true);
 }

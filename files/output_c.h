@@ -9,8 +9,10 @@
  * The bytes go through a rast_writer (rast/rast.h), so the codec's stream
  * calls write them as the programs do. Outputs opened here leave the
  * process's signals alone: an interrupt does not remove the temporary
- * file, files_output_discard() does (and a failed files_output_commit()).
- * Several threads may each have outputs of their own at once.
+ * file, files_output_discard() does (and a failed files_output_commit()),
+ * unless the process is a command that has asked for the programs' way
+ * (files_output_end_on_interrupt()). Several threads may each have outputs
+ * of their own at once.
  *
  * These names are the component's own, not the public library's: this is
  * not part of the installed library. */
@@ -65,6 +67,18 @@ files_status files_output_commit(files_output* output);
 /* Frees `output` uncommitted: its temporary file is removed, the output
  * name keeps what it had. NULL is allowed. */
 void files_output_discard(files_output* output);
+
+/* For a process that is a command, as the programs are (rastpicture): the
+ * outputs opened after this call are the programs' outputs on an
+ * interrupt too. The first of them installs the programs' handlers for
+ * SIGINT, SIGTERM and SIGHUP (on Windows, for the console's events), which
+ * remove the temporary file of the output being written and then end the
+ * process by the signal's default action, so that its status tells the
+ * shell; a signal the process ignores (nohup) stays ignored. The caller
+ * gives those signals their default action before this call, so that one
+ * that comes before the first output ends the process at once. There is
+ * no way back: the handlers stay, as the programs' do. */
+void files_output_end_on_interrupt(void);
 
 #ifdef __cplusplus
 }

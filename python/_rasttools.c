@@ -758,6 +758,18 @@ static PyObject* picture_to_path(PyObject* module, PyObject* args) {
         return raise_error(module, picture_refusal_text(result), -1, error, target);
     Py_RETURN_NONE;
 }
+
+/* end_on_interrupt(): rastpicture, a command, asks for the programs' way
+ * with an interrupt (files/output_c.h): from its output on, SIGINT, SIGTERM
+ * and SIGHUP remove the temporary file being written and end the process
+ * by the signal. A module imported into another program never calls it. */
+static PyObject* end_on_interrupt(PyObject* module, PyObject* args) {
+    (void)module;
+    (void)args;
+    files_output_end_on_interrupt();
+    Py_RETURN_NONE;
+}
+
 /* ------------------------------------------------------------ reading */
 
 static PyObject* band_tuple(const rast_band* b) {
@@ -1052,6 +1064,7 @@ static PyMethodDef methods[] = {
      "rows_per_call) -> bytes"},
     {"picture_to_path", picture_to_path, METH_VARARGS,
      "picture_to_path(target, bitmap, pcx, input)"},
+    {"end_on_interrupt", end_on_interrupt, METH_NOARGS, "end_on_interrupt()"},
     {"read_header_bytes", read_header_bytes, METH_VARARGS, "read_header_bytes(data) -> dict"},
     {"read_header_path", read_header_path, METH_VARARGS, "read_header_path(path) -> dict"},
     {"check_bytes", check_bytes, METH_VARARGS, "check_bytes(data) -> dict"},

@@ -3,14 +3,15 @@
 // with links, devices and folders is tested with the programs
 // (output_posix_test) and from Python (python/tests/test_outputs.py); here
 // the handle: each status, each failing call, the codec streaming through
-// its writer, the caller's signal handlers left alone, and threads opening
-// outputs at once.
+// its writer, the caller's signal handlers left alone (and a command's way
+// with interrupts when it asks for it), and threads opening outputs at once.
 #include "files/output_c.h"
 #include "files/output_handle.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -341,6 +342,49 @@ int handlers_moved() {
 TEST(OutputCSignals, TheCallersSignalHandlersAreLeftAlone) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::exit(handlers_moved()), ::testing::ExitedWithCode(0), "");
+}
+
+// A command's process (rastpicture's) after files_output_end_on_interrupt():
+// an interrupt while its output is being written removes the temporary
+// file and ends the process by the signal, the old output untouched; an
+// ignored signal stays ignored and the run goes on. Each run is a child of
+// its own, whose signals are set as a command's, so that this process
+// keeps its own.
+TEST_F(OutputC, AfterEndOnInterruptAnInterruptRemovesTheTemporaryFile) {
+    for (const bool ignored : {false, true}) {
+        for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(ignored ? "ignored " : "") + "signal " + std::to_string(sig));
+            test::write_file(dir / "out.pcx", kOld);
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                for (const int s : {SIGINT, SIGTERM, SIGHUP})
+                    ::signal(s, s == sig && ignored ? SIG_IGN : SIG_DFL);
+                files_output_end_on_interrupt();
+                files_output* out = nullptr;
+                int error = 0;
+                if (files_output_open((dir / "out.pcx").c_str(), FILES_PACK, FILES_NO_INPUT,
+                                      nullptr, 0, &out, &error) != FILES_OK ||
+                    write(out, kNew) != 0)
+                    ::_exit(2);
+                // Two files now: the output and its temporary file.
+                if (listing(dir).size() != 2)
+                    ::_exit(3);
+                ::raise(sig);
+                ::_exit(files_output_commit(out) == FILES_OK ? 0 : 4);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            if (ignored) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+                EXPECT_EQ(test::read_file(dir / "out.pcx"), kNew);
+            } else {
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+                EXPECT_EQ(test::read_file(dir / "out.pcx"), kOld);
+            }
+            EXPECT_EQ(listing(dir), std::set<std::string>{"out.pcx"});
+        }
+    }
 }
 
 // "o3_14": the name that thread 3 gives its 15th output.

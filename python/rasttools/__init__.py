@@ -620,6 +620,40 @@ _AS_THEY_ARE = {
 # Strips of about this many bytes of pixels go to the library at a time.
 _STRIP_BYTES = 1 << 20
 
+# Pillow's transpositions (Image.Transpose), by number.
+_FLIP_LEFT_RIGHT, _FLIP_TOP_BOTTOM, _ROTATE_90, _ROTATE_180, _ROTATE_270 = 0, 1, 2, 3, 4
+_TRANSPOSE, _TRANSVERSE = 5, 6
+
+# EXIF's orientations (tag 0x0112) other than 1, each with the turn that
+# makes the picture upright, as PIL.ImageOps.exif_transpose() turns it, and
+# where the upright picture's rows lie in the picture as stored: "rows" top
+# to bottom, "rows up" bottom to top, "columns" left to right, "columns
+# back" right to left.
+_ORIENTATIONS = {
+    2: (_FLIP_LEFT_RIGHT, "rows"),
+    3: (_ROTATE_180, "rows up"),
+    4: (_FLIP_TOP_BOTTOM, "rows up"),
+    5: (_TRANSPOSE, "columns"),
+    6: (_ROTATE_270, "columns"),
+    7: (_TRANSVERSE, "columns back"),
+    8: (_ROTATE_90, "columns back"),
+}
+
+
+def _orientation(image):
+    """The EXIF orientation of a Pillow image, as exif_transpose() reads it
+    (getexif(): the EXIF block, a PNG's text chunk of it, a TIFF's own tag,
+    an XMP packet's tiff:Orientation); an EXIF block Pillow cannot read
+    gives none, as a browser then shows the picture as stored."""
+    try:
+        return image.getexif().get(0x0112)
+    except MemoryError:
+        raise
+    except Exception:
+        # Pillow's EXIF reader raises what its parsers meet in damaged data
+        # (SyntaxError, struct.error, ValueError, ...).
+        return None
+
 
 def _pillow_form(image):
     """(mode to convert to or None, channels, form) of a Pillow image, by
@@ -717,10 +751,16 @@ def from_picture(
                           clipped, NaN 0;
       any other (CMYK, YCbCr, LAB, HSV, RGBX, ...): Pillow's conversion
                           to RGB.
-    A multi-frame image gives its current frame. The conversions run a
-    strip of rows at a time, so no second copy of the whole picture is
-    made; an array is read where it lies (a copy is made only of one that
-    is not C-contiguous).
+    A multi-frame image gives its current frame. An image whose EXIF data
+    gives an orientation (a camera's JPEG, a PNG or TIFF with one) is
+    turned upright first, as PIL.ImageOps.exif_transpose() turns it and as
+    the page's browser does as it decodes it; an image exif_transpose() has
+    turned already carries no orientation and is not turned again (one
+    turned by other means keeps its EXIF data, and its tag), an EXIF block
+    that Pillow cannot read counts as none, and an array has none. The
+    conversions and the turn run a strip of rows at a time, so no second
+    copy of the whole picture is made; an array is read where it lies (a
+    copy is made only of one that is not C-contiguous).
 
     Refusals raise rasttools.Error with the library's sentence and status:
     "threshold 257 is out of range (0 to 256)", "no dithering called
@@ -735,12 +775,28 @@ def from_picture(
     if pil is not None and isinstance(picture, pil.Image):
         picture.load()
         mode, channels, form = _pillow_form(picture)
-        picture_width, picture_height = picture.size
+        stored_width, stored_height = picture.size
+        turn, lie = _ORIENTATIONS.get(_orientation(picture), (None, "rows"))
+        if lie.startswith("columns"):
+            picture_width, picture_height = stored_height, stored_width
+        else:
+            picture_width, picture_height = stored_width, stored_height
         in_row = max(1, picture_width * (4 if form in (_LEVELS16, _FLOAT) else channels))
 
         def strip(first: int, count: int) -> bytes:
-            part = picture.crop((0, first, picture_width, first + count))
-            return (part if mode is None else part.convert(mode)).tobytes()
+            # The upright picture's rows first to first + count - 1: a band
+            # of the picture as stored, converted, then turned.
+            end = first + count
+            box = {
+                "rows": (0, first, stored_width, end),
+                "rows up": (0, stored_height - end, stored_width, stored_height - first),
+                "columns": (first, 0, end, stored_height),
+                "columns back": (stored_width - end, 0, stored_width - first, stored_height),
+            }[lie]
+            part = picture.crop(box)
+            if mode is not None:
+                part = part.convert(mode)
+            return (part if turn is None else part.transpose(turn)).tobytes()
 
         return _rasttools.picture_bitmap(
             strip, picture_width, picture_height, channels, form, out_width, threshold, dither,

@@ -55,7 +55,8 @@ def crop(data: Source, *, output: None = ...) -> bytes: ...
 @overload
 def crop(data: Source, *, output: Output) -> None: ...
 def bitmap_header(width: int, height: int) -> bytes: ...
-# A picture from_picture() takes: a Pillow image of any mode, or a uint8
+# A picture from_picture() takes: a Pillow image of any mode (turned upright
+# by its EXIF orientation, as ImageOps.exif_transpose() turns it), or a uint8
 # array (height, width) or (height, width, channels) with channels 1 to 4.
 def from_picture(
     picture: Union[PIL.Image.Image, numpy.typing.NDArray[numpy.uint8]],

@@ -13,7 +13,10 @@ names the wrong way round), or when it cannot be opened; an existing file
 is replaced only once the new one is whole. Every failure writes one line,
 "rastpicture: ...", to standard error and exits with status 1, the output
 as it was; a call it cannot make sense of writes the usage line and exits
-with status 1. --help writes the help to standard output.
+with status 1. --help writes the help to standard output. An interrupt
+(Ctrl+C, SIGINT, SIGTERM, SIGHUP) ends it as it ends rastpack: the
+temporary file of an output being written removed, the output as it was,
+no traceback, and the status of a death by that signal.
 """
 
 import sys
@@ -138,9 +141,32 @@ def _convert(settings, picture_name, output):
             raise _Failure("%s: %s" % (output, e)) from None
 
 
+def _as_a_command():
+    """The programs' way with an interrupt, for the process that runs
+    rastpicture as its command: SIGINT, SIGTERM and SIGHUP take their
+    default action, which ends the process with the status of a death by
+    that signal (no KeyboardInterrupt, no traceback), and from the output
+    on the module's handlers remove the temporary file first
+    (_rasttools.end_on_interrupt()). A signal that the process was started
+    ignoring (nohup, a background job of a shell script) stays ignored."""
+    import signal
+
+    from rasttools import _rasttools
+
+    for name in ("SIGINT", "SIGTERM", "SIGHUP"):
+        number = getattr(signal, name, None)  # Windows has no SIGHUP
+        if number is not None and signal.getsignal(number) is not signal.SIG_IGN:
+            signal.signal(number, signal.SIG_DFL)
+    _rasttools.end_on_interrupt()
+
+
 def main(argv=None):
     """Runs rastpicture with the arguments `argv` (sys.argv[1:] when None);
-    returns the exit status."""
+    returns the exit status. Without `argv` the process is the command's:
+    an interrupt ends it as the programs end (_as_a_command()); a call with
+    `argv` leaves the caller's signals alone."""
+    if argv is None:
+        _as_a_command()
     args = sys.argv[1:] if argv is None else list(argv)
     # Standard error carries rastpicture's own message alone: Pillow's
     # warnings (damaged metadata, its decompression-bomb warning below the

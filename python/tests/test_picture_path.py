@@ -16,12 +16,14 @@ import os
 import pathlib
 import re
 import shutil
+import signal
 import subprocess
 import sys
+import time
 
 import numpy
 import pytest
-from PIL import Image
+from PIL import Image, ImageOps
 
 import rasttools
 
@@ -314,6 +316,95 @@ def test_a_large_picture_goes_through_in_strips_with_the_same_bits():
     palette = image.convert("RGB").quantize(64)
     assert rasttools.from_picture(palette, dither="floyd-steinberg") == rasttools.from_picture(
         numpy.asarray(palette.convert("RGB")), dither="floyd-steinberg")
+
+
+# ------------------------------------------------------ EXIF orientation
+
+# How a camera stores an upright picture under each EXIF orientation: the
+# turn (Pillow's Image.Transpose) whose undoing shows it upright.
+STORED_AS = {
+    1: None,
+    2: Image.Transpose.FLIP_LEFT_RIGHT,
+    3: Image.Transpose.ROTATE_180,
+    4: Image.Transpose.FLIP_TOP_BOTTOM,
+    5: Image.Transpose.TRANSPOSE,
+    6: Image.Transpose.ROTATE_90,
+    7: Image.Transpose.TRANSVERSE,
+    8: Image.Transpose.ROTATE_270,
+}
+
+
+def upright_picture(kind):
+    """(upright pixels, their settings): for PNG 7 x 5 RGB of random colours
+    under Floyd-Steinberg at a width that does not divide, so that any
+    other turn, a mirror or the rows in another order give other bits; for
+    JPEG 24 x 16 grey of 8 x 8 blocks of black and white, which JPEG keeps
+    far from the threshold."""
+    if kind == "PNG":
+        rng = numpy.random.default_rng(6)
+        pixels = rng.integers(0, 256, (5, 7, 3), dtype=numpy.uint8)
+        return pixels, dict(width=4, dither="floyd-steinberg", threshold=120)
+    blocks = numpy.array([[0, 255, 255], [0, 0, 255]], dtype=numpy.uint8)
+    return numpy.kron(blocks, numpy.ones((8, 8), dtype=numpy.uint8)), dict(threshold=128)
+
+
+def stored_with_orientation(path, kind, orientation):
+    pixels, _ = upright_picture(kind)
+    image = Image.fromarray(pixels)
+    if STORED_AS[orientation] is not None:
+        image = image.transpose(STORED_AS[orientation])
+    exif = Image.Exif()
+    exif[0x0112] = orientation
+    image.save(path, kind, exif=exif.tobytes(), **({"quality": 95} if kind == "JPEG" else {}))
+    return path
+
+
+def test_the_stored_pictures_differ_under_every_orientation(tmp_path):
+    for kind in ("PNG", "JPEG"):
+        stored = set()
+        for orientation in STORED_AS:
+            with Image.open(stored_with_orientation(tmp_path / "p", kind, orientation)) as image:
+                assert image.getexif()[0x0112] == orientation
+                stored.add((image.size, image.tobytes()))
+        assert len(stored) == 8, kind
+
+
+@pytest.mark.parametrize("kind", ["PNG", "JPEG"])
+@pytest.mark.parametrize("orientation", sorted(STORED_AS))
+def test_an_exif_orientation_is_applied_as_the_page_applies_it(tmp_path, monkeypatch, kind,
+                                                              orientation):
+    # The page's browser turns such a picture upright as it decodes it;
+    # from_picture() and rastpicture give the upright picture's bits too,
+    # in strips of any size, and an image that exif_transpose() has turned
+    # already (no tag left) is not turned again.
+    upright, settings = upright_picture(kind)
+    expected = rasttools.from_picture(upright, **settings)
+    path = stored_with_orientation(tmp_path / ("picture." + kind.lower()), kind, orientation)
+    with Image.open(path) as image:
+        if kind == "PNG":
+            assert (numpy.asarray(ImageOps.exif_transpose(image)) == upright).all()
+        assert rasttools.from_picture(ImageOps.exif_transpose(image), **settings) == expected
+        for strip_bytes in (1, 50, 1 << 20):
+            # One row a strip, two (the last one alone), all in one.
+            monkeypatch.setattr(rasttools, "_STRIP_BYTES", strip_bytes)
+            assert rasttools.from_picture(image, **settings) == expected, strip_bytes
+    options = ["--%s=%s" % (name, value) for name, value in settings.items()]
+    run = rastpicture(*options, path, tmp_path / "out.icn")
+    assert (run.returncode, run.stderr) == (0, b"")
+    assert (tmp_path / "out.icn").read_bytes() == expected
+
+
+def test_an_exif_block_pillow_cannot_read_leaves_the_picture_as_stored(tmp_path):
+    pixels, settings = upright_picture("PNG")
+    Image.fromarray(pixels).save(tmp_path / "damaged.png", exif=b"not a TIFF block")
+    with Image.open(tmp_path / "damaged.png") as image:
+        with pytest.raises(SyntaxError):
+            image.getexif()
+        assert rasttools.from_picture(image, **settings) == rasttools.from_picture(pixels,
+                                                                                   **settings)
+    run = rastpicture("--width=4", tmp_path / "damaged.png", tmp_path / "out.icn")
+    assert (run.returncode, run.stderr) == (0, b"")
+    assert (tmp_path / "out.icn").read_bytes() == rasttools.from_picture(pixels, width=4)
 
 
 # ----------------------------------------------------------- numpy arrays
@@ -609,3 +700,109 @@ def test_help_goes_to_standard_output(tmp_path):
     run = rastpicture("--", picture.name, "-out.icn", cwd=tmp_path)
     assert run.returncode == 0, run.stderr
     assert (tmp_path / "-out.icn").read_bytes() == rasttools.from_picture(Image.open(picture))
+
+
+# ------------------------------------------------------------ interrupts
+
+# A run that works for a while: a 16 x 16 picture brought to 14000 dots
+# across under Floyd-Steinberg, 14000 x 14000 bits; its PCX file (some
+# 25 MB, the dither leaving few runs) takes a while to write, so that its
+# temporary file is there to be seen.
+LONG_RUN = ["--width", "14000", "--dither", "floyd-steinberg", "small.png", "out.pcx"]
+INTERRUPTS = [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]
+
+
+def start_rastpicture(folder, ignored=()):
+    """rastpicture started as a shell starts a command: the interrupts at
+    their default action (this process's own may be pytest's), those in
+    `ignored` ignored, as nohup and a script's background job have them."""
+    def as_a_shell_starts_it():
+        for number in INTERRUPTS:
+            signal.signal(number, signal.SIG_IGN if number in ignored else signal.SIG_DFL)
+
+    return subprocess.Popen(rastpicture_command() + LONG_RUN, cwd=folder,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=as_a_shell_starts_it)
+
+
+def converting(run, folder):
+    """Waits until the run has its picture open (True), which it holds open
+    while it converts and writes, or has ended (False): by then it is
+    rastpicture's, past the interpreter's start."""
+    picture = str(folder / "small.png")
+    fds = "/proc/%d/fd" % run.pid
+    while run.poll() is None:
+        try:
+            if any(os.readlink(os.path.join(fds, fd)) == picture for fd in os.listdir(fds)):
+                return True
+        except OSError:
+            pass  # a descriptor closed while looked at
+    return False
+
+
+def at_the_temporary_file(run, folder):
+    """Waits, looking all the time, until the run's temporary file is in
+    `folder` (True) or the run has ended (False)."""
+    while run.poll() is None:
+        if any(".rast-" in name for name in os.listdir(folder)):
+            return True
+    return False
+
+
+@pytest.fixture(scope="module")
+def long_run(tmp_path_factory):
+    """(folder, the bytes a whole run writes, its time in seconds)."""
+    tmp_path = tmp_path_factory.mktemp("long_run")
+    rng = numpy.random.default_rng(2)
+    Image.fromarray(rng.integers(0, 256, (16, 16), dtype=numpy.uint8)).save(tmp_path / "small.png")
+    began = time.monotonic()
+    run = start_rastpicture(tmp_path)
+    out, err = run.communicate()
+    took = time.monotonic() - began
+    assert (run.returncode, out, err) == (0, b"", b"")
+    whole = (tmp_path / "out.pcx").read_bytes()
+    assert len(whole) > 14000 * 14000 // 8
+    return tmp_path, whole, took
+
+
+def test_an_interrupt_ends_rastpicture_as_it_ends_rastpack(long_run):
+    # Each try: a signal while the picture is converted (a fraction of a
+    # whole run's time after it has opened the picture), or while the
+    # output is written (its temporary file there); over an existing
+    # output, and with none. The run ends by the signal (status -signal:
+    # neither finished nor a traceback), says nothing, leaves no temporary
+    # file, and the output as it was.
+    folder, _, took = long_run
+    tries = [(signal.SIGINT, 0.3, True), (signal.SIGINT, 0.7, False),
+             (signal.SIGTERM, 0.5, True), (signal.SIGHUP, 0.5, False),
+             (signal.SIGINT, "writing", True), (signal.SIGTERM, "writing", False),
+             (signal.SIGHUP, "writing", True)]
+    for number, when, existing in tries:
+        label = (signal.Signals(number).name, when, existing)
+        (folder / "out.pcx").unlink(missing_ok=True)
+        if existing:
+            (folder / "out.pcx").write_bytes(b"keep these bytes")
+        before = {p.name: p.read_bytes() for p in folder.iterdir()}
+        run = start_rastpicture(folder)
+        if when == "writing":
+            assert at_the_temporary_file(run, folder), label
+        else:
+            assert converting(run, folder), label
+            time.sleep(when * took)
+        run.send_signal(number)
+        out, err = run.communicate()
+        assert (run.returncode, out, err) == (-number, b"", b""), label
+        assert {p.name: p.read_bytes() for p in folder.iterdir()} == before, label
+
+
+def test_an_ignored_interrupt_stays_ignored(long_run):
+    # Under nohup, a hangup while the output is written changes nothing.
+    folder, whole, _ = long_run
+    (folder / "out.pcx").write_bytes(b"old")
+    run = start_rastpicture(folder, ignored=(signal.SIGHUP,))
+    assert at_the_temporary_file(run, folder)
+    run.send_signal(signal.SIGHUP)
+    out, err = run.communicate()
+    assert (run.returncode, out, err) == (0, b"", b"")
+    assert sorted(p.name for p in folder.iterdir()) == ["out.pcx", "small.png"]
+    assert (folder / "out.pcx").read_bytes() == whole

@@ -18,11 +18,12 @@ download are held against rastpack's bytes for the bitmap this test makes
 from the same pixels by its own statement of the grey formula and the
 dithers. The shared table of small pictures (tests/pictures/cases.txt),
 each case as a PNG of its channels, gives the table's bits in the page; a
-semi-transparent PNG under every dithering, and a photo brought to a
-printer's width, give the bits of the C interface's picture call
+semi-transparent PNG under every dithering, a PNG stored turned with an
+EXIF orientation, and a photo brought to a printer's width, give the bits
+of the C interface's picture call
 (PROGRAMS_BUILD_DIR/picture, tests/npm/picture.c) for the pixels the file
-holds. Ends with "browser: N passed, M failed" (.ci/web.sh adds Node's
-counts to it).
+holds (upright, where the file says how to turn it). Ends with "browser: N
+passed, M failed" (.ci/web.sh adds Node's counts to it).
 """
 
 import argparse
@@ -1025,6 +1026,41 @@ def case_tiles(driver, work, downloads, bins):
     driver.find_element(By.CSS_SELECTOR, "#file-list button[aria-label^='Close tiles.png']").click()
 
 
+def case_orientation(driver, work, downloads, bins):
+    """A PNG stored turned, as a camera stores a picture taken upright, with
+    EXIF orientation 6 (to be shown turned 90 degrees clockwise): the browser
+    decodes it upright, and the page's bits are the C call's for the upright
+    picture's pixels, the bits that rasttools.from_picture and rastpicture
+    give for the same file (python/tests/test_picture_path.py)."""
+    import numpy
+    from PIL import Image
+    rng = numpy.random.default_rng(6)
+    upright = rng.integers(0, 256, (40, 20, 3), dtype=numpy.uint8)
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    Image.fromarray(upright).transpose(Image.Transpose.ROTATE_90).save(
+        work / "turned.png", exif=exif.tobytes())
+    open_files(driver, [work / "turned.png"])
+    select(driver, "turned.png")
+    wait_for(driver, "return !document.getElementById('picture').hidden"
+             " && document.getElementById('status').textContent.includes(' pixels')")
+    told = status(driver)
+    check("turned.png, stored 40 x 20 with orientation 6: shown upright, 20 x 40",
+          "20 x 40 pixels" in told, repr(told))
+    for s in ({"width": 0, "height": 0, "threshold": 128, "dither": "none", "invert": False},
+              {"width": 13, "height": 0, "threshold": 140, "dither": "floyd-steinberg", "invert": False}):
+        want = c_picture(bins, work, upright.tobytes(), 20, 40, 3, s)
+        settled = set_picture(driver, s["threshold"], s["dither"], s["invert"], False, s["width"])
+        got = result_bits(driver)[0]
+        icn = download(driver, downloads, "picture-icn", "turned.ICN")
+        check(f"turned.png {s['dither']} at {s['threshold']}, width {s['width'] or 'as the picture'}:"
+              " the upright picture's bits (the C call's) on the canvas and in the download",
+              settled and got == bits_of(want) and icn == want,
+              f"settled {settled}, {len(got)} x {len(got[0]) if got else 0} rows,"
+              f" download {len(icn) if icn else None} vs {len(want)} bytes")
+    driver.find_element(By.CSS_SELECTOR, "#file-list button[aria-label^='Close turned.png']").click()
+
+
 def make_photo(work):
     """A 1600 x 960 picture, as from a camera, for a 2-inch label."""
     from PIL import Image, ImageDraw
@@ -1144,6 +1180,9 @@ def case_fit(driver, work, downloads, bins):
           problem == "photo.png: width 70000 is out of range (1 to 65535)."
           and not driver.find_element(By.ID, "picture-pcx").is_enabled(), str(problem))
     Select(driver.find_element(By.ID, "fit")).select_by_value("picture")
+    # Closed, so that the walk's docs/photo.png, of the same name, is the
+    # one photo.png open.
+    driver.find_element(By.CSS_SELECTOR, "#file-list button[aria-label^='Close photo.png']").click()
 
 
 def case_no_webgl(work, downloads, url, bins):
@@ -1389,6 +1428,7 @@ def main():
                     case_picture(driver, work, downloads, bins, pictures, name, PICTURE_SETTINGS[2:4])
                 case_table(driver, work)
                 case_alpha(driver, work, downloads, bins)
+                case_orientation(driver, work, downloads, bins)
                 case_tiles(driver, work, downloads, bins)
                 case_fit(driver, work, downloads, bins)
                 case_foreign(driver, work, bins)
