@@ -1180,9 +1180,6 @@ def case_fit(driver, work, downloads, bins):
           problem == "photo.png: width 70000 is out of range (1 to 65535)."
           and not driver.find_element(By.ID, "picture-pcx").is_enabled(), str(problem))
     Select(driver.find_element(By.ID, "fit")).select_by_value("picture")
-    # Closed, so that the walk's docs/photo.png, of the same name, is the
-    # one photo.png open.
-    driver.find_element(By.CSS_SELECTOR, "#file-list button[aria-label^='Close photo.png']").click()
 
 
 def case_no_webgl(work, downloads, url, bins):
