@@ -19,20 +19,18 @@ M failed".
 """
 
 import base64
-import http.server
 import os
 import shutil
 import signal
 import socket
 import subprocess
 import sys
-import threading
 import time
 import urllib.request
 from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "web"))
+import chromium  # noqa: E402  (tests/web/chromium.py)
 
 # The entry each bundler is given. It reports on the page's body, which
 # exists when it runs: a classic script at the end of the body, or a module
@@ -161,47 +159,8 @@ def expected(bins, work, bitmap):
     return (work / "bitmap.pcx").read_bytes(), (work / "back.icn").read_bytes()
 
 
-class Server:
-    """One folder on 127.0.0.1, every request logged with its status."""
-
-    def __init__(self, root):
-        self.requests = []
-        log = self.requests
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *a, **k):
-                super().__init__(*a, directory=str(root), **k)
-
-            def log_request(self, code="-", size="-"):
-                log.append((self.path, int(code)))
-
-            def log_message(self, *a):
-                pass
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-
-
 def browser(profile):
-    chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or "/usr/bin/chromium"
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    flags = ["--headless=new", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--disable-quic", f"--user-data-dir={profile}"]
-    # Chromium does not start as root without it (it turns the sandbox off).
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        flags.append("--no-sandbox")
-    for flag in flags:
-        options.add_argument(flag)
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    driver_path = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver") or "/usr/bin/chromedriver"
-    return webdriver.Chrome(options=options, service=Service(executable_path=driver_path))
+    return chromium.start([f"--user-data-dir={profile}"])
 
 
 def run_page(driver, url):
@@ -312,7 +271,7 @@ def main():
             dist = project / "dist"
             if spec["page"] is not None:
                 (dist / "index.html").write_text(spec["page"], encoding="utf-8")
-            server = Server(dist)
+            server = chromium.Server(dist)
             try:
                 data, messages = run_page(driver, server.url + "index.html")
             finally:

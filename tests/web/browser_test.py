@@ -28,7 +28,6 @@ passed, M failed" (.ci/web.sh adds Node's counts to it).
 
 import argparse
 import base64
-import http.server
 import hashlib
 import json
 import os
@@ -37,19 +36,17 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import traceback
 from pathlib import Path
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 from selenium.webdriver.support.ui import Select
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 import alpha_picture  # noqa: E402  (beside this file)
+import chromium  # noqa: E402
 
 BAND = (0, 80, 255)
 BAND_BAD = (224, 0, 0)
@@ -258,47 +255,12 @@ def program(bins, name, args, cwd):
 
 # ------------------------------------------------------------------ browser
 
-class Server:
-    """The page's folder on 127.0.0.1, every request logged."""
-
-    def __init__(self, root):
-        self.requests = []
-        log = self.requests
-
-        class Handler(http.server.SimpleHTTPRequestHandler):
-            def __init__(self, *a, **k):
-                super().__init__(*a, directory=str(root), **k)
-
-            def log_message(self, *a):
-                pass
-
-            def do_GET(self):
-                log.append(self.path)
-                super().do_GET()
-
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        threading.Thread(target=self.httpd.serve_forever, daemon=True).start()
-
-    def stop(self):
-        self.httpd.shutdown()
-
-
 def browser(downloads, width=1280, height=900, extra=()):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
     # No GPU here: WebGL (which the page reads pictures through) runs on
     # Chromium's software renderer, which it uses without a GPU only when
     # asked to; a user's browser has its GPU's.
-    for a in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
-              f"--window-size={width},{height}", "--force-device-scale-factor=1",
-              "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync",
-              "--enable-unsafe-swiftshader", *extra):
-        options.add_argument(a)
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL", "browser": "ALL"})
-    service = Service(executable_path="/usr/bin/chromedriver")
-    driver = webdriver.Chrome(options=options, service=service)
+    driver = chromium.start([f"--window-size={width},{height}", "--force-device-scale-factor=1",
+                             "--enable-unsafe-swiftshader", *extra], logs=("performance", "browser"))
     driver.execute_cdp_cmd("Browser.setDownloadBehavior",
                            {"behavior": "allow", "downloadPath": str(downloads)})
     return driver
@@ -1376,7 +1338,7 @@ def main():
     downloads.mkdir()
     files = make_inputs(work, bins)
     pictures = make_pictures(work)
-    server = Server(a.site.resolve())
+    server = chromium.Server(a.site.resolve())
     report_names = ["sample.icn", "tall.icn", "noheader.raw", "noheader.pcx", "empty.icn", "zero.icn",
                     "short.icn", "sample.pcx", "tall.pcx", "damaged.pcx", "cut.pcx", "notrle.pcx", "short.pcx",
                     "huge.pcx", "padded.pcx"]
@@ -1446,9 +1408,9 @@ def main():
             if label == "served":
                 foreign = [u for u in urls if not (u.startswith(server.url) and
                            "/" + u[len(server.url):] in own) and not u.startswith(("blob:", "data:"))]
-                served = [p for p in server.requests if p not in own]
+                served = [p for p in server.paths() if p not in own]
                 check("served: no request but the page's own files",
-                      not foreign and not served and "/rasttools-core.wasm" in server.requests,
+                      not foreign and not served and "/rasttools-core.wasm" in server.paths(),
                       f"{foreign} {served}")
             else:
                 foreign = [u for u in urls if u != url and not u.startswith(("blob:", "data:"))]
