@@ -371,7 +371,9 @@ TEST_F(OutputC, AfterEndOnInterruptAnInterruptRemovesTheTemporaryFile) {
                 if (listing(dir).size() != 2)
                     ::_exit(3);
                 ::raise(sig);
-                ::_exit(files_output_commit(out) == FILES_OK ? 0 : 4);
+                // A run the signal does not end finishes as a command's
+                // does, through exit().
+                std::exit(files_output_commit(out) == FILES_OK ? 0 : 4);
             }
             int status = 0;
             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
