@@ -153,7 +153,7 @@ inline uint8_t* pack_chunk(uint8_t* out, const uint8_t* c, __m512i bytes, __m512
         return put_singles(out, bytes, literals);
     }
     const auto i = static_cast<size_t>(_tzcnt_u64(ends));
-    if (static_cast<size_t>(c + i + 1 - start) > 63) {
+    if (static_cast<size_t>(c + i + 1 - start) > 63) [[unlikely]] {
         // The first run to end here began before the chunk, or fills all
         // of it, and is too long for one packet.
         out = put_run(out, c[i], static_cast<size_t>(c + i + 1 - start));
