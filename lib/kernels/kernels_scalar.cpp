@@ -20,22 +20,23 @@ inline uint64_t word_at(const uint8_t* p) {
 }
 
 // The last byte of the run that starts at `start`, looking no further than
-// `last`. A run of one (noise) is told by one comparison; a longer one is
-// followed eight bytes at a time against the eight after them, where the
-// first byte that differs from its successor ends it (a little-endian word
-// holds the first byte lowest), and its last few bytes one at a time.
+// `last`: the byte before the first that differs from *start. A run of one
+// (noise) is told by one comparison; a longer one is followed eight bytes
+// at a time against eight copies of its byte (a little-endian word holds
+// the first byte lowest), and its last few bytes one at a time.
 inline const uint8_t* run_end(const uint8_t* start, const uint8_t* last) {
-    const uint8_t* end = start;
-    if (end == last || end[0] != end[1])
-        return end;
-    for (++end; last - end >= 8; end += 8) {
-        const uint64_t differ = word_at(end) ^ word_at(end + 1);
+    if (start == last || start[1] != start[0])
+        return start;
+    const uint64_t copies = 0x0101010101010101ULL * start[0];
+    const uint8_t* p = start + 2;  // the next byte to compare
+    for (; last - p >= 7; p += 8) {
+        const uint64_t differ = word_at(p) ^ copies;
         if (differ != 0)
-            return end + std::countr_zero(differ) / 8;
+            return p + std::countr_zero(differ) / 8 - 1;
     }
-    while (end < last && end[0] == end[1])
-        ++end;
-    return end;
+    while (p <= last && *p == start[0])
+        ++p;
+    return p - 1;
 }
 
 PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
