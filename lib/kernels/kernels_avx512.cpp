@@ -11,7 +11,10 @@
 // output moving on by the number kept. The first run of a chunk may have
 // begun in an earlier one: it takes the same way unless it is longer than 63.
 // A chunk of nothing but runs of one (noise) needs no lengths: its bytes are
-// interleaved with C1 and the C1 before each literal dropped.
+// interleaved with C1 and the C1 before each literal dropped. Whole chunks
+// are read with plain loads, and only the short last one with masked loads,
+// which read nothing past its end but are slower, even with every lane set
+// (bench/results.md).
 //
 // Unpacking, 64 bytes a step: the count bytes are found as a mask (in each
 // stretch of bytes from C0 up every other byte is a count, the next its
@@ -130,41 +133,51 @@ inline uint8_t* put_singles(uint8_t* out, __m512i bytes, uint64_t literals) {
     return out + _mm_popcnt_u64(keep_high);
 }
 
+// Packs the runs that end in the chunk at `c`, whose bytes c[0] to c[63]
+// are `bytes` and c[1] to c[64] `next`, in the lanes of `lanes` (all 64 but
+// in a short last chunk). `start` is the first byte of the run still
+// pending, and moves on to the run after the last end packed.
+inline uint8_t* pack_chunk(uint8_t* out, const uint8_t* c, __m512i bytes, __m512i next,
+                           uint64_t lanes, const uint8_t*& start) {
+    const uint64_t all_ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
+    const uint64_t low = _mm512_cmplt_epu8_mask(bytes, _mm512_set1_epi8(static_cast<char>(0xC0)));
+    uint64_t ends = all_ends;
+    if (ends == 0)
+        return out;  // the run goes on through the chunk
+    // A run of one below C0 is a literal: a lane that ends a run, after
+    // a lane that ends one (or the first lane, when a run starts there).
+    const uint64_t singles = ends & (all_ends << 1 | static_cast<uint64_t>(start == c));
+    const uint64_t literals = singles & low;
+    if (singles == ~uint64_t{0}) {
+        start = c + 64;
+        return put_singles(out, bytes, literals);
+    }
+    const auto i = static_cast<size_t>(_tzcnt_u64(ends));
+    if (static_cast<size_t>(c + i + 1 - start) > 63) [[unlikely]] {
+        // The first run to end here began before the chunk, or fills all
+        // of it, and is too long for one packet.
+        out = put_run(out, c[i], static_cast<size_t>(c + i + 1 - start));
+        start = c + i + 1;
+        ends = _blsr_u64(ends);
+        if (ends == 0)
+            return out;
+    }
+    out = put_packets(out, bytes, ends, literals, static_cast<int>(start - c));
+    start = c + 64 - __builtin_clzll(ends);
+    return out;
+}
+
 PackResult pack_runs(const uint8_t* first, const uint8_t* last, uint8_t* out) {
     const uint8_t* start = first;  // the first byte of the current run
-    const __m512i c0 = _mm512_set1_epi8(static_cast<char>(0xC0));
-    for (const uint8_t* c = first; c < last; c += 64) {
-        const auto n = static_cast<unsigned>(last - c < 64 ? last - c : 64);
-        // Bytes c[0] to c[n]: masked loads read nothing past *last.
-        const uint64_t lanes = _bzhi_u64(~uint64_t{0}, n);
-        const __m512i bytes = _mm512_maskz_loadu_epi8(lanes, c);
-        const __m512i next = _mm512_maskz_loadu_epi8(lanes, c + 1);
-        const uint64_t all_ends = _mm512_mask_cmpneq_epi8_mask(lanes, bytes, next);
-        const uint64_t low = _mm512_cmplt_epu8_mask(bytes, c0);
-        uint64_t ends = all_ends;
-        if (ends == 0)
-            continue;  // the run goes on through the chunk
-        // A run of one below C0 is a literal: a lane that ends a run, after
-        // a lane that ends one (or the first lane, when a run starts there).
-        const uint64_t singles = ends & (all_ends << 1 | static_cast<uint64_t>(start == c));
-        const uint64_t literals = singles & low;
-        if (singles == ~uint64_t{0}) {
-            out = put_singles(out, bytes, literals);
-            start = c + 64;
-            continue;
-        }
-        const auto i = static_cast<size_t>(_tzcnt_u64(ends));
-        if (static_cast<size_t>(c + i + 1 - start) > 63) {
-            // The first run to end here began before the chunk, or fills all
-            // of it, and is too long for one packet.
-            out = put_run(out, c[i], static_cast<size_t>(c + i + 1 - start));
-            start = c + i + 1;
-            ends = _blsr_u64(ends);
-            if (ends == 0)
-                continue;
-        }
-        out = put_packets(out, bytes, ends, literals, static_cast<int>(start - c));
-        start = c + 64 - __builtin_clzll(ends);
+    const uint8_t* c = first;
+    // Whole chunks, whose bytes c[0] to c[64] lie up to *last; then the
+    // rest with masked loads, which read nothing past *last.
+    for (; last - c >= 64; c += 64)
+        out = pack_chunk(out, c, load64(c), load64(c + 1), ~uint64_t{0}, start);
+    if (c < last) {
+        const uint64_t lanes = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(last - c));
+        out = pack_chunk(out, c, _mm512_maskz_loadu_epi8(lanes, c),
+                         _mm512_maskz_loadu_epi8(lanes, c + 1), lanes, start);
     }
     return {out, start};
 }

@@ -13,6 +13,8 @@ namespace rast::kernels {
 namespace {
 
 inline uint64_t run_ends(const uint8_t* p, size_t n) {
+    if (n == 64)
+        return ends16(p) | ends16(p + 16) << 16 | ends16(p + 32) << 32 | ends16(p + 48) << 48;
     return bits_of(p, n, ends16, [](const uint8_t* x) { return x[0] != x[1]; });
 }
 inline uint64_t high_bytes(const uint8_t* p, size_t n) {

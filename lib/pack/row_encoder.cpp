@@ -28,8 +28,15 @@ inline const uint8_t* end_of_run(const uint8_t* p, const uint8_t* stop, uint8_t 
     return p;
 }
 
-// Takes the bytes [p, stop), all of which belong to the current row, and
-// returns the end of the packets written from `out`.
+// The pending run of `length` copies of run.byte: whole packets of 63 are
+// written at once, and run.length keeps what is left.
+inline uint8_t* keep_pending(uint8_t* out, RowEncoder::Run& run, size_t length) {
+    run.length = length % pcx::kMaxCount;
+    return pcx::put_run(out, run.byte, length - run.length);
+}
+
+// Takes the bytes [p, stop), which go on the current row after its pending
+// run, and returns the end of the packets written from `out`.
 //
 // First the pending run may go on. From the byte that breaks it, the tier
 // packs every run that ends before the last byte: that one has no successor
@@ -46,9 +53,18 @@ inline uint8_t* pack_within_row(const kernels::Tier& tier, const uint8_t* p, con
         run.byte = *last;
         length = static_cast<size_t>(last - packed.start) + 1;
     }
-    // A pending run that reaches 63 is packed at once.
-    run.length = length % pcx::kMaxCount;
-    return pcx::put_run(out, run.byte, length - run.length);
+    return keep_pending(out, run, length);
+}
+
+// Takes [first, stop), the first bytes of a row: `first` starts a run, so
+// the tier packs every run that ends before the last byte from the start,
+// long ones too, and the one that holds the last byte stays pending.
+inline uint8_t* pack_row_start(const kernels::Tier& tier, const uint8_t* first, const uint8_t* stop,
+                               uint8_t* out, RowEncoder::Run& run) {
+    const uint8_t* const last = stop - 1;
+    const kernels::PackResult packed = tier.pack_runs(first, last, out);
+    run.byte = *last;
+    return keep_pending(packed.out, run, static_cast<size_t>(last - packed.start) + 1);
 }
 
 }  // namespace
@@ -92,11 +108,6 @@ void RowEncoder::encode(std::span<const uint8_t> bytes) {
     // pointers could alias the members, which would be reloaded after each.
     Run run = run_;
     size_t column = column_;
-    if (column == 1) {
-        // The very first byte takes over the starting run of one 00.
-        run.byte = *p++;
-        column = 2;
-    }
     uint8_t* start = begin_piece();
     uint8_t* out = start;
     while (p != end) {
@@ -106,13 +117,14 @@ void RowEncoder::encode(std::span<const uint8_t> bytes) {
             end_piece(start, out);
             end_row();
             start = out = begin_piece();
-            run = {*p++, 1};
-            column = 2;
-            continue;
+            column = 1;
         }
-        size_t room = bytes_per_row_ + 1 - column;
-        size_t take = std::min(room, static_cast<size_t>(end - p));
-        out = pack_within_row(tier_, p, p + take, out, run);
+        const size_t room = bytes_per_row_ + 1 - column;
+        const size_t take = std::min(room, static_cast<size_t>(end - p));
+        // A row's first byte starts its first run (the very first byte of
+        // all takes over the starting run of one 00).
+        out = column == 1 ? pack_row_start(tier_, p, p + take, out, run)
+                          : pack_within_row(tier_, p, p + take, out, run);
         column += take;
         p += take;
     }
