@@ -134,10 +134,13 @@ size_t crop_bound(size_t size) {
     return size > (kMost - 8) / 32 ? kMost : 8 + 32 * size;
 }
 
-// The room a packed result starts with: the size of the input and the
-// header, which most images pack into; more is had when needed.
+// The room a packed result starts with: the header and a quarter more than
+// the input. Pictures pack into less; bytes with no runs take about 1.125
+// of it (each byte from C0 up takes two), and a block too small for them
+// was grown (and moved) once more on every such image. More is had when
+// needed; what is left over is given back at the end.
 size_t pack_expected(size_t size) {
-    return std::min(pack_bound(size), pcx::kHeaderSize + size + 64 * 1024);
+    return std::min(pack_bound(size), pcx::kHeaderSize + size + size / 4 + 64 * 1024);
 }
 
 // That of a cropped result: what the header's sizes make, when they are

@@ -875,16 +875,16 @@ TEST(CInterface, ResultMemoryThatMallocCannotGive) {
     // RAST_E_OUT_OF_MEMORY and stores nothing.
     const Bytes icn = sample();
     const Bytes pcx = pack(icn);
-    // Random bytes, a quarter of which take two bytes each: the result,
-    // an eighth larger than the input, outgrows the block it starts in.
+    // Random bytes from C0 up, each of which takes two: the result, nearly
+    // twice the input, outgrows the block it starts in.
     Bytes noise(size_t{1} << 20);
     unsigned x = 7;
     for (uint8_t& b : noise) {
         x = x * 1103515245u + 12345u;
-        b = static_cast<uint8_t>(x >> 24);
+        b = static_cast<uint8_t>(0xC0 | x >> 26);
     }
     const Bytes noisy = bitmap(8192, 1024, noise);
-    ASSERT_GT(pack(noisy).size(), noisy.size() + noisy.size() / 8);
+    ASSERT_GT(pack(noisy).size(), noisy.size() + noisy.size() / 2);
     const auto with_mallocs = [](size_t succeeding, const std::function<rast_status()>& call) {
         test::fail_mallocs_after(succeeding);
         const rast_status s = call();
