@@ -12,6 +12,8 @@
 namespace rast {
 namespace {
 
+using test::error_of;
+
 Bytes with_header(uint16_t width, uint16_t height) {
     Bytes b{1,
             0,
@@ -23,16 +25,6 @@ Bytes with_header(uint16_t width, uint16_t height) {
             static_cast<uint8_t>(height >> 8),
             0x55};
     return b;
-}
-
-template <typename F>
-Error error_of(F&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    }
-    return Error(ErrorCode{}, 0, "no failure");
 }
 
 TEST(FailureCodes, EachRefusalCarriesItsCodeAndNumber) {

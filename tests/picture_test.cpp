@@ -21,9 +21,12 @@
 #include "rast/picture.hpp"
 #include "rast/rast.h"
 #include "rast/rast.hpp"
+#include "support/test_support.hpp"
 
 namespace rast {
 namespace {
+
+using test::error_of;
 
 // ------------------------------------------------------------ helpers
 
@@ -81,16 +84,6 @@ PictureSettings with(int threshold, Dither dither, bool invert = false) {
     s.dither = dither;
     s.invert = invert;
     return s;
-}
-
-template <typename F>
-Error error_of(F&& call) {
-    try {
-        call();
-    } catch (const Error& e) {
-        return e;
-    }
-    return Error(ErrorCode{}, 0, "no failure");
 }
 
 // ------------------------------------------- the page's fixed vectors

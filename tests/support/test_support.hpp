@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "rast/error.hpp"
+
 namespace rast::test {
 
 using Bytes = std::vector<uint8_t>;
@@ -17,6 +19,18 @@ Bytes hex(const std::string& text);
 std::string to_hex(const Bytes& bytes);
 Bytes repeat(uint8_t value, size_t count);
 Bytes concat(std::initializer_list<Bytes> parts);
+
+// The rast::Error that `call` throws; one with the text "no failure" when
+// it throws none.
+template <typename F>
+Error error_of(F&& call) {
+    try {
+        call();
+    } catch (const Error& e) {
+        return e;
+    }
+    return Error(ErrorCode{}, 0, "no failure");
+}
 
 // A fresh directory, removed with everything in it at the end of the test.
 class ScratchDir {
