@@ -235,15 +235,15 @@ def run_dev_server(name, command, project, driver, want_pcx, want_back):
         log.close()
 
 
-def bundle(name, spec, project, tgz):
-    for path, text in spec["files"].items():
+def bundle(name, setup, project, tgz):
+    for path, text in setup["files"].items():
         (project / path).parent.mkdir(parents=True, exist_ok=True)
         (project / path).write_text(text, encoding="utf-8")
     env = dict(os.environ, tgz=str(tgz), npm_config_audit="false", npm_config_fund="false",
                npm_config_update_notifier="false")
     log = project.parent / f"{project.name}.log"
     with open(log, "w", encoding="utf-8") as out:
-        run = subprocess.run(["bash", "-euo", "pipefail", "-xc", spec["commands"]], cwd=project, env=env,
+        run = subprocess.run(["bash", "-euo", "pipefail", "-xc", setup["commands"]], cwd=project, env=env,
                              stdout=out, stderr=subprocess.STDOUT, timeout=600)
     tail = "".join(log.read_text(encoding="utf-8", errors="replace").splitlines(True)[-30:])
     ok = run.returncode == 0 and (project / "dist").is_dir()
@@ -262,15 +262,15 @@ def main():
     encoded = base64.b64encode(bitmap).decode()
     driver = browser(work / "profile")
     try:
-        for name, spec in BUNDLERS.items():
+        for name, setup in BUNDLERS.items():
             project = work / f"{name.lower()}-app"
             project.mkdir()
-            spec = dict(spec, files={p: t.replace("@BITMAP@", encoded) for p, t in spec["files"].items()})
-            if not bundle(name, spec, project, tgz):
+            setup = dict(setup, files={p: t.replace("@BITMAP@", encoded) for p, t in setup["files"].items()})
+            if not bundle(name, setup, project, tgz):
                 continue
             dist = project / "dist"
-            if spec["page"] is not None:
-                (dist / "index.html").write_text(spec["page"], encoding="utf-8")
+            if setup["page"] is not None:
+                (dist / "index.html").write_text(setup["page"], encoding="utf-8")
             server = chromium.Server(dist)
             try:
                 data, messages = run_page(driver, server.url + "index.html")
@@ -280,13 +280,13 @@ def main():
             unanswered = [f"{path} {code}" for path, code in server.requests if code != 200]
             check(f"{name}, served: every request answered ({len(server.requests)})",
                   bool(server.requests) and not unanswered, ", ".join(unanswered))
-            if spec["file_url"]:
+            if setup["file_url"]:
                 data, messages = run_page(driver, (dist / "index.html").as_uri())
                 check_page(f"{name}, from file://", data, messages, want_pcx, want_back)
             else:
                 print(f"not opened from file://: {name}'s page is served from its root")
-            if "dev" in spec:
-                run_dev_server(name, spec["dev"], project, driver, want_pcx, want_back)
+            if "dev" in setup:
+                run_dev_server(name, setup["dev"], project, driver, want_pcx, want_back)
     finally:
         driver.quit()
     print(f"bundlers: {passed} passed, {failed} failed")
