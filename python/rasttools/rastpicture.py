@@ -123,7 +123,7 @@ def _convert(settings, picture_name, output):
             image.load()
         except UnidentifiedImageError:
             raise _Failure(picture_name + ": not a picture that Pillow reads") from None
-        except (OSError, ValueError, SyntaxError) as e:
+        except (OSError, ValueError, SyntaxError, Image.DecompressionBombError) as e:
             # A picture that ends too soon, a broken stream, a size Pillow
             # refuses (its decompression-bomb limit).
             raise _Failure("%s: the picture cannot be decoded (%s)" % (picture_name, e)) from None
@@ -164,34 +164,37 @@ def main(argv=None):
     """Runs rastpicture with the arguments `argv` (sys.argv[1:] when None);
     returns the exit status. Without `argv` the process is the command's:
     an interrupt ends it as the programs end (_as_a_command()); a call with
-    `argv` leaves the caller's signals alone."""
+    `argv` leaves the caller's signals and warning filters alone."""
     if argv is None:
         _as_a_command()
     args = sys.argv[1:] if argv is None else list(argv)
     # Standard error carries rastpicture's own message alone: Pillow's
     # warnings (damaged metadata, its decompression-bomb warning below the
     # limit where it refuses) are not shown.
-    warnings.simplefilter("ignore")
-    try:
-        parsed = _parse(args)
-        if parsed is None:
-            try:
-                sys.stdout.write(HELP)
-                sys.stdout.flush()
-            except OSError:
-                raise _Failure("standard output: write error") from None
-            return 0
-        settings, (picture_name, output) = parsed
-        _convert(settings, picture_name, output)
-    except _Usage:
-        sys.stderr.write(USAGE)
-        return 1
-    except _Failure as e:
-        sys.stderr.write("rastpicture: %s.\n" % e)
-        return 1
-    except MemoryError:
-        sys.stderr.write("rastpicture: memory not enough.\n")
-        return 1
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        try:
+            parsed = _parse(args)
+            if parsed is None:
+                try:
+                    if sys.stdout is None:  # started with standard output closed
+                        raise OSError
+                    sys.stdout.write(HELP)
+                    sys.stdout.flush()
+                except OSError:
+                    raise _Failure("standard output: write error") from None
+                return 0
+            settings, (picture_name, output) = parsed
+            _convert(settings, picture_name, output)
+        except _Usage:
+            sys.stderr.write(USAGE)
+            return 1
+        except _Failure as e:
+            sys.stderr.write("rastpicture: %s.\n" % e)
+            return 1
+        except MemoryError:
+            sys.stderr.write("rastpicture: memory not enough.\n")
+            return 1
     return 0
 
 

@@ -17,9 +17,11 @@ import pathlib
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 import numpy
 import pytest
@@ -611,6 +613,14 @@ def refusals(folder):
     os.link(folder / "photo.png", folder / "twin.png")
     pcx_picture = folder / "picture.pcx"
     Image.open(picture).convert("RGB").save(pcx_picture)
+    # A PNG whose header claims 20000 x 20000 pixels: past the size that
+    # Pillow refuses to decode (its decompression-bomb limit).
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data
+                + zlib.crc32(kind + data).to_bytes(4, "big"))
+    (folder / "huge.png").write_bytes(
+        b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 20000, 20000, 8, 0, 0, 0, 0))
+        + chunk(b"IEND", b""))
     usage = (" usage: rastpicture [--width N] [--threshold T] [--dither NAME] [--invert]"
              " PICTURE OUTPUT\n")
     out = "out.pcx"
@@ -620,6 +630,8 @@ def refusals(folder):
         ("no-such-picture", ["missing.png", out], "rastpicture: missing.png: can not open.\n"),
         ("cut-picture", ["cut.png", out],
          re.compile(r"rastpicture: cut\.png: the picture cannot be decoded \(.+\)\.\n")),
+        ("picture-past-pillows-limit", ["huge.png", out],
+         re.compile(r"rastpicture: huge\.png: the picture cannot be decoded \(.+\)\.\n")),
         ("width-0", ["--width", "0", picture, out],
          "rastpicture: width 0 is out of range (1 to 65535).\n"),
         ("width-65536", ["--width=65536", picture, out],
@@ -695,6 +707,11 @@ def test_help_goes_to_standard_output(tmp_path):
                                  stderr=subprocess.PIPE)
         assert run.returncode == 1
         assert run.stderr == b"rastpicture: standard output: write error.\n"
+    # Started with standard output closed.
+    run = subprocess.run(rastpicture_command() + ["--help"], stderr=subprocess.PIPE,
+                         preexec_fn=lambda: os.close(1))
+    assert run.returncode == 1
+    assert run.stderr == b"rastpicture: standard output: write error.\n"
     # A name that begins with "-" behind "--".
     picture = photo(tmp_path / "-photo.png", (20, 10))
     run = rastpicture("--", picture.name, "-out.icn", cwd=tmp_path)
