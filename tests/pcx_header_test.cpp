@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "files/decision.hpp"
 #include "format/bitmap_header.hpp"
 #include "format/pcx_format.hpp"
 #include "support/test_support.hpp"
@@ -153,9 +154,9 @@ TEST(PcxFile, ToldByManufacturerEncodingAndAWholeHeader) {
         // Raw rows have no mark of their own: ones that begin so pass.
         {"raw rows from 0A ?? 01", test::concat({hex("0A 00 01"), Bytes(125, 0)}), true},
     };
+    // The programs' swapped-names rule tells a PCX file so.
     for (const auto& c : cases)
-        EXPECT_EQ(pcx::is_pcx_file(c.start), c.pcx) << c.what;
-    static_assert(!pcx::is_pcx_file({}));
+        EXPECT_EQ(files::looks_of(c.start) == files::Looks::pcx, c.pcx) << c.what;
 }
 
 }  // namespace

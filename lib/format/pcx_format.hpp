@@ -32,8 +32,9 @@
 // 128-byte header there. The readers take more (rastcrop every file whose
 // byte 2 is 1, the bitmap header 01 00 01 00 among them; rastpack any
 // bytes), so this is the test where a file's kind matters before it is
-// read. A plain bitmap file fails it: its header begins 01, and raw rows
-// pass only when they happen to begin 0A ?? 01.
+// read (the programs' swapped-names rule, files::looks_of). A plain
+// bitmap file fails it: its header begins 01, and raw rows pass only when
+// they happen to begin 0A ?? 01.
 //
 // Band table: with the marker, slot k holds the packed size of band k, rows
 // 64k to 64k + 63 (counted from 0), so band k starts at offset
@@ -91,12 +92,5 @@ constexpr size_t kRowsPerBand = PcxInfo::kRowsPerBand;
 constexpr uint8_t kManufacturerPcx = 0x0A;
 constexpr uint8_t kRunLengthEncoding = 1;
 constexpr char kBandMarkerText[] = "PCXX";
-
-// Whether `start`, the first bytes of a file (all of them when it is
-// shorter, else at least kHeaderSize), is a PCX file as told above.
-constexpr bool is_pcx_file(std::span<const uint8_t> start) {
-    return start.size() >= kHeaderSize && start[kManufacturer] == kManufacturerPcx &&
-           start[kEncoding] == kRunLengthEncoding;
-}
 
 }  // namespace rast::pcx
