@@ -36,6 +36,8 @@ class AreaAverage {
         const std::uint64_t bottom = top + height_;
         while (out_row_ < height_) {
             const std::uint64_t first = std::uint64_t{out_row_} * picture_height_;
+            if (first >= bottom)
+                break;  // the next output row begins in the next picture row
             const std::uint64_t last = first + picture_height_;
             down(std::min(last, bottom) - std::max(first, top));
             if (last > bottom)
