@@ -251,25 +251,15 @@ std::span<const std::uint8_t> bytes(const std::uint8_t* data, std::size_t size) 
     return {data, size};
 }
 
-// A width or height as the library takes it: JavaScript passes any integer
-// a double holds exactly. Where a long is 64 bits (native C, Python) every
-// such number is a long, and one outside 1 to 65535 fails with `beyond`;
-// here a long has 32 bits, so a number past it fails the same way instead
-// of being cut down to one that might pass.
-long size_field(double v, rast::ErrorCode beyond) {
-    constexpr auto low = static_cast<double>(std::numeric_limits<long>::min());
-    constexpr auto high = static_cast<double>(std::numeric_limits<long>::max());
-    if (!(v >= low && v <= high))
-        throw rast::Error(beyond);
-    return static_cast<long>(v);
-}
-
-// A number of the picture call as its C type holds it: JavaScript passes a
-// double. The package refuses, naming it, a number the type does not hold
-// (a negative width, a threshold past 32 bits); one that still reaches here
-// fails with `beyond` rather than being cut down to one that might pass.
+// A number as the C type T that the library takes holds it: JavaScript
+// passes a double, any integer it holds exactly. A number outside T fails
+// with `beyond`, as the library fails one outside its range, instead of
+// being cut down to one that might pass: a width or height of rast_pack is
+// a long, which has 32 bits here where it has 64 natively (C, Python); the
+// package refuses, naming it, a number of the picture call that its type
+// does not hold (a negative width, a threshold past 32 bits).
 template <std::integral T>
-T picture_field(double v, rast::ErrorCode beyond) {
+T field(double v, rast::ErrorCode beyond) {
     constexpr auto low = static_cast<double>(std::numeric_limits<T>::min());
     constexpr auto high = static_cast<double>(std::numeric_limits<T>::max());
     if (!(v >= low && v <= high))
@@ -351,8 +341,8 @@ EMSCRIPTEN_KEEPALIVE Result* rt_rows(const std::uint8_t* data, std::size_t size,
 EMSCRIPTEN_KEEPALIVE Result* rt_pack(const std::uint8_t* data, std::size_t size, double width,
                                      double height, int reverse) {
     return run([&](Result& r) {
-        const rast_pack_options options{size_field(width, rast::ErrorCode::width_out_of_range),
-                                        size_field(height, rast::ErrorCode::height_out_of_range),
+        const rast_pack_options options{field<long>(width, rast::ErrorCode::width_out_of_range),
+                                        field<long>(height, rast::ErrorCode::height_out_of_range),
                                         reverse != 0 ? 1 : 0};
         into_block(r, [&](std::uint8_t** out, std::size_t* out_size) {
             return rast_pack(data, size, &options, out, out_size);
@@ -381,14 +371,13 @@ EMSCRIPTEN_KEEPALIVE Result* rt_picture(const std::uint8_t* pixels, std::size_t 
         [&](Result& r) {
             using rast::ErrorCode;
             rast::PictureSettings settings;
-            settings.width = picture_field<std::uint32_t>(out_width, ErrorCode::width_out_of_range);
-            settings.height =
-                picture_field<std::uint32_t>(out_height, ErrorCode::height_out_of_range);
-            settings.threshold = picture_field<int>(threshold, ErrorCode::threshold_out_of_range);
+            settings.width = field<std::uint32_t>(out_width, ErrorCode::width_out_of_range);
+            settings.height = field<std::uint32_t>(out_height, ErrorCode::height_out_of_range);
+            settings.threshold = field<int>(threshold, ErrorCode::threshold_out_of_range);
             settings.invert = invert != 0;
-            const auto w = picture_field<std::uint32_t>(width, ErrorCode::width_out_of_range);
-            const auto h = picture_field<std::uint32_t>(height, ErrorCode::height_out_of_range);
-            const int c = picture_field<int>(channels, ErrorCode::channels_out_of_range);
+            const auto w = field<std::uint32_t>(width, ErrorCode::width_out_of_range);
+            const auto h = field<std::uint32_t>(height, ErrorCode::height_out_of_range);
+            const int c = field<int>(channels, ErrorCode::channels_out_of_range);
             // The sizes, channels and threshold are looked at before the
             // dithering's name, in the library's order.
             const rast::PictureOutput out = rast::picture_output(w, h, c, settings);
@@ -408,8 +397,8 @@ EMSCRIPTEN_KEEPALIVE int rt_status(const Result* r) {
 EMSCRIPTEN_KEEPALIVE Result* rt_bitmap_header(double width, double height) {
     return run([&](Result& r) {
         const rast::BitmapHeaderBytes header =
-            rast::bitmap_header(size_field(width, rast::ErrorCode::width_out_of_range),
-                                size_field(height, rast::ErrorCode::height_out_of_range));
+            rast::bitmap_header(field<long>(width, rast::ErrorCode::width_out_of_range),
+                                field<long>(height, rast::ErrorCode::height_out_of_range));
         r.bytes.assign(header.begin(), header.end());
     });
 }

@@ -69,14 +69,6 @@ export const placePixels = (size) => m._malloc(size);
 // The library's picture call on pixels at `ptr` (width x height x channels
 // bytes) with the page's settings: the plain bitmap file, and its size in
 // the text.
-export function pictureCall(ptr, width, height, channels, s) {
-  const dither = new TextEncoder().encode(s.dither);
-  const name = placeBytes(m, dither);
-  if (!name) return takeResult(m, 0);
-  try {
-    return takeResult(m, m._rt_picture(ptr, width * height * channels, name, dither.length, width, height,
-      channels, s.width, 0, s.threshold, s.invert ? 1 : 0));
-  } finally {
-    m._free(name);
-  }
-}
+export const pictureCall = (ptr, width, height, channels, s) =>
+  callWith(m, (name, length) => m._rt_picture(ptr, width * height * channels, name, length, width, height,
+    channels, s.width, 0, s.threshold, s.invert ? 1 : 0), [encoder.encode(s.dither)]);

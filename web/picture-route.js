@@ -22,6 +22,10 @@ let current = null;
 // premultiplied, no colour conversion; picture.js says how, and what
 // happens in a browser without WebGL). The module makes the bits from them
 // at each change of a setting.
+// What the page refuses of a picture that decodes: its text, which the
+// picture's problem line gives after its name.
+class Refusal extends Error {}
+
 export async function decodePicture(entry, bytes) {
   const p = { problem: null, width: 0, height: 0, channels: 0, ptr: 0, exact: true, bitmap: null };
   entry.picture = p;
@@ -31,9 +35,11 @@ export async function decodePicture(entry, bytes) {
   const room = (width, height, channels) => {
     p.width = width;
     p.height = height;
-    if (width * height > MAX_PIXELS) throw new Error('too many pixels');
+    if (width * height > MAX_PIXELS) {
+      throw new Refusal(`${width} x ${height} pixels is more than the page takes (${MAX_PIXELS} pixels)`);
+    }
     p.ptr = placePixels(width * height * channels);
-    if (!p.ptr) throw new Error('memory not enough');
+    if (!p.ptr) throw new Refusal('memory not enough');
     p.channels = channels;
   };
   try {
@@ -56,11 +62,8 @@ export async function decodePicture(entry, bytes) {
     }
   } catch (e) {
     freePicture(p);
-    p.problem = e instanceof Picture.PbmError ? `${entry.name}: ${e.message}.`
-      : e.message === 'too many pixels'
-        ? `${entry.name}: ${p.width} x ${p.height} pixels is more than the page takes (${MAX_PIXELS} pixels).`
-        : e.message === 'memory not enough' ? `${entry.name}: memory not enough.`
-          : `${entry.name}: the browser cannot decode this ${entry.format} picture.`;
+    p.problem = e instanceof Picture.PbmError || e instanceof Refusal ? `${entry.name}: ${e.message}.`
+      : `${entry.name}: the browser cannot decode this ${entry.format} picture.`;
   }
 }
 
